@@ -1,0 +1,30 @@
+# The README's two commands: `make run` (build everything, run the main job) and
+# `make test` (build everything, run every test through ctest).
+JOBS ?= $(shell nproc)
+BUILD := build
+
+.PHONY: all deps build run test clean
+
+all: build
+
+deps:
+	@cmake/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake --build $(BUILD)/firmware -j $(JOBS)
+	cmake -S . -B $(BUILD)/sanitized -DDXE_FLAVOR=sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake --build $(BUILD)/sanitized -j $(JOBS)
+	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake --build $(BUILD)/host -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/host/tools/dxe-host ]; then $(BUILD)/host/tools/dxe-host boot; \
+	else cmake/image-facts.sh $(BUILD)/efi; fi
+
+test: build
+	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs what the build and the tests need, from Debian's packages. As root it
+# runs apt-get; otherwise it prints the exact command and stops.
+set -e
+packages="cmake make clang lld llvm libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
+libefivar-dev libefiboot-dev efitools sbsigntool osslsigncode openssl acpica-tools valgrind"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -eq 0 ]; then
+  echo "installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends $missing >/dev/null || { apt-get update >/dev/null && apt-get install -y --no-install-recommends $missing >/dev/null; }
+else
+  echo "missing packages:$missing"
+  echo "run: sudo apt-get install -y$missing"
+  exit 1
+fi

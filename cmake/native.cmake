@@ -1,0 +1,52 @@
+# Native flavours: the firmware sources built for Linux and linked with the
+# simulated platform into tests, fuzzers, benchmarks and the dxe-host tool.
+include(${PROJECT_SOURCE_DIR}/cmake/sources.cmake)
+enable_testing()
+
+set(DXE_EFI_DIR "${PROJECT_SOURCE_DIR}/build/efi" CACHE PATH "where the firmware build put the .efi images")
+
+set(DXE_WARNINGS -Wall -Wextra -Werror)
+# Firmware code keeps the firmware rules natively too.
+set(DXE_FIRMWARE_NATIVE_FLAGS ${DXE_WARNINGS} -fno-exceptions -fno-rtti -Werror=global-constructors)
+
+if(DXE_FLAVOR STREQUAL "sanitized")
+  set(DXE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Coverage hooks for the fuzzers; harmless for the tests.
+    list(APPEND DXE_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+  endif()
+  add_compile_options(${DXE_SANITIZE_FLAGS} -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+else()
+  add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined -g -O2)
+  add_link_options(-fsanitize=undefined)
+endif()
+
+function(dxe_firmware_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${DXE_FIRMWARE_NATIVE_FLAGS})
+endfunction()
+
+dxe_firmware_library(fw_common ${DXE_COMMON_SOURCES})
+dxe_firmware_library(fw_security ${DXE_SECURITY_SOURCES})
+dxe_firmware_library(fw_hotplug ${DXE_HOTPLUG_SOURCES})
+dxe_firmware_library(fw_launch ${DXE_LAUNCH_SOURCES})
+target_link_libraries(fw_security PUBLIC fw_common)
+target_link_libraries(fw_hotplug PUBLIC fw_common)
+target_link_libraries(fw_launch PUBLIC fw_common)
+
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+add_subdirectory(sim)
+add_subdirectory(tests)
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  add_subdirectory(tools)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt AND DXE_FLAVOR STREQUAL "sanitized")
+  add_subdirectory(fuzz)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt AND DXE_FLAVOR STREQUAL "host")
+  add_subdirectory(bench)
+endif()

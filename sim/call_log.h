@@ -1,0 +1,34 @@
+// Every service call a driver makes, in order, so tests can assert on them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Call {
+  std::string service;  // "LocateProtocol", "SetVariable", ...
+  std::string detail;   // e.g. a GUID or variable name
+  unsigned long long status;
+};
+
+class CallLog {
+ public:
+  void add(std::string service, std::string detail, unsigned long long status) {
+    entries.push_back({std::move(service), std::move(detail), status});
+  }
+  size_t count(const std::string& service) const {
+    size_t n = 0;
+    for (const Call& c : entries) n += c.service == service;
+    return n;
+  }
+  size_t count(const std::string& service, const std::string& detail) const {
+    size_t n = 0;
+    for (const Call& c : entries) n += c.service == service && c.detail == detail;
+    return n;
+  }
+  void clear() { entries.clear(); }
+  std::vector<Call> entries;
+};
+
+}  // namespace sim

@@ -1,0 +1,20 @@
+#include "sim/hardware.h"
+
+namespace sim {
+
+uint32_t Hardware::read_port32(uint16_t port) {
+  port_reads.push_back(port);
+  if (port != 0x1808) return 0xFFFFFFFF;
+  const uint32_t value = timer_count & 0xFFFFFF;
+  timer_count = (timer_count + timer_step) & 0xFFFFFF;
+  return value;
+}
+
+uint64_t Hardware::read_physical(uint64_t address, unsigned width) {
+  ++physical_reads;
+  uint64_t value = 0;
+  if (physical && physical(address, width, &value)) return value;
+  return width >= 8 ? ~0ull : ((1ull << (8 * width)) - 1);
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// What the drivers touch directly: the ACPI PM timer port, the interrupt flag, the
+// PAUSE hint, physical memory reads and the halt. The native build reaches these
+// through the platform-layer hooks; the loader serves loaded images from the same
+// state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+class Hardware {
+ public:
+  // PM timer: 24-bit counter at port 0x1808, advanced by `timer_step` per read.
+  uint32_t timer_count = 0;
+  uint32_t timer_step = 1;
+  std::vector<uint16_t> port_reads;  // every port read, in order
+  // Other ports read all ones.
+  uint32_t read_port32(uint16_t port);
+
+  bool interrupts = true;  // the virtual interrupt flag
+  unsigned interrupt_changes = 0;
+  unsigned long long pauses = 0;
+
+  // Physical reads: answered by this handler (address, width in bytes); all ones
+  // when it is unset or declines.
+  std::function<bool(uint64_t address, unsigned width, uint64_t* value)> physical;
+  unsigned long long physical_reads = 0;
+  uint64_t read_physical(uint64_t address, unsigned width);
+
+  bool halted = false;
+  unsigned long long stalled_microseconds = 0;
+};
+
+}  // namespace sim

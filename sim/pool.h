@@ -1,0 +1,59 @@
+// The pool allocator with accounting by memory type, a leak report and a switch
+// to fail the Nth allocation from now.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/uefi/system_table.h"
+
+namespace sim {
+
+class Pool {
+ public:
+  Pool() = default;
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  struct Block {
+    size_t size;
+    EFI_MEMORY_TYPE type;
+    unsigned long long serial;  // allocation order, 1-based
+  };
+
+  EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, void** buffer);
+  EFI_STATUS free(void* buffer);
+
+  // The Nth allocation from now (1 = the next one) fails with EFI_OUT_OF_RESOURCES;
+  // 0 turns this off.
+  void fail_nth(unsigned long long n) { fail_countdown_ = n; }
+  // Every allocation from now on fails (true) or succeeds (false).
+  void fail_all(bool on) { fail_all_ = on; }
+
+  bool owns(const void* buffer) const { return blocks_.count(buffer) != 0; }
+  const Block* find(const void* buffer) const;
+  size_t outstanding() const { return blocks_.size(); }
+  size_t outstanding(EFI_MEMORY_TYPE type) const;
+  size_t outstanding_bytes() const;
+  unsigned long long allocations() const { return serial_; }
+  unsigned long long frees() const { return frees_; }
+  // "3 blocks: 24 bytes type 4 #12, ..." for test failure messages.
+  std::string report() const;
+  // Blocks still allocated, oldest first.
+  std::vector<std::pair<const void*, Block>> blocks() const;
+
+  // True when a [address, address + size) lies inside one live block.
+  bool contains(const void* address, size_t size) const;
+
+ private:
+  std::map<const void*, Block> blocks_;
+  unsigned long long serial_ = 0;
+  unsigned long long frees_ = 0;
+  unsigned long long fail_countdown_ = 0;
+  bool fail_all_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,167 @@
+#include "sim/variables.h"
+
+#include <dirent.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "sim/text.h"
+
+namespace sim {
+namespace {
+
+std::u16string name_of(const CHAR16* name) { return name == nullptr ? std::u16string() : std::u16string(name); }
+
+}  // namespace
+
+EFI_STATUS Variables::get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data) {
+  if (name == nullptr || guid == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
+  if (auto f = get_failures_.find(name_of(name)); f != get_failures_.end()) return f->second;
+  auto it = store_.find({name_of(name), guid_to_string(*guid)});
+  if (it == store_.end()) return EFI_NOT_FOUND;
+  const Variable& v = it->second.second;
+  if (*size < v.data.size()) {
+    *size = v.data.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (data == nullptr) return EFI_INVALID_PARAMETER;
+  if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
+  *size = v.data.size();
+  if (attributes != nullptr) *attributes = v.attributes;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Variables::get_next_name(UINTN* name_size, CHAR16* name, EFI_GUID* guid) {
+  if (name_size == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
+  auto it = store_.begin();
+  if (name[0] != 0) {
+    it = store_.find({name_of(name), guid_to_string(*guid)});
+    if (it == store_.end()) return EFI_INVALID_PARAMETER;
+    ++it;
+  }
+  if (it == store_.end()) return EFI_NOT_FOUND;
+  const UINTN needed = (it->first.first.size() + 1) * sizeof(CHAR16);
+  if (*name_size < needed) {
+    *name_size = needed;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(name, it->first.first.c_str(), needed);
+  *name_size = needed;
+  *guid = it->second.first;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size, const void* data) {
+  if (name == nullptr || name[0] == 0 || guid == nullptr) return EFI_INVALID_PARAMETER;
+  if (auto f = set_failures_.find(name_of(name)); f != set_failures_.end()) return f->second;
+  const Key key{name_of(name), guid_to_string(*guid)};
+  auto it = store_.find(key);
+  if (attributes == 0 || size == 0) {
+    if (it == store_.end()) return EFI_NOT_FOUND;
+    store_.erase(it);
+    return EFI_SUCCESS;
+  }
+  if (data == nullptr) return EFI_INVALID_PARAMETER;
+  if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) && !(attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS))
+    return EFI_INVALID_PARAMETER;
+  if (it != store_.end() && it->second.second.attributes != attributes) return EFI_INVALID_PARAMETER;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  store_[key] = {*guid, Variable{attributes, std::vector<uint8_t>(bytes, bytes + size)}};
+  return EFI_SUCCESS;
+}
+
+void Variables::put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, std::vector<uint8_t> data) {
+  store_[{name, guid_to_string(guid)}] = {guid, Variable{attributes, std::move(data)}};
+}
+
+std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GUID& guid) const {
+  auto it = store_.find({name, guid_to_string(guid)});
+  if (it == store_.end()) return std::nullopt;
+  return it->second.second;
+}
+
+void Variables::erase(const std::u16string& name, const EFI_GUID& guid) { store_.erase({name, guid_to_string(guid)}); }
+
+void Variables::fail_set(const std::u16string& name, EFI_STATUS status) {
+  if (status == EFI_SUCCESS) {
+    set_failures_.erase(name);
+  } else {
+    set_failures_[name] = status;
+  }
+}
+
+void Variables::fail_get(const std::u16string& name, EFI_STATUS status) {
+  if (status == EFI_SUCCESS) {
+    get_failures_.erase(name);
+  } else {
+    get_failures_[name] = status;
+  }
+}
+
+std::vector<Variables::Entry> Variables::entries() const {
+  std::vector<Entry> out;
+  for (const auto& [key, value] : store_) out.push_back({key.first, value.first, value.second});
+  return out;
+}
+
+std::string Variables::efivarfs_name(const std::u16string& name, const EFI_GUID& guid) {
+  return to_utf8(name) + "-" + guid_to_string(guid, true);
+}
+
+bool Variables::load_directory(const std::string& directory, std::string* error) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    if (error) *error = directory + ": cannot open folder";
+    return false;
+  }
+  bool ok = true;
+  while (dirent* e = readdir(dir)) {
+    std::string file = e->d_name;
+    if (file == "." || file == "..") continue;
+    // Name-xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx
+    if (file.size() < 38 || file[file.size() - 37] != '-') {
+      if (error) *error = directory + "/" + file + ": not named Name-guid";
+      ok = false;
+      break;
+    }
+    auto guid = guid_from_string(file.substr(file.size() - 36));
+    if (!guid) {
+      if (error) *error = directory + "/" + file + ": not named Name-guid";
+      ok = false;
+      break;
+    }
+    std::ifstream in(directory + "/" + file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 4) {
+      if (error) *error = directory + "/" + file + ": shorter than its 4-byte attributes";
+      ok = false;
+      break;
+    }
+    uint32_t attributes = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    put(to_u16(file.substr(0, file.size() - 37)), *guid, attributes,
+        std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
+  }
+  closedir(dir);
+  return ok;
+}
+
+bool Variables::dump_directory(const std::string& directory, std::string* error) const {
+  for (const auto& [key, value] : store_) {
+    const std::string path = directory + "/" + efivarfs_name(key.first, value.first);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      if (error) *error = path + ": cannot write";
+      return false;
+    }
+    const uint32_t a = value.second.attributes;
+    const char attributes[4] = {static_cast<char>(a), static_cast<char>(a >> 8), static_cast<char>(a >> 16),
+                                static_cast<char>(a >> 24)};
+    out.write(attributes, 4);
+    out.write(reinterpret_cast<const char*>(value.second.data.data()),
+              static_cast<std::streamsize>(value.second.data.size()));
+  }
+  return true;
+}
+
+}  // namespace sim

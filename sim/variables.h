@@ -1,0 +1,58 @@
+// The UEFI variable store: attributes, deletion, EFI_BUFFER_TOO_SMALL with the
+// needed size, failure injection, and efivarfs-style files (4-byte attributes
+// then data, named Name-guid with the GUID in lower case).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/uefi/base.h"
+
+namespace sim {
+
+struct Variable {
+  uint32_t attributes;
+  std::vector<uint8_t> data;
+};
+
+class Variables {
+ public:
+  using Key = std::pair<std::u16string, std::string>;  // name, GUID text
+
+  EFI_STATUS get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data);
+  EFI_STATUS get_next_name(UINTN* name_size, CHAR16* name, EFI_GUID* guid);
+  EFI_STATUS set(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size, const void* data);
+
+  // Host-side access.
+  void put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, std::vector<uint8_t> data);
+  std::optional<Variable> find(const std::u16string& name, const EFI_GUID& guid) const;
+  bool contains(const std::u16string& name, const EFI_GUID& guid) const { return find(name, guid).has_value(); }
+  void erase(const std::u16string& name, const EFI_GUID& guid);
+  // Makes SetVariable of this variable fail with the given status (EFI_SUCCESS clears).
+  void fail_set(const std::u16string& name, EFI_STATUS status);
+  // Makes GetVariable of this variable fail with the given status (EFI_SUCCESS clears).
+  void fail_get(const std::u16string& name, EFI_STATUS status);
+
+  // efivarfs form. load_directory reads every Name-guid file of a folder.
+  bool load_directory(const std::string& directory, std::string* error);
+  bool dump_directory(const std::string& directory, std::string* error) const;
+  static std::string efivarfs_name(const std::u16string& name, const EFI_GUID& guid);
+
+  struct Entry {
+    std::u16string name;
+    EFI_GUID guid;
+    Variable value;
+  };
+  std::vector<Entry> entries() const;
+
+ private:
+  std::map<Key, std::pair<EFI_GUID, Variable>> store_;
+  std::map<std::u16string, EFI_STATUS> set_failures_;
+  std::map<std::u16string, EFI_STATUS> get_failures_;
+};
+
+}  // namespace sim
