@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace sim {
@@ -23,13 +24,25 @@ class Hardware {
   unsigned interrupt_changes = 0;
   unsigned long long pauses = 0;
 
-  // Physical reads: answered by this handler (address, width in bytes); all ones
-  // when it is unset or declines.
+  // Populated physical memory (PCI configuration space, sideband registers):
+  // bytes at their physical addresses. The native build reads through
+  // read_physical; the loader maps the same bytes at the same addresses for the
+  // loaded images. Reads anywhere else give all ones.
+  void map_physical(uint64_t address, std::vector<uint8_t> bytes);
+  void clear_physical() { regions_.clear(); }
+  const std::map<uint64_t, std::vector<uint8_t>>& physical_regions() const { return regions_; }
+
+  // Optional override consulted first (address, width in bytes).
   std::function<bool(uint64_t address, unsigned width, uint64_t* value)> physical;
   unsigned long long physical_reads = 0;
   uint64_t read_physical(uint64_t address, unsigned width);
 
   bool halted = false;
+
+ private:
+  std::map<uint64_t, std::vector<uint8_t>> regions_;
+
+ public:
   unsigned long long stalled_microseconds = 0;
 };
 
