@@ -8,14 +8,14 @@
 
 #include "common/device_path_text.h"
 #include "common/platform.h"
-#include "sim/device_paths.h"
+#include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
 #include "tests/common/libefivar_reference.h"
 
 namespace {
 
-using sim::DevicePathBuilder;
+using DevicePathBuilder = sim::PathBuilder;
 using Bytes = std::vector<uint8_t>;
 
 constexpr EFI_GUID kGuid = {0x12345678, 0x1234, 0x5678, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}};
@@ -25,9 +25,13 @@ constexpr EFI_GUID kVt100Plus = {0x7BAEC70B, 0x57E0, 0x4C76, {0x8E, 0x87, 0x2F, 
 constexpr EFI_GUID kVtUtf8 = {0xAD15A0D6, 0x8BEC, 0x4ACF, {0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88}};
 
 Bytes u32le(uint32_t v) {
-  Bytes b;
-  sim::append_u32(b, v);
-  return b;
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+Bytes guid_bytes(const EFI_GUID& guid) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&guid);
+  return Bytes(p, p + sizeof guid);
 }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -38,7 +42,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 // Our converter's text, or "<NULL>"; frees the pool string.
 std::string ours(const Bytes& path, bool display_only = false, bool allow_shortcuts = true) {
-  CHAR16* text = device_path::to_text(sim::as_device_path(path), display_only, allow_shortcuts, path.size());
+  CHAR16* text = device_path::to_text(sim::as_path(path), display_only, allow_shortcuts, path.size());
   if (text == nullptr) return "<NULL>";
   std::string out = sim::to_utf8(text);
   platform::free_pool(text);
@@ -94,22 +98,17 @@ const Agreed kAgreed[] = {
     {"vt_utf8", DevicePathBuilder().vendor(3, kVtUtf8).end(), "VenUtf8()"},
     {"hd_mbr", DevicePathBuilder().pci_root(0).pci(0x1F, 2).hard_drive_mbr(1, 0x800, 0x100000, 0x12345678).end(),
      "PciRoot(0x0)/Pci(0x1F,0x2)/HD(1,MBR,0x12345678,0x800,0x100000)"},
-    {"hd_gpt", DevicePathBuilder().hard_drive_gpt(2, 0x800, 0x100000, kGuid).end(),
+    {"hd_gpt", DevicePathBuilder().hard_drive(2, 0x800, 0x100000, kGuid).end(),
      "HD(2,GPT,12345678-1234-5678-0102-030405060708,0x800,0x100000)"},
     {"hd_no_signature",
      DevicePathBuilder()
          .node(4, 1, cat({u32le(3), Bytes{0, 8, 0, 0, 0, 0, 0, 0}, Bytes(8, 0), Bytes(16, 0xAB), Bytes{2, 0}}))
          .end(),
      "HD(3,0,ABABABABABABABABABABABABABABABAB,0x800,0x0)"},
-    {"media_protocol", DevicePathBuilder().node(4, 5, [] {
-                         Bytes b;
-                         sim::append_guid(b, kGuid);
-                         return b;
-                       }())
-                           .end(),
+    {"media_protocol", DevicePathBuilder().node(4, 5, guid_bytes(kGuid)).end(),
      "Media(12345678-1234-5678-0102-030405060708)"},
     {"fv_file_only", DevicePathBuilder().fv_file(kGuid).end(), "FvFile(12345678-1234-5678-0102-030405060708)"},
-    {"option_rom_offset", DevicePathBuilder().pci_root(0).pci(3, 0).offset(0x1000, 0x1FFF).end(),
+    {"option_rom_offset", DevicePathBuilder().pci_root(0).pci(3, 0).offset_range(0x1000, 0x1FFF).end(),
      "PciRoot(0x0)/Pci(0x3,0x0)/Offset(0x1000,0x1FFF)"},
 };
 
@@ -148,7 +147,7 @@ const Differs kDiffers[] = {
      "MAC(001122334455,1)", "the interface type is a hex number; libefivar prints it in decimal"},
     {"file_path", DevicePathBuilder().file(u"\\EFI\\BOOT\\BOOTX64.EFI").end(), "\\EFI\\BOOT\\BOOTX64.EFI",
      "File(\\EFI\\BOOT\\BOOTX64.EFI)", "a file path node's text is the path name itself; libefivar wraps it in File()"},
-    {"disk_file", DevicePathBuilder().pci_root(0).pci(0x1F, 2).hard_drive_gpt(1, 0x800, 0x64000, kGuid).file(u"\\EFI").file(u"BOOT.EFI").end(),
+    {"disk_file", DevicePathBuilder().pci_root(0).pci(0x1F, 2).hard_drive(1, 0x800, 0x64000, kGuid).file(u"\\EFI").file(u"BOOT.EFI").end(),
      "PciRoot(0x0)/Pci(0x1F,0x2)/HD(1,GPT,12345678-1234-5678-0102-030405060708,0x800,0x64000)/\\EFI/BOOT.EFI",
      "PciRoot(0x0)/Pci(0x1f,0x2)/HD(1,GPT,12345678-1234-5678-0102-030405060708,0x800,0x64000)/File(\\EFI)/File(BOOT.EFI)",
      "file path nodes as above"},
@@ -234,7 +233,7 @@ const OwnCase kOwn[] = {
     {"bbs_generic", DevicePathBuilder().node(5, 1, {0xAA, 0xBB}).end(), false, true, "Path(5,1,AABB)"},
     {"ram_disk_generic", DevicePathBuilder().node(4, 9, {0xFF}).end(), false, true, "Path(4,9,FF)"},
     {"trailing_instance_end", DevicePathBuilder().pci_root(0).end_instance().end(), false, true, "PciRoot(0x0),"},
-    {"upper_case_everywhere", DevicePathBuilder().pci_root(0xCAFE).pci(0x1F, 0xA).offset(0xABCDEF, 0xFEDCBA987654).end(),
+    {"upper_case_everywhere", DevicePathBuilder().pci_root(0xCAFE).pci(0x1F, 0xA).offset_range(0xABCDEF, 0xFEDCBA987654).end(),
      false, true, "PciRoot(0xCAFE)/Pci(0x1F,0xA)/Offset(0xABCDEF,0xFEDCBA987654)"},
 };
 
@@ -256,11 +255,11 @@ TEST_F(Fixture, NullPathGivesNull) { EXPECT_EQ(device_path::to_text(nullptr, fal
 
 TEST_F(Fixture, InvalidPathsGiveNull) {
   const std::vector<Bytes> invalid = {
-      DevicePathBuilder().node_with_length(1, 1, 3).end(),       // node shorter than its header
+      DevicePathBuilder().raw({1, 1, 3, 0}).end(),               // node shorter than its header
       DevicePathBuilder().node(6, 1, {1, 2}).end(),              // unknown type
       DevicePathBuilder().node(4, 4, {'A', 0}).end(),            // file path without NUL
-      DevicePathBuilder().pci(1, 0).node(0x7F, 0xFF, {0}).bytes(),  // end node of length 5
-      DevicePathBuilder().pci(1, 0).bytes(),                     // no end node
+      DevicePathBuilder().pci(1, 0).node(0x7F, 0xFF, {0}).nodes(),  // end node of length 5
+      DevicePathBuilder().pci(1, 0).nodes(),                     // no end node
       DevicePathBuilder().node(3, 33).end(),                     // subtype above the highest
   };
   for (const Bytes& path : invalid) EXPECT_EQ(ours(path), "<NULL>") << sim::hex(path.data(), path.size());
@@ -268,7 +267,7 @@ TEST_F(Fixture, InvalidPathsGiveNull) {
 
 TEST_F(Fixture, LimitBoundsTheWalk) {
   const Bytes path = DevicePathBuilder().pci_root(0).pci(1, 0).end();
-  const auto* dp = sim::as_device_path(path);
+  const auto* dp = sim::as_path(path);
   EXPECT_EQ(device_path::to_text(dp, false, true, path.size() - 1), nullptr);
   CHAR16* text = device_path::to_text(dp, false, true, path.size());
   ASSERT_NE(text, nullptr);
@@ -278,7 +277,7 @@ TEST_F(Fixture, LimitBoundsTheWalk) {
 
 TEST_F(Fixture, ResultIsOneExactPoolString) {
   const Bytes path = DevicePathBuilder().pci_root(0).pci(0x1C, 2).end();
-  CHAR16* text = device_path::to_text(sim::as_device_path(path), false, true);
+  CHAR16* text = device_path::to_text(sim::as_path(path), false, true);
   ASSERT_NE(text, nullptr);
   const sim::Pool::Block* block = p.pool.find(text);
   ASSERT_NE(block, nullptr);
@@ -290,7 +289,7 @@ TEST_F(Fixture, ResultIsOneExactPoolString) {
 
 TEST_F(Fixture, LoneEndIsAnEmptyPoolString) {
   const Bytes path = DevicePathBuilder().end();
-  CHAR16* text = device_path::to_text(sim::as_device_path(path), false, true);
+  CHAR16* text = device_path::to_text(sim::as_path(path), false, true);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text[0], 0);
   EXPECT_TRUE(p.pool.owns(text));
@@ -300,7 +299,7 @@ TEST_F(Fixture, LoneEndIsAnEmptyPoolString) {
 TEST_F(Fixture, PoolFailureGivesNull) {
   const Bytes path = DevicePathBuilder().pci_root(0).end();
   p.pool.fail_nth(1);
-  EXPECT_EQ(device_path::to_text(sim::as_device_path(path), false, true), nullptr);
+  EXPECT_EQ(device_path::to_text(sim::as_path(path), false, true), nullptr);
 }
 
 }  // namespace
