@@ -43,6 +43,7 @@ class SignatureService {
 
   // Memory besides live pool blocks that DigestRanges may read.
   void own(const void* address, size_t size) { owned_.push_back({static_cast<const uint8_t*>(address), size}); }
+  void forget_owned() { owned_.clear(); }
   // Signed-data blocks parsed and kept until their closing call.
   size_t open_blocks() const { return cache_.size(); }
 
