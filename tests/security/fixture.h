@@ -19,6 +19,20 @@ namespace security_test {
 // GUIDs for test volumes and files.
 constexpr EFI_GUID guid(UINT32 n) { return EFI_GUID{n, 0x5EC0, 0x4A11, {0x8B, 0x1D, 0, 0, 0, 0, 0, 0x42}}; }
 
+struct Descriptor {
+  EFI_GUID name;
+  uint64_t base;
+  uint32_t size;
+  uint32_t attributes;
+};
+constexpr uint32_t kTrusted = 0x200;
+
+// The descriptor record in its HOB form, header included.
+std::vector<uint8_t> descriptor_record(const std::vector<Descriptor>& descriptors, uint32_t slot_size = 48,
+                                       uint32_t payload_size = 40);
+// The data of the descriptor file's freeform section.
+std::vector<uint8_t> descriptor_section(const std::vector<Descriptor>& descriptors, uint32_t entry_size = 40);
+
 class SecurityTest : public ::testing::Test {
  protected:
   SecurityTest() {
