@@ -33,14 +33,9 @@ TEST_F(Deferral, HandledImageDropsOutAtTheNextEnumeration) {
   EXPECT_EQ(authenticate(b), EFI_SUCCESS);
   EXPECT_TRUE(security::state.late_image);
   // Index 1 without a fresh index 0 still counts the handled entry.
-  EFI_DEFERRED_IMAGE_LOAD_PROTOCOL* d = deferred();
-  EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  void* image = nullptr;
-  UINTN size = 0;
-  BOOLEAN boot = FALSE;
-  EXPECT_EQ(d->GetImageInfo(d, 1, &path, &image, &size, &boot), EFI_SUCCESS);
+  EXPECT_EQ(image_info(1).status, EFI_SUCCESS);
   EXPECT_EQ(deferred_paths(), std::vector<std::vector<uint8_t>>{a});
-  EXPECT_EQ(d->GetImageInfo(d, 1, &path, &image, &size, &boot), EFI_NOT_FOUND);
+  EXPECT_EQ(image_info(1).status, EFI_NOT_FOUND);
   EXPECT_EQ(p.pool.outstanding(), kept_blocks());  // the dropped copy was freed
 }
 
@@ -69,16 +64,13 @@ TEST_F(Deferral, BootOptionIsTheFirstPresentationsPolicy) {
   EXPECT_EQ(authenticate(a, true, TRUE), EFI_ACCESS_DENIED);
   EXPECT_EQ(authenticate(a, true, FALSE), EFI_ACCESS_DENIED);
   EXPECT_EQ(authenticate(b, true, FALSE), EFI_ACCESS_DENIED);
-  EFI_DEFERRED_IMAGE_LOAD_PROTOCOL* d = deferred();
-  EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-  void* image = nullptr;
-  UINTN size = 0;
-  BOOLEAN boot = FALSE;
-  ASSERT_EQ(d->GetImageInfo(d, 0, &path, &image, &size, &boot), EFI_SUCCESS);
-  EXPECT_EQ(boot, TRUE);
-  EXPECT_TRUE(p.pool.owns(path));  // the list's own copy
-  ASSERT_EQ(d->GetImageInfo(d, 1, &path, &image, &size, &boot), EFI_SUCCESS);
-  EXPECT_EQ(boot, FALSE);
+  ImageInfo first = image_info(0);
+  ASSERT_EQ(first.status, EFI_SUCCESS);
+  EXPECT_EQ(first.boot_option, TRUE);
+  EXPECT_TRUE(p.pool.owns(first.path));  // the list's own copy
+  ImageInfo second = image_info(1);
+  ASSERT_EQ(second.status, EFI_SUCCESS);
+  EXPECT_EQ(second.boot_option, FALSE);
 }
 
 TEST_F(Deferral, GetImageInfoArguments) {

@@ -55,19 +55,26 @@ std::vector<uint8_t> descriptor_section(const std::vector<Descriptor>& descripto
   return out;
 }
 
-std::vector<std::vector<uint8_t>> SecurityTest::deferred_paths() {
-  std::vector<std::vector<uint8_t>> out;
+SecurityTest::ImageInfo SecurityTest::image_info(UINTN index) {
   EFI_DEFERRED_IMAGE_LOAD_PROTOCOL* d = deferred();
-  for (UINTN i = 0;; ++i) {
-    EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-    void* image = reinterpret_cast<void*>(1);
-    UINTN size = 1;
-    BOOLEAN boot = FALSE;
-    if (d->GetImageInfo(d, i, &path, &image, &size, &boot) != EFI_SUCCESS) break;
+  ImageInfo info = {EFI_SUCCESS, nullptr, FALSE};
+  void* image = reinterpret_cast<void*>(1);
+  UINTN size = 1;
+  info.status = d->GetImageInfo(d, index, &info.path, &image, &size, &info.boot_option);
+  if (info.status == EFI_SUCCESS) {
     EXPECT_EQ(image, nullptr);
     EXPECT_EQ(size, 0u);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(path);
-    out.emplace_back(bytes, bytes + device_path::size(path));
+  }
+  return info;
+}
+
+std::vector<std::vector<uint8_t>> SecurityTest::deferred_paths() {
+  std::vector<std::vector<uint8_t>> out;
+  for (UINTN i = 0;; ++i) {
+    ImageInfo info = image_info(i);
+    if (info.status != EFI_SUCCESS) break;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(info.path);
+    out.emplace_back(bytes, bytes + device_path::size(info.path));
   }
   return out;
 }

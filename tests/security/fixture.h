@@ -65,6 +65,13 @@ class SecurityTest : public ::testing::Test {
                                   boot_policy);
   }
 
+  struct ImageInfo {
+    EFI_STATUS status;
+    EFI_DEVICE_PATH_PROTOCOL* path;
+    BOOLEAN boot_option;
+  };
+  // GetImageInfo for one index; Image and ImageSize are checked to come back NULL and 0.
+  ImageInfo image_info(UINTN index);
   // Deferred images as GetImageInfo reports them, from index 0 on.
   std::vector<std::vector<uint8_t>> deferred_paths();
 
