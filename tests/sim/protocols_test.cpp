@@ -86,19 +86,22 @@ TEST_F(Protocols, RegisterNotifySignalsOnEveryLaterInstall) {
   EFI_HANDLE second = install(kProtocolA, &interface_c);
   EXPECT_EQ(notified, 2);
 
-  // ByRegisterNotify hands out the new handles one per call, oldest first; the
-  // handle that had the protocol before the registration is never among them.
+  // ByRegisterNotify hands out the handles one per call, oldest first. As in the
+  // DXE core, a registration starts at the head of the protocol's list, so the
+  // handle that had the protocol before the registration comes first.
   EFI_HANDLE got = nullptr;
   UINTN size = sizeof got;
   EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, &got), EFI_SUCCESS);
   EXPECT_EQ(size, sizeof(EFI_HANDLE));
+  EXPECT_EQ(got, before);
+  size = sizeof got;
+  EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, &got), EFI_SUCCESS);
   EXPECT_EQ(got, first);
   size = sizeof got;
   EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, &got), EFI_SUCCESS);
   EXPECT_EQ(got, second);
   size = sizeof got;
   EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, &got), EFI_NOT_FOUND);
-  EXPECT_NE(got, before);
 }
 
 TEST_F(Protocols, LocateHandleByRegisterNotifyAsksForRoomFirst) {
@@ -141,7 +144,9 @@ TEST_F(Protocols, LocateProtocolWithARegistration) {
   install(kProtocolA, &interface_a);
   ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
   void* found = nullptr;
-  // Nothing new since the registration, though the protocol exists.
+  // The instance that existed before the registration is handed out first, once.
+  EXPECT_EQ(bs->LocateProtocol(&kProtocolA, registration, &found), EFI_SUCCESS);
+  EXPECT_EQ(found, &interface_a);
   EXPECT_EQ(bs->LocateProtocol(&kProtocolA, registration, &found), EFI_NOT_FOUND);
   EXPECT_EQ(found, nullptr);
   EXPECT_EQ(bs->LocateProtocol(&kProtocolA, nullptr, &found), EFI_SUCCESS);
