@@ -1,20 +1,7 @@
-// Stand-ins until verification and measurement land: the set-up callback
-// registers a handler that passes every request, and the measurement handler
-// passes every request.
-#include "security/registry.h"
+// Stand-in until measurement lands: the measurement handler passes every request.
 #include "security/verify/entry_points.h"
 
 namespace security::verify {
-namespace {
-
-EFI_STATUS pass_every_image(UINT32, const EFI_DEVICE_PATH_PROTOCOL*, void*, UINTN, BOOLEAN) { return EFI_SUCCESS; }
-
-}  // namespace
-
-void EFIAPI secure_boot_setup_callback(EFI_EVENT, void*) {
-  register_security_handler(pass_every_image, kImageRequiredBit | kVerifyBit);
-}
-
 EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL*, void*, UINTN, BOOLEAN) {
   return EFI_SUCCESS;
 }
