@@ -46,14 +46,14 @@ std::vector<EFI_HANDLE> Protocols::handles_with(const EFI_GUID& guid) const {
 }
 
 void Protocols::notify(const EFI_GUID& guid, EFI_HANDLE handle) {
-  // Collect first: a notification may register or install more.
-  std::vector<EFI_EVENT> to_signal;
-  for (auto& r : registrations_) {
-    if (!guid_equal(r->guid, guid)) continue;
-    r->fresh.push_back(handle);
-    to_signal.push_back(r->event);
-  }
-  for (EFI_EVENT e : to_signal) events_.signal(e);
+  // Queue the handle for every registration first, then signal: a notification
+  // may register or install more. No heap state is held across the signals,
+  // because a notification may halt the platform, which unwinds past this frame.
+  const size_t count = registrations_.size();
+  for (size_t i = 0; i < count; ++i)
+    if (guid_equal(registrations_[i]->guid, guid)) registrations_[i]->fresh.push_back(handle);
+  for (size_t i = 0; i < count; ++i)
+    if (guid_equal(registrations_[i]->guid, guid)) events_.signal(registrations_[i]->event);
 }
 
 EFI_STATUS Protocols::install(EFI_HANDLE* handle, const EFI_GUID& guid, void* interface) {
