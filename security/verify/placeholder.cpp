@@ -1,6 +1,5 @@
-// Stand-ins until verification and measurement land: the set-up callback
-// registers a handler that passes every request, and the measurement handler
-// passes every request.
+// Stand-in until verification lands: the set-up callback registers a handler
+// that passes every request.
 #include "security/registry.h"
 #include "security/verify/entry_points.h"
 
@@ -13,10 +12,6 @@ EFI_STATUS pass_every_image(UINT32, const EFI_DEVICE_PATH_PROTOCOL*, void*, UINT
 
 void EFIAPI secure_boot_setup_callback(EFI_EVENT, void*) {
   register_security_handler(pass_every_image, kImageRequiredBit | kVerifyBit);
-}
-
-EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL*, void*, UINTN, BOOLEAN) {
-  return EFI_SUCCESS;
 }
 
 }  // namespace security::verify
