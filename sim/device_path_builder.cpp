@@ -36,12 +36,15 @@ PathBuilder& PathBuilder::append(const std::vector<uint8_t>& path) {
   return *this;
 }
 
-PathBuilder& PathBuilder::pci_root(uint32_t uid) {
+PathBuilder& PathBuilder::acpi(uint32_t hid, uint32_t uid) {
   std::vector<uint8_t> body;
-  put_le(body, 0x0A0341D0, 4);  // EISA PNP0A03
+  put_le(body, hid, 4);
   put_le(body, uid, 4);
   return node(ACPI_DEVICE_PATH, ACPI_DP, body);
 }
+
+PathBuilder& PathBuilder::pci_root(uint32_t uid) { return acpi(0x0A0341D0, uid); }   // EISA PNP0A03
+PathBuilder& PathBuilder::pcie_root(uint32_t uid) { return acpi(0x0A0841D0, uid); }  // EISA PNP0A08
 
 PathBuilder& PathBuilder::pci(uint8_t device, uint8_t function) {
   return node(HARDWARE_DEVICE_PATH, HW_PCI_DP, {function, device});
@@ -86,10 +89,30 @@ PathBuilder& PathBuilder::hard_drive(uint32_t partition, uint64_t start, uint64_
   return node(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, body);
 }
 
-PathBuilder& PathBuilder::vendor_media(const EFI_GUID& guid, const std::vector<uint8_t>& data) {
+PathBuilder& PathBuilder::hard_drive_mbr(uint32_t partition, uint64_t start, uint64_t size, uint32_t signature) {
+  std::vector<uint8_t> body;
+  put_le(body, partition, 4);
+  put_le(body, start, 8);
+  put_le(body, size, 8);
+  put_le(body, signature, 4);
+  body.resize(body.size() + 12, 0);
+  body.push_back(0x01);  // MBR
+  body.push_back(0x01);  // 32-bit signature
+  return node(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, body);
+}
+
+PathBuilder& PathBuilder::vendor(uint8_t type, const EFI_GUID& guid, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> body = guid_bytes(guid);
   body.insert(body.end(), data.begin(), data.end());
-  return node(MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, body);
+  // The vendor subtype of each node type.
+  const uint8_t subtype = type == HARDWARE_DEVICE_PATH ? HW_VENDOR_DP
+                          : type == MESSAGING_DEVICE_PATH ? MSG_VENDOR_DP
+                                                          : MEDIA_VENDOR_DP;
+  return node(type, subtype, body);
+}
+
+PathBuilder& PathBuilder::vendor_media(const EFI_GUID& guid, const std::vector<uint8_t>& data) {
+  return vendor(MEDIA_DEVICE_PATH, guid, data);
 }
 
 PathBuilder& PathBuilder::file(std::u16string_view name) {
