@@ -8,7 +8,7 @@
 
 #include "common/device_path_text.h"
 #include "common/platform.h"
-#include "sim/device_path_builder.h"
+#include "sim/device_paths.h"
 #include "sim/platform.h"
 #include "sim/text.h"
 #include "tests/common/libefivar_reference.h"
@@ -25,13 +25,15 @@ constexpr EFI_GUID kVt100Plus = {0x7BAEC70B, 0x57E0, 0x4C76, {0x8E, 0x87, 0x2F, 
 constexpr EFI_GUID kVtUtf8 = {0xAD15A0D6, 0x8BEC, 0x4ACF, {0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88}};
 
 Bytes u32le(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
+  Bytes b;
+  sim::append_u32(b, v);
+  return b;
 }
 
 Bytes guid_bytes(const EFI_GUID& guid) {
-  const auto* p = reinterpret_cast<const uint8_t*>(&guid);
-  return Bytes(p, p + sizeof guid);
+  Bytes b;
+  sim::append_guid(b, guid);
+  return b;
 }
 
 Bytes cat(std::initializer_list<Bytes> parts) {
