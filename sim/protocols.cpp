@@ -111,6 +111,10 @@ EFI_STATUS Protocols::register_notify(const EFI_GUID& guid, EFI_EVENT event, voi
   auto r = std::make_unique<Registration>();
   r->guid = guid;
   r->event = event;
+  // As the DXE core does, a fresh registration reports the handles that already
+  // carry the protocol too (without signalling the event), so a notify function
+  // signalled once at registration sees every existing instance.
+  for (EFI_HANDLE h : handles_with(guid)) r->fresh.push_back(h);
   *registration = r.get();
   registrations_.push_back(std::move(r));
   return EFI_SUCCESS;

@@ -24,7 +24,8 @@ struct Handle {
 };
 
 // One RegisterProtocolNotify registration: its protocol, its event and the
-// handles installed since, not yet handed out by LocateHandle/LocateProtocol.
+// handles not yet handed out by LocateHandle/LocateProtocol: those that carried
+// the protocol at registration, then those installed since.
 struct Registration {
   EFI_GUID guid;
   EFI_EVENT event;

@@ -54,7 +54,7 @@ class LaunchTest : public ::testing::Test {
     launch::state = {};
     p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
     startup::cache_firmware_tables(p.protocols.new_handle(), p.system_table());
-    pcd.install(p.protocols);
+    pcd_handle = pcd.install(p.protocols);
   }
   ~LaunchTest() override { launch::state = {}; }
 
@@ -85,8 +85,11 @@ class LaunchTest : public ::testing::Test {
       if (c.service == "FreePool") EXPECT_EQ(c.status, EFI_SUCCESS) << "FreePool of a block that is not live";
   }
 
+  void remove_pcd() { p.protocols.uninstall(pcd_handle, PCD_PROTOCOL_GUID, pcd.protocol()); }
+
   sim::Platform p;
   sim::PcdDatabase pcd;
+  EFI_HANDLE pcd_handle = nullptr;
 };
 
 }  // namespace launch_test

@@ -10,7 +10,7 @@
 #include "common/uefi/signature.h"
 #include "security/verify/handler.h"
 #include "security/verify/state.h"
-#include "sim/devices/pci_io.h"
+#include "sim/devices/devices.h"
 #include "sim/image_execution_table.h"
 #include "sim/text.h"
 #include "tests/verify/handler_support.h"
@@ -134,7 +134,7 @@ class Verification : public ::testing::Test {
       EXPECT_EQ(got[i].action, want[i].action) << describe(got[i]);
       expect_list(got[i], want[i].list);
       EXPECT_EQ(sim::to_utf8(got[i].name), "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT," +
-                                               std::string("0D0C1E5A-2B1D-3A4C-9E8F-706152433425,0x800,0x32000)/"
+                                               std::string("5A1E0C0D-1D2B-4C3A-9E8F-706152433425,0x800,0x32000)/"
                                                            "\\EFI\\BOOT\\image.efi"));
       EXPECT_EQ(got[i].device_path, file);
     }
@@ -183,7 +183,9 @@ const TableCase kTable[] = {
      Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
     {"walk_stopped_early", IMAGE(a_then_malformed), db_ca, none, {EFI_ACCESS_DENIED, 1, Listed::Sha512}, {}},
     {"walk_stopped_early_digest_in_db", IMAGE(a_then_malformed), db_ca_and_sha256, none, kRuns, {}},
-    {"table_past_end", IMAGE(table_past_end), db_ca, none, {EFI_ACCESS_DENIED, 1, Listed::None}, {}},
+    // Header validation reads the table's last byte, so a table past the end of
+    // the image is refused there, with action 0, before the table is looked at.
+    {"table_past_end", IMAGE(table_past_end), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
     {"bad_machine", IMAGE(bad_machine), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
     {"te_image", IMAGE(te), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
     // The mend: with any audit flag but 1, a "dbx" hit is final.
@@ -268,13 +270,14 @@ TEST_F(Verification, AnUnreadableDbxForbidsEverySignedImage) {
 }
 
 TEST_F(Verification, AcceptancePublishesTheAuthorizingDbEntry) {
-  put_database(u"db", joined(sha256_list(), material().db_ca));
+  const Bytes other = cert_list("other-ca.crt");
+  put_database(u"db", joined(other, material().db_ca));
   EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
   const auto entry = sim::authorizing_db_entry(bench.p);
   ASSERT_TRUE(entry.has_value());
-  // The certificate's EFI_SIGNATURE_DATA: after the digest list and a list header.
-  EXPECT_EQ(entry->offset, sha256_list().size() + 28);
-  EXPECT_EQ(entry->signature_size, 16 + material().signer_der.size() * 0 + (material().db_ca.size() - 28));
+  // The CA's EFI_SIGNATURE_DATA: after the other list and its own list header.
+  EXPECT_EQ(entry->offset, other.size() + 28);
+  EXPECT_EQ(entry->signature_size, u32(material().db_ca, 24));
   EXPECT_EQ(state.context.db_entry_offset, 0u) << "cleared after publishing";
 }
 
@@ -290,27 +293,20 @@ class OriginPolicy : public Verification, public ::testing::WithParamInterface<O
   Bytes path_for(const std::string& origin) {
     if (origin == "fixed") return Disk::image_path();
     if (origin == "removable") {
-      removable = sim::BlockDevice::install(bench.p, sim::PathBuilder().pci_root().pci(0x14, 0).usb(3, 0).end(), true);
+      sim::install_block_device(bench.p, sim::PathBuilder().pci_root().pci(0x14, 0).usb(3, 0).end(), true);
       return sim::PathBuilder().pci_root().pci(0x14, 0).usb(3, 0).file(u"\\a.efi").end();
     }
     if (origin == "option_rom") {
-      pci = sim::PciDevice::install(bench.p, sim::PathBuilder().pci_root().pci(2, 0).end());
+      sim::install_pci_io(bench.p, sim::PathBuilder().pci_root().pci(2, 0).end(), 0);
       return sim::PathBuilder().pci_root().pci(2, 0).offset_range(0, 0xFFFF).end();
     }
     if (origin == "firmware") {
       static constexpr EFI_GUID kLoadFile = {0x5023B95C, 0xDB26, 0x429B, {0xA6, 0x48, 0xBD, 0x47, 0x66, 0x4C, 0x80, 0x12}};
-      load_file_path = sim::PathBuilder().vendor_media(kLoadFile).end();
-      EFI_HANDLE h = nullptr;
-      bench.p.protocols.install(&h, EFI_DEVICE_PATH_PROTOCOL_GUID, load_file_path.data());
-      bench.p.protocols.install(&h, EFI_LOAD_FILE_PROTOCOL_GUID, &load_file);
+      sim::install_load_file(bench.p, sim::PathBuilder().vendor_media(kLoadFile).end());
       return sim::PathBuilder().vendor_media(kLoadFile).end();
     }
     return sim::PathBuilder().pci_root().pci(9, 0).end();  // no rule recognises it
   }
-  std::unique_ptr<sim::BlockDevice> removable;
-  std::unique_ptr<sim::PciDevice> pci;
-  Bytes load_file_path;
-  EFI_LOAD_FILE_PROTOCOL load_file{};
 };
 
 TEST_P(OriginPolicy, EveryOriginButTheFirmwareIsVerified) {

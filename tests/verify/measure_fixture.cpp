@@ -36,8 +36,8 @@ sim::PathBuilder partition_nodes(uint32_t n) {
 }
 
 Disk::Disk(sim::Platform& p, bool removable)
-    : disk(sim::BlockDevice::install(p, disk_path(), removable, false)),
-      partition(sim::BlockDevice::install(p, partition_path(), removable, true)) {}
+    : disk(sim::install_block_device(p, disk_path(), removable)),
+      partition(sim::install_block_device(p, partition_path(), removable)) {}
 
 Bytes PeImage::build() const {
   constexpr size_t kPe = 64;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sim/device_path_builder.h"
-#include "sim/devices/block_io.h"
+#include "sim/devices/devices.h"
 #include "sim/platform.h"
 
 namespace verify_test {
@@ -20,8 +20,8 @@ sim::PathBuilder partition_nodes(uint32_t n = 1);
 
 // A whole disk and its first partition, both on Block I/O.
 struct Disk {
-  std::unique_ptr<sim::BlockDevice> disk;
-  std::unique_ptr<sim::BlockDevice> partition;
+  sim::BlockDevice& disk;
+  sim::BlockDevice& partition;
   explicit Disk(sim::Platform& p, bool removable = false);
   static Bytes disk_path() { return disk_nodes().end(); }
   static Bytes partition_path() { return partition_nodes().end(); }

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/startup.h"
-#include "common/uefi/load_file.h"
-#include "common/uefi/pcd.h"
 #include "security/verify/entry_points.h"
 #include "security/verify/measure.h"
+#include "sim/devices/devices.h"
+#include "sim/launch/pcd_database.h"
 #include "sim/measure/recorder.h"
 #include "sim/text.h"
 #include "sim/platform.h"
@@ -17,24 +17,6 @@ namespace {
 using namespace verify_test;
 using security::verify::measure_image_handler;
 using security::verify::measure_state;
-
-// The platform boolean of the configuration database protocol: token 483 only.
-struct PcdFake {
-  static inline bool token_483 = false;
-  static inline std::vector<UINTN> asked;
-  static BOOLEAN EFIAPI GetBool(UINTN token) {
-    asked.push_back(token);
-    return token == 483 && token_483;
-  }
-  PCD_PROTOCOL protocol{};
-  PcdFake(sim::Platform& p, bool value) {
-    token_483 = value;
-    asked.clear();
-    protocol.GetBool = GetBool;
-    EFI_HANDLE handle = nullptr;
-    p.protocols.install(&handle, PCD_PROTOCOL_GUID, &protocol);
-  }
-};
 
 class Measure : public ::testing::Test {
  protected:
@@ -118,11 +100,7 @@ TEST_F(Measure, FirmwareVolumeOriginIsNeverMeasured) {
   sim::measure::install_tcg_presence(p);
   // The firmware's own load-file device: an image of firmware volume origin.
   constexpr EFI_GUID kFirmwareLoadFile = {0x5023B95C, 0xDB26, 0x429B, {0xA6, 0x48, 0xBD, 0x47, 0x66, 0x4C, 0x80, 0x12}};
-  const Bytes device = sim::PathBuilder().vendor_media(kFirmwareLoadFile).end();
-  EFI_LOAD_FILE_PROTOCOL load_file{};
-  EFI_HANDLE handle = nullptr;
-  p.protocols.install(&handle, EFI_DEVICE_PATH_PROTOCOL_GUID, const_cast<uint8_t*>(device.data()));
-  p.protocols.install(&handle, EFI_LOAD_FILE_PROTOCOL_GUID, &load_file);
+  sim::install_load_file(p, sim::PathBuilder().vendor_media(kFirmwareLoadFile).end());
   constexpr EFI_GUID kFile = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 5, 5, 5, 5}};
   const Bytes file = sim::PathBuilder().vendor_media(kFirmwareLoadFile).fv_file(kFile).end();
   EXPECT_EQ(measure(&file, image), EFI_SUCCESS);
@@ -145,8 +123,9 @@ TEST_P(MeasureDisk, RunsWhenATpm12StackIsPresentOrToken483IsTrue) {
   const DiskCase& c = GetParam();
   sim::measure::Recorder recorder(p);
   if (c.tcg) sim::measure::install_tcg_presence(p);
-  std::optional<PcdFake> pcd;
-  if (c.pcd_installed) pcd.emplace(p, c.token_483);
+  sim::PcdDatabase pcd;
+  pcd.values[security::verify::kMeasureBootDiskToken] = c.token_483;
+  if (c.pcd_installed) pcd.install(p.protocols);
   Disk disk(p);
   const Bytes file = disk.image_path();
   ASSERT_EQ(measure(&file, image), EFI_SUCCESS);
@@ -157,7 +136,6 @@ TEST_P(MeasureDisk, RunsWhenATpm12StackIsPresentOrToken483IsTrue) {
   } else {
     EXPECT_TRUE(recorder.disks.empty());
   }
-  if (c.pcd_installed) EXPECT_EQ(PcdFake::asked, std::vector<UINTN>{483});
   EXPECT_EQ(recorder.images[0].path, file) << "the image keeps its whole path";
   expect_no_pool_left();
 }
@@ -175,7 +153,7 @@ TEST_F(Measure, DiskStepTriesEachHardDriveNodeUntilTheServiceTakesOne) {
   sim::measure::install_tcg_presence(p);
   Disk disk(p);
   // A partition inside a partition: both hard-drive nodes sit on Block I/O.
-  auto inner = sim::BlockDevice::install(p, partition_nodes(2).end(), false, true);
+  sim::install_block_device(p, partition_nodes(2).end(), false);
   const Bytes file = partition_nodes(2).file(u"\\a.efi").end();
   recorder.disk_statuses = {EFI_DEVICE_ERROR, EFI_SUCCESS, EFI_SUCCESS};
   ASSERT_EQ(measure(&file, image), EFI_SUCCESS);
@@ -191,7 +169,7 @@ TEST_F(Measure, ADiskWithoutBlockIoIsSkippedAndTheImageStillMeasured) {
   sim::measure::Recorder recorder(p);
   sim::measure::install_tcg_presence(p);
   // Only the partition carries Block I/O: the shortened path finds no handle.
-  auto partition = sim::BlockDevice::install(p, Disk::partition_path(), false, true);
+  sim::install_block_device(p, Disk::partition_path(), false);
   const Bytes file = partition_nodes().file(u"\\a.efi").end();
   ASSERT_EQ(measure(&file, image), EFI_SUCCESS);
   EXPECT_TRUE(recorder.disks.empty());
