@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/device_path_text.h"
 #include "common/platform.h"
+#include "common/uefi/image_execution_info.h"
 #include "security/origin.h"
 #include "security/verify/authenticode.h"
 #include "security/verify/database.h"
@@ -51,7 +52,7 @@ UINT32 recorded_action(const Verification& v) { return v.action | v.action_flags
 
 void note_forbidden(Verification& v) {
   v.verdict = EFI_ACCESS_DENIED;
-  v.action = kActionSigFound;
+  v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND;
   v.forbidden = !audit_mode(v);
 }
 
@@ -72,8 +73,8 @@ void record_audit_list(const Verification& v, const void* data, UINTN size, UINT
 }
 
 void record_audit_certificates(const Verification& v, const void* data, UINTN size) {
-  constexpr UINT32 failed = kActionInitialized | kActionSigFailed;
-  constexpr UINT32 passed = kActionInitialized | kActionSigPassed;
+  constexpr UINT32 failed = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
+  constexpr UINT32 passed = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED;
   record_audit_list(v, data, size, SIGNATURE_OP_OTHER_CERTS, failed);
   record_audit_list(v, data, size, SIGNATURE_OP_SIGNER_CHAIN, v.verdict == EFI_SUCCESS ? passed : failed);
 }
@@ -95,15 +96,15 @@ bool check_signed_data(Verification& v, const void* data, UINTN size) {
 enum class Next { DigestLoop, Conclude };
 
 Next check_signatures(Verification& v, UINT32 table_offset, UINT32 table_size) {
-  v.action = kActionSigFailed;
+  v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
   CertificateWalk walk(state.context.image, state.context.image_size, table_offset, table_size);
   const UINT8* data = nullptr;
   UINTN size = 0;
   while (walk.next(&data, &size))
     if (!check_signed_data(v, data, size)) break;
-  if (v.action == kActionSigFound) return audit_mode(v) ? Next::DigestLoop : Next::Conclude;
+  if (v.action == EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) return audit_mode(v) ? Next::DigestLoop : Next::Conclude;
   if (walk.complete())
-    v.action = kActionSigNotFound;
+    v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_NOT_FOUND;
   else
     v.verdict = EFI_ACCESS_DENIED;
   return Next::DigestLoop;
@@ -113,7 +114,7 @@ void record_audit_digest(Verification& v) {
   void* list = nullptr;
   UINTN list_size = 0;
   if (EFI_ERROR(build_digest_signature_list(&list, &list_size))) return;
-  v.action_flags = kActionInitialized;
+  v.action_flags = EFI_IMAGE_EXECUTION_INITIALIZED;
   record_image_execution(recorded_action(v), v.name, v.file, list, list_size);
   platform::free_pool(list);
 }
@@ -128,7 +129,7 @@ DigestStep check_digest(Verification& v, UINT32 algorithm) {
     if (enforcing(v)) return DigestStep::Stop;
   } else if (may_accept(v) && digest_lookup(u"db")) {
     v.verdict = EFI_SUCCESS;
-    v.action = kActionSigPassed;
+    v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED;
   }
   if (audit_mode(v)) record_audit_digest(v);
   return DigestStep::Next;
@@ -146,7 +147,7 @@ bool run_digest_loop(Verification& v) {
 
 void keep_refused_digest(Verification& v) {
   if (v.verdict == EFI_SUCCESS) return;
-  if ((v.action & kActionSigFound) != 0) v.action = kActionSigFailed;
+  if ((v.action & EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) != 0) v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
   if (state.context.digest_size != 0) build_digest_signature_list(&v.digest_list, &v.digest_list_size);
 }
 
@@ -208,7 +209,7 @@ CertificateTable certificate_table(const UINT8* image, UINTN size, UINT32 pe_off
 
 EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
   if (state.setup.service == nullptr || file_buffer == nullptr) {
-    v.action = kActionInitialized | kActionPolicyFailed;
+    v.action = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_POLICY_FAILED;
     return refuse(v);
   }
   const auto* image = static_cast<const UINT8*>(file_buffer);
@@ -223,7 +224,7 @@ EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
   const CertificateTable table = certificate_table(image, file_size, pe_offset);
   if (table.present) {
     if (static_cast<UINT64>(table.offset) + table.size > file_size) {
-      v.action = kActionSigFailed;
+      v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
       return refuse(v);
     }
     if (check_signatures(v, table.offset, table.size) == Next::Conclude) {

@@ -13,15 +13,6 @@ constexpr UINT32 kImageVerificationMask = 0x80000001;
 EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,
                                       void* file_buffer, UINTN file_size, BOOLEAN boot_policy);
 
-// Image execution actions recorded in the image execution information table.
-constexpr UINT32 kActionUntested = 0;
-constexpr UINT32 kActionSigFailed = 1;
-constexpr UINT32 kActionSigPassed = 2;
-constexpr UINT32 kActionSigNotFound = 3;
-constexpr UINT32 kActionSigFound = 4;
-constexpr UINT32 kActionPolicyFailed = 5;
-constexpr UINT32 kActionInitialized = 8;
-
 // The policy of firmware volume images: they run unverified. Every other
 // origin takes its policy from the set-up's policy record (kPolicyVerify).
 constexpr UINT8 kPolicyAlwaysRun = 0;
