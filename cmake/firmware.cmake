@@ -26,7 +26,7 @@ function(dxe_driver name entry)
     COMMAND ${DXE_LLD_LINK} /nologo /dll /subsystem:efi_boot_service_driver /entry:${entry}
             /nodefaultlib /Brepro /opt:ref /opt:icf /machine:x64
             /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib $<TARGET_OBJECTS:${name}_objects>
-    DEPENDS $<TARGET_OBJECTS:${name}_objects>
+    DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects>
     COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${out}")
