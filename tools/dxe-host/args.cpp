@@ -305,9 +305,17 @@ uint64_t Args::u64_or(const std::string& key, uint64_t fallback) const { return 
 
 bool Args::boolean_or(const std::string& key, bool fallback) const { return has(key) ? boolean(key) : fallback; }
 
+void Args::only(const std::vector<std::string>& known) const {
+  for (const auto& [key, v] : object_.members()) {
+    bool listed = used_.count(key) != 0;
+    for (const std::string& k : known) listed = listed || k == key;
+    if (!listed) throw InputError(object_.key_place(key), what_ + ": unknown member \"" + key + "\"");
+  }
+}
+
 void Args::done() const {
   for (const auto& [key, v] : object_.members())
-    if (used_.count(key) == 0) throw InputError(v.place(), what_ + ": unknown member \"" + key + "\"");
+    if (used_.count(key) == 0) throw InputError(object_.key_place(key), what_ + ": unknown member \"" + key + "\"");
 }
 
 }  // namespace dxe_host

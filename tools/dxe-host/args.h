@@ -61,6 +61,9 @@ class Args {
   void accept(const std::string& key) const { used_.insert(key); }
   // Fails on the first member that was never read.
   void done() const;
+  // Fails on the first member that is neither in `known` nor read so far: for a
+  // check before reading, so a typo is named before anything else.
+  void only(const std::vector<std::string>& known) const;
 
   [[noreturn]] void fail(const std::string& what) const;  // at the object
   [[noreturn]] void fail_at(const std::string& key, const std::string& what) const;  // at the member's value

@@ -239,22 +239,22 @@ StepAction prepare_add_hob(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"start", "starts a driver (\"driver\": name) or a .efi file (\"image\": path)", prepare_start});
+DXE_HOST_STEP(StepKind{"start", "starts a driver (\"driver\": name) or a .efi file (\"image\": path)", prepare_start, {"driver", "image"}});
 DXE_HOST_STEP(StepKind{"signal",
                        "signals \"event\": end_of_dxe, smm_ready_to_lock or ready_to_boot (or \"group\": GUID)",
-                       prepare_signal});
+                       prepare_signal, {"event", "group"}});
 DXE_HOST_STEP(StepKind{"install_protocol", "installs \"guid\" with a NULL interface (on a new or named \"handle\")",
-                       prepare_install});
+                       prepare_install, {"guid", "handle", "interface"}});
 DXE_HOST_STEP(StepKind{"reinstall_protocol", "reinstalls \"guid\" (on the named or first \"handle\")",
-                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, true); }});
+                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, true); }, {"guid", "handle"}});
 DXE_HOST_STEP(StepKind{"uninstall_protocol", "uninstalls \"guid\" (from the named or first \"handle\")",
-                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, false); }});
+                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, false); }, {"guid", "handle"}});
 DXE_HOST_STEP(StepKind{"set_variable", "sets \"name\", \"guid\", \"attributes\", \"data\" from outside the drivers",
-                       prepare_set_variable});
-DXE_HOST_STEP(StepKind{"delete_variable", "deletes \"name\", \"guid\"", prepare_delete_variable});
+                       prepare_set_variable, {"name", "guid", "attributes", "data"}});
+DXE_HOST_STEP(StepKind{"delete_variable", "deletes \"name\", \"guid\"", prepare_delete_variable, {"name", "guid"}});
 DXE_HOST_STEP(StepKind{"check_variable", "checks \"name\", \"guid\" against \"data\"/\"attributes\" or \"absent\"",
-                       prepare_check_variable});
-DXE_HOST_STEP(StepKind{"add_hob", "adds a GUID HOB (\"guid\", \"data\") before any driver starts", prepare_add_hob});
+                       prepare_check_variable, {"name", "guid", "attributes", "data", "absent"}});
+DXE_HOST_STEP(StepKind{"add_hob", "adds a GUID HOB (\"guid\", \"data\") before any driver starts", prepare_add_hob, {"guid", "data"}});
 
 DXE_HOST_AREA("security");
 DXE_HOST_AREA("hotplug");

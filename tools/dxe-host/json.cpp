@@ -80,6 +80,12 @@ Value& Value::set(std::string key, Value v) {
   return members_.back().second;
 }
 
+const Place& Value::key_place(const std::string& key) const {
+  for (size_t i = 0; i < members_.size() && i < key_places_.size(); ++i)
+    if (members_[i].first == key) return key_places_[i];
+  return place_;
+}
+
 const Value* Value::find(const std::string& key) const {
   for (const auto& [k, v] : members_)
     if (k == key) return &v;
@@ -240,6 +246,7 @@ class Parser {
       skip_space();
       Value member = value(depth + 1);
       v.members_.emplace_back(std::move(key), std::move(member));
+      v.key_places_.push_back(key_place);
       skip_space();
       if (at(',')) {
         advance();

@@ -59,6 +59,8 @@ class Value {
   const std::vector<Value>& items() const { return items_; }
   const std::vector<std::pair<std::string, Value>>& members() const { return members_; }
   const Value* find(const std::string& key) const;
+  // Where a member's name stands (the object's place when it has no such member).
+  const Place& key_place(const std::string& key) const;
 
   // Builders (for reports).
   Value& push(Value v);
@@ -73,6 +75,7 @@ class Value {
   std::string text_;
   std::vector<Value> items_;
   std::vector<std::pair<std::string, Value>> members_;
+  std::vector<Place> key_places_;  // parallel to members_ for parsed objects
 };
 
 // Parses a whole document; throws InputError at the first fault.

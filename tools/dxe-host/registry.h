@@ -59,6 +59,10 @@ struct StepKind {
   std::string name;     // "start", "security.file_authentication", ...
   std::string summary;  // one line for `dxe-host help`
   StepPrepare prepare;
+  // Optional: the members the kind takes. When given, an unknown member is
+  // refused before prepare runs (so a misspelt member is named, not reported
+  // as a missing one).
+  std::vector<std::string> members = {};
 };
 bool register_step(StepKind kind);
 const StepKind* find_step(const std::string& name);

@@ -39,6 +39,7 @@ PreparedStep prepare_step(const json::Value& value, unsigned number, const std::
   }
   Args args(value, "step " + std::to_string(number) + " (" + out.kind + ")", folder, &options);
   for (const char* common : {"do", "note", "expect"}) args.accept(common);
+  if (!kind->members.empty()) args.only(kind->members);
   out.action = kind->prepare(args);
   args.done();
   return out;
