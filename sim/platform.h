@@ -64,11 +64,21 @@ class Platform {
   // Where halt() unwinds to while run_until_halt is active.
   std::jmp_buf* halt_target = nullptr;
 
+  // Simulated parts kept alive as long as the platform (firmware volumes,
+  // devices, platform protocols), one object per key, made on first use.
+  template <typename T>
+  T& extension(const std::string& key) {
+    std::shared_ptr<void>& slot = extensions_[key];
+    if (!slot) slot = std::make_shared<T>();
+    return *std::static_pointer_cast<T>(slot);
+  }
+
  private:
   void fill_tables();
   EFI_SYSTEM_TABLE system_table_ = {};
   EFI_BOOT_SERVICES boot_services_ = {};
   EFI_RUNTIME_SERVICES runtime_services_ = {};
+  std::map<std::string, std::shared_ptr<void>> extensions_;
 };
 
 // The current platform; aborts when none exists.

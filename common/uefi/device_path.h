@@ -40,9 +40,12 @@ constexpr UINT8 ACPI_ADR_DP = 0x03;
 constexpr UINT8 ACPI_NVDIMM_DP = 0x04;
 
 // Messaging subtypes used here.
+constexpr UINT8 MSG_ATAPI_DP = 0x01;
+constexpr UINT8 MSG_SCSI_DP = 0x02;
 constexpr UINT8 MSG_USB_DP = 0x05;
 constexpr UINT8 MSG_MAC_ADDR_DP = 0x0B;
 constexpr UINT8 MSG_VENDOR_DP = 0x0A;
+constexpr UINT8 MSG_SATA_DP = 0x12;
 
 // Media subtypes.
 constexpr UINT8 MEDIA_HARDDRIVE_DP = 0x01;

@@ -1,0 +1,102 @@
+#include "launch/console_input.h"
+
+#include "common/platform.h"
+#include "common/uefi/simple_text_input_ex.h"
+#include "common/uefi/system_table.h"
+#include "common/uefi/usb_io.h"
+#include "launch/state.h"
+#include "launch/variable_buffer.h"
+
+namespace launch {
+namespace {
+
+constexpr UINT32 kConInAttributes = 7;
+constexpr UINT32 kToggleStateAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS;
+constexpr EFI_KEY_TOGGLE_STATE kDefaultToggleState = EFI_TOGGLE_STATE_VALID | EFI_KEY_STATE_EXPOSED;
+// A lone end-of-entire-path node.
+constexpr UINT8 kBlankConsoleInput[4] = {0x7F, 0xFF, 0x04, 0x00};
+
+void forget_saved_console_input() {
+  platform::free_pool(state.saved_con_in);
+  state.saved_con_in = nullptr;
+  state.saved_con_in_size = 0;
+}
+
+EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* keyboard_of(EFI_HANDLE handle) {
+  void* interface = nullptr;
+  if (EFI_ERROR(platform::bs()->HandleProtocol(handle, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, &interface)))
+    return nullptr;
+  return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(interface);
+}
+
+bool is_usb_device(EFI_HANDLE handle) {
+  void* interface = nullptr;
+  return !EFI_ERROR(platform::bs()->HandleProtocol(handle, &EFI_USB_IO_PROTOCOL_GUID, &interface));
+}
+
+// The toggle state of the last USB keyboard in handle order. The key data starts
+// from the state found so far, so a keyboard that reports none changes nothing.
+EFI_KEY_TOGGLE_STATE usb_toggle_state(EFI_HANDLE* handles, UINTN count) {
+  EFI_KEY_TOGGLE_STATE toggle = kDefaultToggleState;
+  for (UINTN i = 0; i < count; ++i) {
+    if (!is_usb_device(handles[i])) continue;
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* keyboard = keyboard_of(handles[i]);
+    if (keyboard == nullptr || keyboard->ReadKeyStrokeEx == nullptr) continue;
+    EFI_KEY_DATA key = {};
+    key.KeyState.KeyToggleState = toggle;
+    keyboard->ReadKeyStrokeEx(keyboard, &key);
+    toggle = key.KeyState.KeyToggleState;
+  }
+  return toggle;
+}
+
+void apply_toggle_state(EFI_HANDLE* handles, UINTN count, EFI_KEY_TOGGLE_STATE toggle) {
+  for (UINTN i = 0; i < count; ++i) {
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* keyboard = keyboard_of(handles[i]);
+    if (keyboard == nullptr || keyboard->SetState == nullptr) continue;
+    EFI_KEY_TOGGLE_STATE value = toggle;
+    keyboard->SetState(keyboard, &value);
+  }
+}
+
+void record_and_normalise_toggle_state() {
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, nullptr,
+                                                   &count, &handles))) {
+    count = 0;
+    handles = nullptr;
+  }
+  EFI_KEY_TOGGLE_STATE toggle = usb_toggle_state(handles, count);
+  platform::rt()->SetVariable(u"QuillonToggleState", &kToggleStateVendor, kToggleStateAttributes, sizeof(toggle),
+                              &toggle);
+  toggle = static_cast<EFI_KEY_TOGGLE_STATE>(toggle & ~EFI_KEY_STATE_EXPOSED);
+  apply_toggle_state(handles, count, toggle);
+  platform::free_pool(handles);
+}
+
+}  // namespace
+
+EFI_STATUS disable_console_input() {
+  VariableBuffer previous;
+  // A "ConIn" that cannot be kept in memory is not blanked: it would be lost.
+  if (read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
+  if (previous.data != nullptr) {
+    forget_saved_console_input();
+    state.saved_con_in = previous.data;
+    state.saved_con_in_size = previous.size;
+  }
+  return platform::rt()->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, kConInAttributes, sizeof(kBlankConsoleInput),
+                                     kBlankConsoleInput);
+}
+
+EFI_STATUS restore_console_input() {
+  if (state.saved_con_in == nullptr || state.saved_con_in_size == 0) return EFI_NOT_FOUND;
+  record_and_normalise_toggle_state();
+  const EFI_STATUS status = platform::rt()->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, kConInAttributes,
+                                                        state.saved_con_in_size, state.saved_con_in);
+  forget_saved_console_input();
+  return status;
+}
+
+}  // namespace launch

@@ -1,0 +1,55 @@
+#include "launch/feature_block.h"
+
+#include "common/mem.h"
+#include "common/platform.h"
+#include "common/uefi/quillon_launch.h"
+#include "common/uefi/system_table.h"
+#include "launch/state.h"
+
+namespace launch {
+
+void EFIAPI capture_feature_block(EFI_EVENT, void*) {
+  void* interface = nullptr;
+  if (EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_FEATURE_PROTOCOL_GUID, nullptr, &interface)) ||
+      interface == nullptr)
+    return;
+  auto* copy = static_cast<UINT8*>(platform::allocate_zero_pool(PLATFORM_FEATURE_BLOCK_SIZE));
+  if (copy == nullptr) return;
+  mem::copy(copy, interface, PLATFORM_FEATURE_BLOCK_SIZE);
+  platform::free_pool(state.feature_block);
+  state.feature_block = copy;
+}
+
+void capture_or_await_feature_block() {
+  void* interface = nullptr;
+  if (!EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_FEATURE_PROTOCOL_GUID, nullptr, &interface))) {
+    capture_feature_block(nullptr, nullptr);
+    return;
+  }
+  state.feature_arrival = nullptr;
+  if (EFI_ERROR(platform::bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, capture_feature_block, nullptr,
+                                            &state.feature_arrival))) {
+    state.feature_arrival = nullptr;
+    return;
+  }
+  platform::bs()->RegisterProtocolNotify(&PLATFORM_FEATURE_PROTOCOL_GUID, state.feature_arrival,
+                                         &state.feature_registration);
+}
+
+bool feature_flags(UINT8* flags) {
+  if (state.feature_block == nullptr) return false;
+  *flags = state.feature_block[PLATFORM_FEATURE_FLAGS_OFFSET];
+  return true;
+}
+
+void withdraw_boot_next_if_requested() {
+  constexpr UINT8 kBoth = QUILLON_LAUNCH_FLAG | QUILLON_CONSOLE_LOCKOUT_FLAG;
+  UINT8 flags = 0;
+  if (!feature_flags(&flags) || (flags & kBoth) != kBoth) return;
+  UINT8 value[8];
+  UINTN size = sizeof(value);
+  if (EFI_ERROR(platform::rt()->GetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, nullptr, &size, value))) return;
+  platform::rt()->SetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, 7, 0, nullptr);
+}
+
+}  // namespace launch

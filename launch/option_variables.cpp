@@ -1,0 +1,211 @@
+#include "launch/option_variables.h"
+
+#include "common/bytes.h"
+#include "common/mem.h"
+#include "common/platform.h"
+#include "launch/variable_buffer.h"
+
+namespace launch {
+namespace {
+
+constexpr UINTN kNumberCount = kHighestOptionNumber + 1;
+
+// The order variable's entries; a missing variable is an empty order.
+struct Order {
+  VariableBuffer buffer;
+  UINTN count;
+  UINT16 at(UINTN i) const {
+    UINT16 n = 0;
+    bytes::read_u16(buffer.data, buffer.size, i * 2, &n);
+    return n;
+  }
+};
+
+EFI_STATUS read_order(const CHAR16* name, Order* order) {
+  const EFI_STATUS status = read_variable(name, EFI_GLOBAL_VARIABLE, &order->buffer);
+  order->count = order->buffer.size / sizeof(UINT16);
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
+  return status;
+}
+
+bool find_in_order(const Order& order, UINTN number, UINTN* index) {
+  for (UINTN i = 0; i < order.count; ++i) {
+    if (order.at(i) == number) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+EFI_STATUS write_order(const CHAR16* name, const void* entries, UINTN count) {
+  if (count == 0) return delete_variable(name, EFI_GLOBAL_VARIABLE);
+  return platform::rt()->SetVariable(name, &EFI_GLOBAL_VARIABLE, kOptionVariableAttributes, count * sizeof(UINT16),
+                                     entries);
+}
+
+// "BootNext" as a taken number, or kNoOptionNumber when there is none.
+UINTN boot_next_number() {
+  UINT16 value = 0;
+  UINTN size = sizeof(value);
+  if (EFI_ERROR(platform::rt()->GetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, nullptr, &size, &value)) ||
+      size != sizeof(value))
+    return kNoOptionNumber;
+  return value;
+}
+
+EFI_STATUS lowest_unmarked(const Order& order, UINTN also_taken, UINTN* number) {
+  auto* taken = static_cast<UINT8*>(platform::allocate_zero_pool(kNumberCount / 8));
+  if (taken == nullptr) return EFI_OUT_OF_RESOURCES;
+  for (UINTN i = 0; i < order.count; ++i) {
+    const UINT16 n = order.at(i);
+    taken[n / 8] |= static_cast<UINT8>(1u << (n % 8));
+  }
+  if (also_taken < kNumberCount) taken[also_taken / 8] |= static_cast<UINT8>(1u << (also_taken % 8));
+  EFI_STATUS status = EFI_OUT_OF_RESOURCES;
+  for (UINTN n = 0; n < kNumberCount; ++n) {
+    if ((taken[n / 8] & (1u << (n % 8))) == 0) {
+      *number = n;
+      status = EFI_SUCCESS;
+      break;
+    }
+  }
+  platform::free_pool(taken);
+  return status;
+}
+
+// Reads one listed option into `option`; EFI_OUT_OF_RESOURCES passes through,
+// any other failure deletes the entry.
+EFI_STATUS load_listed_option(UINTN number, LoadOption* option, bool* kept) {
+  *kept = false;
+  CHAR16 name[kOptionNameBytes / sizeof(CHAR16)];
+  format_option_name(kSysPrepOption, number, name);
+  const EFI_STATUS status = read_option_variable(name, EFI_GLOBAL_VARIABLE, option);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status)) {
+    delete_option(number, kSysPrepOption);
+    return EFI_SUCCESS;
+  }
+  *kept = true;
+  return EFI_SUCCESS;
+}
+
+// Moves the kept records into an array of their own size; keeps the larger one
+// when that allocation fails.
+LoadOption* shrink(LoadOption* options, UINTN kept, UINTN allocated) {
+  if (kept == allocated) return options;
+  if (kept == 0) {
+    platform::free_pool(options);
+    return nullptr;
+  }
+  auto* smaller = static_cast<LoadOption*>(platform::allocate_pool(kept * sizeof(LoadOption)));
+  if (smaller == nullptr) return options;
+  mem::copy(smaller, options, kept * sizeof(LoadOption));
+  platform::free_pool(options);
+  return smaller;
+}
+
+}  // namespace
+
+EFI_STATUS find_free_number(UINT32 type, UINTN* number) {
+  const CHAR16* order_name = order_variable_name(type);
+  if (order_name == nullptr) return EFI_INVALID_PARAMETER;
+  Order order;
+  EFI_STATUS status = read_order(order_name, &order);
+  if (EFI_ERROR(status)) return status;
+  const UINTN boot_next = type == kBootOption ? boot_next_number() : kNoOptionNumber;
+  status = lowest_unmarked(order, boot_next, number);
+  platform::free_pool(order.buffer.data);
+  return status;
+}
+
+EFI_STATUS insert_into_order(const CHAR16* order_name, UINTN number) {
+  Order order;
+  EFI_STATUS status = read_order(order_name, &order);
+  if (EFI_ERROR(status)) return status;
+  UINTN index = 0;
+  if (find_in_order(order, number, &index)) {
+    platform::free_pool(order.buffer.data);
+    return EFI_ALREADY_STARTED;
+  }
+  const UINTN count = order.count + 1;
+  auto* entries = static_cast<UINT8*>(platform::allocate_pool(count * sizeof(UINT16)));
+  if (entries == nullptr) {
+    platform::free_pool(order.buffer.data);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  bytes::write_u16(entries, 0, static_cast<UINT16>(number));
+  if (order.count != 0) mem::copy(entries + sizeof(UINT16), order.buffer.data, order.count * sizeof(UINT16));
+  status = write_order(order_name, entries, count);
+  platform::free_pool(entries);
+  platform::free_pool(order.buffer.data);
+  return status;
+}
+
+EFI_STATUS add_option_variable(LoadOption* option) {
+  if (option->OptionType > kBootOption) return EFI_INVALID_PARAMETER;
+  if (option->OptionNumber == kNoOptionNumber) {
+    UINTN number = 0;
+    const EFI_STATUS status = find_free_number(option->OptionType, &number);
+    if (EFI_ERROR(status)) return status;
+    option->OptionNumber = number;
+  }
+  if (option->OptionNumber > kHighestOptionNumber) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = insert_into_order(order_variable_name(option->OptionType), option->OptionNumber);
+  if (EFI_ERROR(status)) return status;
+  status = write_option_variable(*option);
+  if (EFI_ERROR(status)) {
+    delete_option(option->OptionNumber, option->OptionType);
+    return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS delete_option(UINTN number, UINT32 type) {
+  CHAR16 name[kOptionNameBytes / sizeof(CHAR16)];
+  if (number > kHighestOptionNumber || !format_option_name(type, number, name)) return EFI_INVALID_PARAMETER;
+  if (const CHAR16* order_name = order_variable_name(type)) {
+    Order order;
+    UINTN index = 0;
+    const EFI_STATUS read = read_order(order_name, &order);
+    // Without the order in memory the option stays whole rather than listed
+    // without its variable.
+    if (read == EFI_OUT_OF_RESOURCES) return read;
+    if (!EFI_ERROR(read) && find_in_order(order, number, &index)) {
+      auto* entries = static_cast<UINT8*>(order.buffer.data);
+      const UINTN behind = order.count - index - 1;
+      if (behind != 0) mem::copy(entries + index * 2, entries + (index + 1) * 2, behind * sizeof(UINT16));
+      write_order(order_name, entries, order.count - 1);
+    }
+    platform::free_pool(order.buffer.data);
+  }
+  return delete_variable(name, EFI_GLOBAL_VARIABLE);
+}
+
+EFI_STATUS load_sysprep_options(LoadedOptions* out) {
+  *out = {nullptr, 0};
+  Order order;
+  EFI_STATUS status = read_order(order_variable_name(kSysPrepOption), &order);
+  if (status == EFI_OUT_OF_RESOURCES) return status;
+  if (EFI_ERROR(status) || order.count == 0) {
+    platform::free_pool(order.buffer.data);
+    return EFI_SUCCESS;
+  }
+  auto* options = static_cast<LoadOption*>(platform::allocate_zero_pool(order.count * sizeof(LoadOption)));
+  UINTN kept = 0;
+  status = options == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+  for (UINTN i = 0; i < order.count && !EFI_ERROR(status); ++i) {
+    bool kept_this = false;
+    status = load_listed_option(order.at(i), &options[kept], &kept_this);
+    kept += kept_this;
+  }
+  platform::free_pool(order.buffer.data);
+  if (EFI_ERROR(status)) {
+    release_options(options, kept);
+    return status;
+  }
+  *out = {shrink(options, kept, order.count), kept};
+  return EFI_SUCCESS;
+}
+
+}  // namespace launch

@@ -1,0 +1,7 @@
+#include "launch/state.h"
+
+namespace launch {
+
+constinit State state = {};
+
+}  // namespace launch

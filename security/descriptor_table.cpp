@@ -1,0 +1,153 @@
+#include "security/descriptor_table.h"
+
+#include "common/bytes.h"
+#include "common/hob.h"
+#include "common/mem.h"
+#include "common/platform.h"
+#include "common/startup.h"
+#include "common/uefi/firmware_volume.h"
+#include "common/uefi/hob.h"
+#include "common/uefi/loaded_image.h"
+#include "security/descriptor_record.h"
+#include "security/state.h"
+
+namespace security {
+namespace {
+
+const UINT8* record_from_configuration_table(UINTN* available) {
+  const auto* record = static_cast<const UINT8*>(startup::find_configuration_table(kDescriptorTableGuid));
+  UINT16 length = 0;
+  // The record's own length field says how far it reaches.
+  if (record == nullptr || !bytes::read_u16(record, kRecordHeaderSize, kRecordLengthOffset, &length)) return nullptr;
+  *available = length;
+  return record;
+}
+
+const UINT8* record_from_hob(UINTN* available) {
+  UINTN data_size = 0;
+  const UINT8* data = hob::find_guid_data(kDescriptorTableGuid, &data_size);
+  if (data == nullptr) return nullptr;
+  *available = data_size + sizeof(EFI_HOB_GUID_TYPE);
+  return data - sizeof(EFI_HOB_GUID_TYPE);
+}
+
+EFI_HANDLE own_volume_handle() {
+  void* interface = nullptr;
+  if (EFI_ERROR(platform::bs()->HandleProtocol(platform::firmware.image_handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                               &interface)) ||
+      interface == nullptr)
+    return nullptr;
+  return static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface)->DeviceHandle;
+}
+
+// Reads the descriptor section from one volume and builds the record from it.
+UINT8* record_from_volume(EFI_HANDLE volume) {
+  void* interface = nullptr;
+  if (volume == nullptr ||
+      EFI_ERROR(platform::bs()->HandleProtocol(volume, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &interface)) ||
+      interface == nullptr)
+    return nullptr;
+  auto* fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(interface);
+  void* section = nullptr;
+  UINTN size = 0;
+  UINT32 authentication = 0;
+  if (EFI_ERROR(fv->ReadSection(fv, &kDescriptorFileGuid, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &section, &size,
+                                &authentication)) ||
+      section == nullptr)
+    return nullptr;
+  UINT8* record = build_record_from_section(static_cast<const UINT8*>(section), size);
+  platform::free_pool(section);
+  return record;
+}
+
+// The driver's own volume first, then every other volume in handle order.
+UINT8* record_from_descriptor_file() {
+  const EFI_HANDLE own = own_volume_handle();
+  if (UINT8* record = record_from_volume(own)) return record;
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, nullptr, &count,
+                                                   &handles)))
+    return nullptr;
+  UINT8* record = nullptr;
+  for (UINTN i = 0; i < count && record == nullptr; ++i)
+    if (handles[i] != own) record = record_from_volume(handles[i]);
+  platform::free_pool(handles);
+  return record;
+}
+
+void keep_descriptors(const DescriptorArray& array) {
+  state.descriptors = array.start;
+  state.descriptors_end = array.start + array.count * kDescriptorSize;
+  state.descriptor_size = kDescriptorSize;
+}
+
+// A copy of the whole HOB, header included, for later drivers.
+void publish_record(const UINT8* record, UINTN length) {
+  void* copy = platform::allocate_pool(length, EfiRuntimeServicesData);
+  if (copy == nullptr) return;
+  mem::copy(copy, record, length);
+  platform::bs()->InstallConfigurationTable(&kDescriptorTableGuid, copy);
+}
+
+}  // namespace
+
+void load_descriptor_table() {
+  DescriptorArray array;
+  UINTN available = 0;
+  if (const UINT8* record = record_from_configuration_table(&available)) {
+    if (flatten_record(record, available, &array)) keep_descriptors(array);
+    return;
+  }
+  if (const UINT8* record = record_from_hob(&available)) {
+    if (!flatten_record(record, available, &array)) return;
+    keep_descriptors(array);
+    publish_record(record, available);
+    return;
+  }
+  UINT8* built = record_from_descriptor_file();
+  if (built == nullptr) return;
+  UINT16 length = 0;
+  bytes::read_u16(built, kRecordHeaderSize, kRecordLengthOffset, &length);
+  if (flatten_record(built, length, &array)) keep_descriptors(array);
+  platform::free_pool(built);
+}
+
+const UINT8* next_descriptor(const UINT8* descriptor) {
+  if (descriptor == nullptr || descriptor < state.descriptors || descriptor >= state.descriptors_end) return nullptr;
+  const UINT8* next = descriptor + state.descriptor_size;
+  return next < state.descriptors_end ? next : nullptr;
+}
+
+static const UINT8* first_descriptor() {
+  return state.descriptors != nullptr && state.descriptors < state.descriptors_end ? state.descriptors : nullptr;
+}
+
+const UINT8* find_descriptor_by_name(const EFI_GUID& name) {
+  for (const UINT8* d = first_descriptor(); d != nullptr; d = next_descriptor(d)) {
+    EFI_GUID guid;
+    bytes::read_guid(d, kDescriptorSize, kDescriptorNameOffset, &guid);
+    if (guid_equal(guid, name)) return d;
+  }
+  return nullptr;
+}
+
+const UINT8* find_descriptor_by_address(UINT64 address) {
+  for (const UINT8* d = first_descriptor(); d != nullptr; d = next_descriptor(d)) {
+    UINT64 base = 0;
+    UINT32 length = 0;
+    bytes::read_u64(d, kDescriptorSize, kDescriptorBaseOffset, &base);
+    bytes::read_u32(d, kDescriptorSize, kDescriptorLengthOffset, &length);
+    // Both bounds inclusive, without overflow at the top of the address space.
+    if (address >= base && address - base <= length) return d;
+  }
+  return nullptr;
+}
+
+UINT32 descriptor_attributes(const UINT8* descriptor) {
+  UINT32 attributes = 0;
+  bytes::read_u32(descriptor, kDescriptorSize, kDescriptorAttributesOffset, &attributes);
+  return attributes;
+}
+
+}  // namespace security

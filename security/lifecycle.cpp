@@ -1,0 +1,85 @@
+#include "security/lifecycle.h"
+
+#include "common/platform.h"
+#include "common/uefi/event_groups.h"
+#include "common/uefi/smm_ready_to_lock.h"
+#include "common/uefi/status_code.h"
+#include "security/deferral.h"
+#include "security/descriptor_table.h"
+#include "security/front_ends.h"
+#include "security/protocol_notify.h"
+#include "security/registry.h"
+#include "security/state.h"
+#include "security/trusted_volumes.h"
+#include "security/veto.h"
+#include "security/verify/entry_points.h"
+
+namespace security {
+namespace {
+
+constexpr EFI_STATUS_CODE_TYPE kHaltCodeType = EFI_ERROR_CODE | EFI_ERROR_UNRECOVERED;
+constexpr EFI_STATUS_CODE_VALUE kHaltCodeValue = EFI_SOFTWARE_DXE_BS_DRIVER | EFI_SW_EC_ILLEGAL_SOFTWARE_STATE;
+static_assert(kHaltCodeType == 0x90000002 && kHaltCodeValue == 0x03050007);
+
+// Not signalled now: the callback first runs when the trigger protocol is installed.
+void arm_verification_trigger() {
+  EFI_EVENT event = nullptr;
+  if (EFI_ERROR(platform::bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, verify::secure_boot_setup_callback,
+                                            nullptr, &event)))
+    return;
+  void* registration = nullptr;
+  platform::bs()->RegisterProtocolNotify(&kVerificationTriggerProtocolGuid, event, &registration);
+}
+
+// Located on first use and kept; skipped when boot services are gone or it is absent.
+EFI_STATUS_CODE_PROTOCOL* status_code_protocol() {
+  if (state.status_code != nullptr || platform::bs() == nullptr) return state.status_code;
+  void* found = nullptr;
+  if (!EFI_ERROR(platform::bs()->LocateProtocol(&EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID, nullptr, &found)))
+    state.status_code = static_cast<EFI_STATUS_CODE_PROTOCOL*>(found);
+  return state.status_code;
+}
+
+void report_illegal_state() {
+  EFI_STATUS_CODE_PROTOCOL* status_code = status_code_protocol();
+  if (status_code != nullptr) status_code->ReportStatusCode(kHaltCodeType, kHaltCodeValue, 0, &kDriverCallerId, nullptr);
+}
+
+}  // namespace
+
+void run_startup_steps() {
+  load_descriptor_table();
+  start_trusted_volume_tracking();
+  register_security_handler(device_path_veto_handler, kVetoHandlerMask);
+  arm_verification_trigger();
+  register_security_handler(verify::measure_image_handler, kMeasureHandlerMask);
+}
+
+EFI_STATUS driver_entry() {
+  platform::bs()->InstallMultipleProtocolInterfaces(&state.security_handle, &EFI_SECURITY2_ARCH_PROTOCOL_GUID,
+                                                    &security2_protocol, &EFI_SECURITY_ARCH_PROTOCOL_GUID,
+                                                    &security_protocol, nullptr);
+  EFI_HANDLE deferred_handle = nullptr;
+  platform::bs()->InstallMultipleProtocolInterfaces(&deferred_handle, &EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID,
+                                                    &deferred_image_load_protocol, nullptr);
+  EFI_EVENT end_of_dxe = nullptr;
+  platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, end_of_dxe_callback, nullptr,
+                                &EFI_END_OF_DXE_EVENT_GROUP_GUID, &end_of_dxe);
+  void* registration = nullptr;
+  notify_on_protocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, ready_to_lock_callback, &registration);
+  return EFI_SUCCESS;
+}
+
+void EFIAPI end_of_dxe_callback(EFI_EVENT, void*) { state.end_of_dxe = true; }
+
+void EFIAPI ready_to_lock_callback(EFI_EVENT event, void*) {
+  void* interface = nullptr;
+  // Not installed yet (the immediate run): keep waiting.
+  if (EFI_ERROR(platform::bs()->LocateProtocol(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, nullptr, &interface))) return;
+  platform::bs()->CloseEvent(event);
+  if (!state.late_image) return;
+  report_illegal_state();
+  platform::halt();
+}
+
+}  // namespace security

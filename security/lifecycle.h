@@ -1,0 +1,24 @@
+// The driver's life cycle: its own start-up steps, the driver entry that
+// publishes the protocols, and the End of DXE and SMM ready-to-lock callbacks.
+#pragma once
+
+#include "common/uefi/system_table.h"
+
+namespace security {
+
+constexpr EFI_GUID kVerificationTriggerProtocolGuid = {
+    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
+constexpr EFI_GUID kDriverCallerId = {0xF80697E9, 0x7FD6, 0x4665, {0x86, 0x46, 0x88, 0xE3, 0x3E, 0xF7, 0x1D, 0xFC}};
+constexpr UINT32 kMeasureHandlerMask = 0x80000004;
+
+// Start-up steps 4 to 8: descriptor table, trusted volume tracking, the veto and
+// measurement handlers, and the event armed on the verification trigger protocol.
+void run_startup_steps();
+
+// Installs the protocols and arms the End of DXE and ready-to-lock callbacks.
+EFI_STATUS driver_entry();
+
+void EFIAPI end_of_dxe_callback(EFI_EVENT event, void* context);
+void EFIAPI ready_to_lock_callback(EFI_EVENT event, void* context);
+
+}  // namespace security

@@ -1,0 +1,7 @@
+#include "security/state.h"
+
+namespace security {
+
+constinit State state = {};
+
+}  // namespace security

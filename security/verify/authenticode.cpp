@@ -1,0 +1,186 @@
+#include "security/verify/authenticode.h"
+
+#include "common/bytes.h"
+#include "common/mem.h"
+#include "common/platform.h"
+#include "common/uefi/pe_image.h"
+#include "common/uefi/signature.h"
+#include "common/uefi/signature_service.h"
+#include "security/verify/state.h"
+
+namespace security::verify {
+namespace {
+
+struct Algorithm {
+  UINTN size;
+  const EFI_GUID* hash;
+  const EFI_GUID* type;
+};
+
+constexpr Algorithm kAlgorithms[4] = {
+    {20, &EFI_HASH_ALGORITHM_SHA1_GUID, &EFI_CERT_SHA1_GUID},
+    {32, &EFI_HASH_ALGORITHM_SHA256_GUID, &EFI_CERT_SHA256_GUID},
+    {48, &EFI_HASH_ALGORITHM_SHA384_GUID, &EFI_CERT_SHA384_GUID},
+    {64, &EFI_HASH_ALGORITHM_SHA512_GUID, &EFI_CERT_SHA512_GUID},
+};
+
+constexpr UINT32 kSectionSize = sizeof(EFI_IMAGE_SECTION_HEADER);
+
+class RangeBuilder {
+ public:
+  RangeBuilder(const UINT8* image, UINTN size, DigestRanges* ranges) : image_(image), size_(size), ranges_(ranges) {
+    ranges_->count = 0;
+  }
+  // Appends [offset, offset + length); false for an empty range, one outside the
+  // image, or when the table is full.
+  bool add(UINT64 offset, UINT64 length) {
+    if (length == 0 || !bytes::fits(size_, offset, length)) return false;
+    ranges_->address[ranges_->count] = reinterpret_cast<UINT64>(image_ + offset);
+    ranges_->length[ranges_->count] = length;
+    ++ranges_->count;
+    return ranges_->count < kMaxDigestRanges;
+  }
+
+ private:
+  const UINT8* image_;
+  UINTN size_;
+  DigestRanges* ranges_;
+};
+
+UINT32 u32_at(const UINT8* b, UINTN size, UINTN offset, bool* ok) {
+  UINT32 v = 0;
+  *ok = *ok && bytes::read_u32(b, size, offset, &v);
+  return v;
+}
+
+// Section headers copied and sorted by PointerToRawData; equal pointers keep
+// their table order. NULL when a header lies outside the image or on no memory.
+UINT8* sorted_sections(const UINT8* image, UINTN size, UINT64 table, UINT32 count) {
+  if (static_cast<UINT64>(count) * kSectionSize > size || !bytes::fits(size, table, static_cast<UINT64>(count) * kSectionSize))
+    return nullptr;
+  auto* sorted = static_cast<UINT8*>(platform::allocate_zero_pool(count * kSectionSize));
+  if (sorted == nullptr) return nullptr;
+  constexpr UINT32 raw = offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData);
+  for (UINT32 i = 0; i < count; ++i) {
+    const UINT8* header = image + table + i * kSectionSize;
+    UINT32 pointer = 0;
+    bytes::read_u32(header, kSectionSize, raw, &pointer);
+    UINT32 j = i;
+    for (; j > 0; --j) {
+      UINT32 before = 0;
+      bytes::read_u32(sorted + (j - 1) * kSectionSize, kSectionSize, raw, &before);
+      if (before <= pointer) break;
+      mem::copy(sorted + j * kSectionSize, sorted + (j - 1) * kSectionSize, kSectionSize);
+    }
+    mem::copy(sorted + j * kSectionSize, header, kSectionSize);
+  }
+  return sorted;
+}
+
+bool add_sections(RangeBuilder& builder, const UINT8* sorted, UINT32 count, UINTN image_size, UINT64* hashed) {
+  for (UINT32 i = 0; i < count; ++i) {
+    const UINT8* header = sorted + i * kSectionSize;
+    bool ok = true;
+    const UINT64 raw_size = u32_at(header, kSectionSize, offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData), &ok);
+    const UINT64 pointer = u32_at(header, kSectionSize, offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData), &ok);
+    if (raw_size == 0) continue;
+    if (pointer + raw_size > image_size || !builder.add(pointer, raw_size)) return false;
+    *hashed += raw_size;
+    if (*hashed > image_size) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_header_offset, DigestRanges* ranges) {
+  const UINT64 h = pe_header_offset;
+  UINT16 magic = 0;
+  if (!bytes::read_u16(image, image_size, h + pe_offsets::kMagic, &magic)) return FALSE;
+  UINT32 count_at = 0;
+  UINT32 directories = 0;
+  if (magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    count_at = pe_offsets::kNumberOfRvaAndSizes32;
+    directories = pe_offsets::kDataDirectory32;
+  } else if (magic == EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    count_at = pe_offsets::kNumberOfRvaAndSizes64;
+    directories = pe_offsets::kDataDirectory64;
+  } else {
+    return FALSE;
+  }
+  bool ok = true;
+  const UINT32 rva_count = u32_at(image, image_size, h + count_at, &ok);
+  const UINT64 size_of_headers = u32_at(image, image_size, h + pe_offsets::kSizeOfHeaders, &ok);
+  const UINT64 cert_entry = h + directories + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
+  UINT16 sections = 0;
+  UINT16 optional_size = 0;
+  ok = ok && bytes::read_u16(image, image_size, h + pe_offsets::kNumberOfSections, &sections) &&
+       bytes::read_u16(image, image_size, h + pe_offsets::kSizeOfOptionalHeader, &optional_size);
+  if (!ok) return FALSE;
+
+  RangeBuilder builder(image, image_size, ranges);
+  const UINT64 after_checksum = h + pe_offsets::kCheckSum + 4;
+  if (!builder.add(0, h + pe_offsets::kCheckSum)) return FALSE;
+  UINT64 cert_size = 0;
+  if (rva_count <= EFI_IMAGE_DIRECTORY_ENTRY_SECURITY) {
+    if (size_of_headers <= after_checksum || !builder.add(after_checksum, size_of_headers - after_checksum))
+      return FALSE;
+  } else {
+    const UINT64 after_entry = cert_entry + 8;
+    if (!builder.add(after_checksum, cert_entry - after_checksum)) return FALSE;
+    if (size_of_headers <= after_entry || !builder.add(after_entry, size_of_headers - after_entry)) return FALSE;
+    cert_size = u32_at(image, image_size, cert_entry + 4, &ok);
+  }
+  UINT64 hashed = size_of_headers;
+
+  if (sections != 0) {
+    UINT8* sorted = sorted_sections(image, image_size, h + 24 + optional_size, sections);
+    if (sorted == nullptr) return FALSE;
+    ok = add_sections(builder, sorted, sections, image_size, &hashed);
+    platform::free_pool(sorted);
+    if (!ok) return FALSE;
+  }
+
+  if (image_size > hashed) {
+    if (image_size < hashed + cert_size) return FALSE;
+    if (image_size > hashed + cert_size && !builder.add(hashed, image_size - cert_size - hashed)) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOLEAN digest_by_algorithm(UINT32 index) {
+  Context& c = state.context;
+  mem::zero(c.digest, sizeof(c.digest));
+  if (index > kDigestSha512) return FALSE;
+  const Algorithm& a = kAlgorithms[index];
+  c.digest_size = a.size;
+  c.digest_type = *a.type;
+  c.digest_algorithm = index;
+  SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
+  if (service == nullptr) return FALSE;
+  DigestRanges ranges;
+  if (!build_digest_ranges(c.image, c.image_size, c.pe_header_offset, &ranges)) return FALSE;
+  const EFI_STATUS status =
+      service->DigestRanges(service, a.hash, ranges.count, ranges.address, ranges.length, c.digest);
+  if (EFI_ERROR(status)) {
+    mem::zero(c.digest, sizeof(c.digest));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+EFI_STATUS signed_data_digest(const void* signed_data, UINTN signed_data_size) {
+  SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
+  if (service == nullptr) return EFI_NOT_READY;
+  UINT8 code = 0xFF;
+  void* data = &code;
+  UINTN data_size = 0;
+  const EFI_STATUS status = service->VerifySignedData(service, signed_data, signed_data_size, nullptr, 0, &data,
+                                                      &data_size, SIGNATURE_OP_DIGEST_ALGORITHM, 1);
+  if (EFI_ERROR(status)) return status;
+  if (code > SIGNATURE_DIGEST_SHA512) return EFI_UNSUPPORTED;
+  if (!digest_by_algorithm(code)) return EFI_SECURITY_VIOLATION;
+  return status;
+}
+
+}  // namespace security::verify

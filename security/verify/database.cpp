@@ -1,0 +1,261 @@
+// Walk rules for lists whose sizes do not fit: a list whose SignatureListSize is
+// smaller than its header (28 + SignatureHeaderSize), or larger than what remains,
+// ends the walk with the answer so far; a list whose SignatureSize cannot hold an
+// owner GUID (below 16) holds no entries and is stepped over. Every walk advances
+// by at least 28 bytes per list and stays inside the variable's data.
+#include "security/verify/database.h"
+
+#include "common/bytes.h"
+#include "common/mem.h"
+#include "common/platform.h"
+#include "common/uefi/signature.h"
+#include "common/uefi/signature_service.h"
+#include "security/verify/state.h"
+
+namespace security::verify {
+namespace {
+
+constexpr UINT32 kListHeader = sizeof(EFI_SIGNATURE_LIST);
+constexpr UINT32 kOwnerSize = sizeof(EFI_GUID);
+
+bool is_dbx(const CHAR16* name) {
+  const CHAR16 dbx[] = u"dbx";
+  for (UINTN i = 0; i < 4; ++i)
+    if (name[i] != dbx[i]) return false;
+  return true;
+}
+
+struct List {
+  EFI_GUID type;
+  UINT64 entries;      // offset of the first entry in the data
+  UINT32 entry_size;   // SignatureSize
+  UINT64 entry_count;  // 0 when the entry size cannot hold an owner
+  UINT32 list_size;
+};
+
+class ListWalk {
+ public:
+  ListWalk(const UINT8* data, UINTN size) : data_(data), size_(size) {}
+  bool next(List* list) {
+    const UINT64 remaining = size_ - position_;
+    if (remaining < kListHeader) return false;
+    UINT32 header_size = 0;
+    bytes::read_guid(data_, size_, position_, &list->type);
+    bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureListSize), &list->list_size);
+    bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureHeaderSize), &header_size);
+    bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureSize), &list->entry_size);
+    const UINT64 head = static_cast<UINT64>(kListHeader) + header_size;
+    if (remaining < list->list_size || list->list_size < head) return false;
+    list->entries = position_ + head;
+    list->entry_count = list->entry_size < kOwnerSize ? 0 : (list->list_size - head) / list->entry_size;
+    position_ += list->list_size;
+    return true;
+  }
+
+ private:
+  const UINT8* data_;
+  UINT64 size_;
+  UINT64 position_ = 0;
+};
+
+const UINT8* entry_data(const UINT8* data, const List& list, UINT64 index) {
+  return data + list.entries + index * list.entry_size + kOwnerSize;
+}
+
+bool digest_matches(const UINT8* data, const List& list) {
+  const Context& c = state.context;
+  if (list.entry_size != c.digest_size + kOwnerSize) return false;
+  for (UINT64 i = 0; i < list.entry_count; ++i)
+    if (mem::compare(entry_data(data, list, i), c.digest, c.digest_size) == 0) return true;
+  return false;
+}
+
+// The database read, with the unreadable "dbx" rule: *forbid is set when "dbx"
+// exists but cannot be read.
+bool load(const CHAR16* name, UINT8** data, UINTN* size, bool* forbid) {
+  *forbid = false;
+  const EFI_STATUS status = read_database(name, data, size);
+  if (EFI_ERROR(status) && status != EFI_NOT_FOUND && is_dbx(name)) *forbid = true;
+  return *data != nullptr;
+}
+
+enum class Kind { kUnhandled, kCertificate, kDigest, kCertificateDigest };
+
+Kind classify(const EFI_GUID& type) {
+  const Context& c = state.context;
+  if (guid_equal(type, EFI_CERT_X509_GUID)) return Kind::kCertificate;
+  if (c.digest_size >= 32 && guid_equal(type, c.digest_type)) return Kind::kDigest;
+  if (guid_equal(type, EFI_CERT_X509_SHA256_GUID) || guid_equal(type, EFI_CERT_X509_SHA384_GUID) ||
+      guid_equal(type, EFI_CERT_X509_SHA512_GUID))
+    return Kind::kCertificateDigest;
+  return Kind::kUnhandled;
+}
+
+UINTN certificate_digest_size(const EFI_GUID& type) {
+  if (guid_equal(type, EFI_CERT_X509_SHA256_GUID)) return 32;
+  if (guid_equal(type, EFI_CERT_X509_SHA384_GUID)) return 48;
+  return 64;
+}
+
+struct Check {
+  const void* signed_data;
+  UINTN signed_data_size;
+  UINT8 operation;
+  const UINT8* data;  // the database
+  bool stamp_checked;
+  bool stamped;
+};
+
+// Time of revocation of a certificate-digest entry; 0 when absent or invalid.
+UINT64 revocation_time(const Check& check, const List& list, UINT64 index) {
+  const UINTN digest = certificate_digest_size(list.type);
+  const UINT64 length = list.entry_size - kOwnerSize;
+  if (length < digest + 7) return 0;
+  const UINT8* t = entry_data(check.data, list, index) + digest;
+  EFI_TIME time = {};
+  time.Year = static_cast<UINT16>(t[0] | (t[1] << 8));
+  time.Month = t[2];
+  time.Day = t[3];
+  time.Hour = t[4];
+  time.Minute = t[5];
+  time.Second = t[6];
+  INT64 seconds = 0;
+  if (EFI_ERROR(time_to_seconds(time, &seconds))) return 0;
+  return static_cast<UINT64>(seconds);
+}
+
+// True when a matched certificate-digest entry forbids: its revocation time is
+// unknown, or the signature is not time-stamped before it.
+bool revoked(Check& check, const List& list, UINT64 index) {
+  const UINT64 revoked_at = revocation_time(check, list, index);
+  if (revoked_at == 0) return true;
+  if (!check.stamp_checked) {
+    check.stamp_checked = true;
+    check.stamped = database_check(check.signed_data, check.signed_data_size, u"dbt", SIGNATURE_OP_DBT);
+  }
+  if (!check.stamped) return true;
+  const UINT64 signed_at = static_cast<UINT64>(static_cast<INT64>(state.context.signing_time));
+  return signed_at >= revoked_at;
+}
+
+bool check_entry(Check& check, const List& list, Kind kind, UINT64 index) {
+  Context& c = state.context;
+  SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
+  if (service == nullptr) return false;
+  void* digest = c.digest;
+  UINTN digest_size = c.digest_size;
+  const UINT8* entry = entry_data(check.data, list, index);
+  const EFI_STATUS status =
+      service->VerifySignedData(service, check.signed_data, check.signed_data_size, entry,
+                                list.entry_size - kOwnerSize, &digest, &digest_size, check.operation, 3);
+  if (EFI_ERROR(status)) return false;
+  if (check.operation == SIGNATURE_OP_DB) {
+    c.db_entry_offset = static_cast<UINT32>(list.entries + index * list.entry_size);
+    c.db_entry_size = list.entry_size;
+    return true;
+  }
+  if (check.operation == SIGNATURE_OP_DBT) {
+    c.signing_time = static_cast<INT32>(static_cast<UINT32>(digest_size));
+    return true;
+  }
+  if (kind == Kind::kCertificate) return true;
+  return revoked(check, list, index);
+}
+
+bool check_list(Check& check, const List& list, Kind kind) {
+  for (UINT64 i = 0; i < list.entry_count; ++i) {
+    if (kind == Kind::kDigest) {
+      const Context& c = state.context;
+      if (list.entry_size - kOwnerSize == c.digest_size &&
+          mem::compare(entry_data(check.data, list, i), c.digest, c.digest_size) == 0)
+        return true;
+      continue;
+    }
+    if (check_entry(check, list, kind, i)) return true;
+  }
+  return false;
+}
+
+bool walk_database(Check& check, UINTN size, bool forbidden_database) {
+  ListWalk walk(check.data, size);
+  List list;
+  while (walk.next(&list)) {
+    const Kind kind = classify(list.type);
+    if (kind == Kind::kUnhandled) {
+      // In "dbx" a list of another type is stepped over, so that a forbidden entry
+      // after it is still seen; elsewhere it ends the walk (refusing is safe).
+      if (forbidden_database) continue;
+      return false;
+    }
+    if (check_list(check, list, kind)) return true;
+  }
+  return false;
+}
+
+constexpr UINT32 kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+
+bool is_leap(UINT32 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+EFI_STATUS read_database(const CHAR16* name, UINT8** data, UINTN* size) {
+  *data = nullptr;
+  *size = 0;
+  UINTN needed = 0;
+  EFI_STATUS status = platform::rt()->GetVariable(name, &EFI_IMAGE_SECURITY_DATABASE_GUID, nullptr, &needed, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL) return status;
+  auto* buffer = static_cast<UINT8*>(platform::allocate_pool(needed));
+  if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINTN got = needed;
+  status = platform::rt()->GetVariable(name, &EFI_IMAGE_SECURITY_DATABASE_GUID, nullptr, &got, buffer);
+  if (EFI_ERROR(status) || got > needed) {
+    platform::free_pool(buffer);
+    return EFI_ERROR(status) ? status : EFI_DEVICE_ERROR;
+  }
+  *data = buffer;
+  *size = got;
+  return status;
+}
+
+BOOLEAN digest_lookup(const CHAR16* name) {
+  UINT8* data = nullptr;
+  UINTN size = 0;
+  bool forbid = false;
+  if (!load(name, &data, &size, &forbid)) return forbid ? TRUE : FALSE;
+  const Context& c = state.context;
+  bool found = false;
+  ListWalk walk(data, size);
+  List list;
+  while (!found && c.digest_size != 0 && walk.next(&list))
+    found = guid_equal(list.type, c.digest_type) && digest_matches(data, list);
+  platform::free_pool(data);
+  return found ? TRUE : FALSE;
+}
+
+BOOLEAN database_check(const void* signed_data, UINTN signed_data_size, const CHAR16* name, UINT8 operation) {
+  state.context.signing_time = 0;
+  UINT8* data = nullptr;
+  UINTN size = 0;
+  bool forbid = false;
+  if (!load(name, &data, &size, &forbid)) return forbid ? TRUE : FALSE;
+  Check check = {signed_data, signed_data_size, operation, data, false, false};
+  const bool found = walk_database(check, size, is_dbx(name));
+  platform::free_pool(data);
+  return found ? TRUE : FALSE;
+}
+
+EFI_STATUS time_to_seconds(const EFI_TIME& t, INT64* seconds) {
+  *seconds = 0;
+  if (t.Year < 1970 || t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > 31 || t.Hour > 23 || t.Minute > 59 ||
+      t.Second > 60)
+    return EFI_INVALID_PARAMETER;
+  INT64 days = 0;
+  for (UINT32 year = 1970; year < t.Year; ++year) days += is_leap(year) ? 366 : 365;
+  days += kDaysBeforeMonth[t.Month - 1];
+  if (t.Month > 2 && is_leap(t.Year)) days += 1;
+  days += t.Day - 1;
+  *seconds = days * 86400 + t.Hour * 3600 + t.Minute * 60 + t.Second;
+  return EFI_SUCCESS;
+}
+
+}  // namespace security::verify

@@ -1,0 +1,335 @@
+// Header validation follows the image through its read function only, so the
+// same code serves the verification and the measurement readers.
+#include "security/verify/pecoff.h"
+
+#include "common/bytes.h"
+#include "common/mem.h"
+#include "common/uefi/pe_image.h"
+#include "common/uefi/signature.h"
+#include "security/verify/state.h"
+
+namespace security::verify {
+namespace {
+
+constexpr UINT64 k4GiB = 0xFFFFFFFFull;
+constexpr UINTN kHeaderBufferSize = 264;
+
+// One read through the record's function; a short read is EFI_UNSUPPORTED.
+EFI_STATUS read_image(const ImageInfo* info, UINTN offset, UINTN size, void* destination) {
+  UINTN got = size;
+  const EFI_STATUS status = info->read(info->handle, offset, &got, destination);
+  if (got != size) return EFI_UNSUPPORTED;
+  return status;
+}
+
+EFI_STATUS probe_byte(const ImageInfo* info, UINT64 offset) {
+  UINT8 byte = 0;
+  return read_image(info, offset, 1, &byte);
+}
+
+UINT16 u16_at(const UINT8* b, UINTN size, UINTN offset) {
+  UINT16 v = 0;
+  bytes::read_u16(b, size, offset, &v);
+  return v;
+}
+
+UINT32 u32_at(const UINT8* b, UINTN size, UINTN offset) {
+  UINT32 v = 0;
+  bytes::read_u32(b, size, offset, &v);
+  return v;
+}
+
+UINT64 u64_at(const UINT8* b, UINTN size, UINTN offset) {
+  UINT64 v = 0;
+  bytes::read_u64(b, size, offset, &v);
+  return v;
+}
+
+struct Headers {
+  UINT8 bytes[kHeaderBufferSize];
+  UINT32 section_count;
+  UINT64 section_table;   // file offset of the first section header
+  UINT32 te_adjust;       // StrippedSize - 40 for TE, 0 for PE
+};
+
+bool is_known_machine(UINT16 machine) {
+  return machine == IMAGE_FILE_MACHINE_X64 || machine == IMAGE_FILE_MACHINE_I386 ||
+         machine == IMAGE_FILE_MACHINE_EBC || machine == IMAGE_FILE_MACHINE_ARM64;
+}
+
+EFI_STATUS validate_te(ImageInfo* info, Headers* h) {
+  const UINT8* b = h->bytes;
+  info->is_te = 1;
+  info->machine = u16_at(b, kHeaderBufferSize, offsetof(EFI_TE_IMAGE_HEADER, Machine));
+  info->subsystem = b[offsetof(EFI_TE_IMAGE_HEADER, Subsystem)];
+  const UINT16 stripped = u16_at(b, kHeaderBufferSize, offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
+  const UINT32 base_of_code = u32_at(b, kHeaderBufferSize, offsetof(EFI_TE_IMAGE_HEADER, BaseOfCode));
+  if (stripped <= 40 || base_of_code <= stripped) return EFI_UNSUPPORTED;
+  info->size_of_headers = static_cast<UINT64>(base_of_code) - stripped + 40;
+  EFI_STATUS status = probe_byte(info, info->size_of_headers - 1);
+  if (EFI_ERROR(status)) return status;
+  for (UINT32 d = 0; d < 2; ++d) {
+    const UINT32 at = offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8 * d;
+    if (u32_at(b, kHeaderBufferSize, at + 4) != 0 && u32_at(b, kHeaderBufferSize, at) == 0) return EFI_UNSUPPORTED;
+  }
+  h->section_count = b[offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections)];
+  h->section_table = sizeof(EFI_TE_IMAGE_HEADER);
+  h->te_adjust = static_cast<UINT32>(stripped - 40);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS validate_pe(ImageInfo* info, Headers* h) {
+  const UINT8* b = h->bytes;
+  constexpr UINTN n = kHeaderBufferSize;
+  if (u32_at(b, n, 0) != EFI_IMAGE_NT_SIGNATURE) return EFI_UNSUPPORTED;
+  info->is_te = 0;
+  info->machine = u16_at(b, n, pe_offsets::kMachine);
+  const UINT16 magic = u16_at(b, n, pe_offsets::kMagic);
+  UINT32 fixed = 0;
+  UINT32 rva_count = 0;
+  UINT32 cert_entry = 0;
+  if (magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    fixed = pe_offsets::kOptionalFixed32;
+    rva_count = u32_at(b, n, pe_offsets::kNumberOfRvaAndSizes32);
+    cert_entry = pe_offsets::kDataDirectory32 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
+  } else if (magic == EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    fixed = pe_offsets::kOptionalFixed64;
+    rva_count = u32_at(b, n, pe_offsets::kNumberOfRvaAndSizes64);
+    cert_entry = pe_offsets::kDataDirectory64 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
+  } else {
+    return EFI_UNSUPPORTED;
+  }
+  const UINT32 optional_size = u16_at(b, n, pe_offsets::kSizeOfOptionalHeader);
+  const UINT64 section_table = static_cast<UINT64>(info->pe_header_offset) + 24 + optional_size;
+  const UINT32 sections = u16_at(b, n, pe_offsets::kNumberOfSections);
+  const UINT64 size_of_image = u32_at(b, n, pe_offsets::kSizeOfImage);
+  const UINT64 size_of_headers = u32_at(b, n, pe_offsets::kSizeOfHeaders);
+  if (rva_count > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES) return EFI_UNSUPPORTED;
+  if (static_cast<UINT32>(optional_size - fixed) != 8 * rva_count) return EFI_UNSUPPORTED;
+  if (size_of_image <= section_table || (size_of_image - section_table) / 40 <= sections) return EFI_UNSUPPORTED;
+  if (size_of_headers <= section_table || size_of_headers >= size_of_image ||
+      (size_of_headers - section_table) / 40 < sections)
+    return EFI_UNSUPPORTED;
+  EFI_STATUS status = probe_byte(info, size_of_headers - 1);
+  if (EFI_ERROR(status)) return status;
+  const UINT64 cert_offset = u32_at(b, n, cert_entry);
+  const UINT64 cert_size = u32_at(b, n, cert_entry + 4);
+  if (rva_count > EFI_IMAGE_DIRECTORY_ENTRY_SECURITY && cert_size != 0) {
+    if (cert_offset + cert_size > k4GiB) return EFI_UNSUPPORTED;
+    status = probe_byte(info, cert_offset + cert_size - 1);
+    if (EFI_ERROR(status)) return status;
+  }
+  info->subsystem = u16_at(b, n, pe_offsets::kSubsystem);
+  info->size_of_headers = size_of_headers;
+  h->section_count = sections;
+  h->section_table = section_table;
+  h->te_adjust = 0;
+  return EFI_SUCCESS;
+}
+
+struct Section {
+  UINT32 virtual_size;
+  UINT32 virtual_address;
+  UINT32 raw_size;
+  UINT32 raw_pointer;
+};
+
+EFI_STATUS read_section(const ImageInfo* info, const Headers& h, UINT32 index, Section* s) {
+  UINT8 raw[sizeof(EFI_IMAGE_SECTION_HEADER)];
+  const EFI_STATUS status = read_image(info, h.section_table + 40ull * index, sizeof(raw), raw);
+  if (EFI_ERROR(status)) return status;
+  s->virtual_size = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize));
+  s->virtual_address = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, VirtualAddress));
+  s->raw_size = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData));
+  s->raw_pointer = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData));
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS validate_sections(const ImageInfo* info, const Headers& h) {
+  for (UINT32 i = 0; i < h.section_count; ++i) {
+    Section s;
+    EFI_STATUS status = read_section(info, h, i, &s);
+    if (EFI_ERROR(status)) return status;
+    if (s.raw_size == 0) continue;
+    const UINT64 va = static_cast<UINT32>(s.virtual_address - h.te_adjust);
+    const UINT64 raw = static_cast<UINT32>(s.raw_pointer - h.te_adjust);
+    if (va < info->size_of_headers || raw < info->size_of_headers) return EFI_UNSUPPORTED;
+    if (raw + s.raw_size > k4GiB) return EFI_UNSUPPORTED;
+    status = probe_byte(info, raw + s.raw_size - 1);
+    if (EFI_ERROR(status)) return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS read_headers(ImageInfo* info, Headers* h) {
+  UINT8 dos[sizeof(EFI_IMAGE_DOS_HEADER)];
+  EFI_STATUS status = read_image(info, 0, sizeof(dos), dos);
+  if (EFI_ERROR(status)) return status;
+  info->pe_header_offset = 0;
+  if (u16_at(dos, sizeof(dos), 0) == EFI_IMAGE_DOS_SIGNATURE)
+    info->pe_header_offset = u32_at(dos, sizeof(dos), offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
+  return read_image(info, info->pe_header_offset, kHeaderBufferSize, h->bytes);
+}
+
+EFI_STATUS validate(ImageInfo* info, Headers* h) {
+  EFI_STATUS status = read_headers(info, h);
+  if (EFI_ERROR(status)) return status;
+  if (u16_at(h->bytes, kHeaderBufferSize, 0) == EFI_TE_IMAGE_SIGNATURE)
+    status = validate_te(info, h);
+  else
+    status = validate_pe(info, h);
+  if (EFI_ERROR(status)) return status;
+  if (!is_known_machine(info->machine)) return EFI_UNSUPPORTED;
+  return validate_sections(info, *h);
+}
+
+// File offset of the debug directory, 0 when no section holds its RVA.
+EFI_STATUS find_debug_directory(const ImageInfo* info, const Headers& h, UINT32 rva, UINT64* offset) {
+  *offset = 0;
+  for (UINT32 i = 0; i < h.section_count; ++i) {
+    Section s;
+    const EFI_STATUS status = read_section(info, h, i, &s);
+    if (EFI_ERROR(status)) return status;
+    if (s.virtual_address <= rva && rva < static_cast<UINT64>(s.virtual_address) + s.virtual_size) {
+      *offset = static_cast<UINT32>(s.raw_pointer - h.te_adjust - s.virtual_address + rva);
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS read_debug_entries(const ImageInfo* info, UINT64 start, UINT64 size, bool te) {
+  const UINT64 end = start + size;
+  for (UINT64 at = start; at < end; at += sizeof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY)) {
+    UINT8 entry[sizeof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY)];
+    EFI_STATUS status = read_image(info, at, sizeof(entry), entry);
+    if (EFI_ERROR(status)) return status;
+    const UINT32 type = u32_at(entry, sizeof(entry), offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, Type));
+    const UINT32 pointer = u32_at(entry, sizeof(entry), offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, FileOffset));
+    if (te) {
+      if (type == EFI_IMAGE_DEBUG_TYPE_CODEVIEW) return EFI_SUCCESS;
+      continue;
+    }
+    if (type == EFI_IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS) {
+      UINT8 word[4];
+      status = read_image(info, pointer, sizeof(word), word);
+      if (EFI_ERROR(status)) return status;
+    }
+    const UINT64 next = at + sizeof(entry);
+    if (type == EFI_IMAGE_DEBUG_TYPE_CODEVIEW && next < end && pointer == next) return EFI_SUCCESS;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS read_debug_directory(const ImageInfo* info, const Headers& h) {
+  const UINT8* b = h.bytes;
+  constexpr UINTN n = kHeaderBufferSize;
+  UINT32 rva = 0;
+  UINT32 size = 0;
+  if (info->is_te) {
+    rva = u32_at(b, n, offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8);
+    size = u32_at(b, n, offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 12);
+  } else {
+    const bool pe32 = u16_at(b, n, pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    const UINT32 count = u32_at(b, n, pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
+    if (count <= EFI_IMAGE_DIRECTORY_ENTRY_DEBUG) return EFI_SUCCESS;
+    const UINT32 entry = (pe32 ? pe_offsets::kDataDirectory32 : pe_offsets::kDataDirectory64) +
+                         8 * EFI_IMAGE_DIRECTORY_ENTRY_DEBUG;
+    rva = u32_at(b, n, entry);
+    size = u32_at(b, n, entry + 4);
+  }
+  UINT64 offset = 0;
+  const EFI_STATUS status = find_debug_directory(info, h, rva, &offset);
+  if (EFI_ERROR(status)) return status;
+  if (offset == 0 || size == 0) return EFI_SUCCESS;
+  return read_debug_entries(info, offset, size, info->is_te != 0);
+}
+
+void fill_link_time_base(ImageInfo* info, const Headers& h) {
+  const UINT8* b = h.bytes;
+  constexpr UINTN n = kHeaderBufferSize;
+  if (info->is_te) {
+    info->link_time_base = u64_at(b, n, offsetof(EFI_TE_IMAGE_HEADER, ImageBase)) + h.te_adjust;
+  } else if (u16_at(b, n, pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    info->link_time_base = u32_at(b, n, pe_offsets::kImageBase32);
+  } else {
+    info->link_time_base = u64_at(b, n, pe_offsets::kImageBase64);
+  }
+}
+
+}  // namespace
+
+EFI_STATUS bounded_read(const void* buffer, UINTN buffer_size, UINTN offset, UINTN* size, void* destination) {
+  if (buffer == nullptr || size == nullptr || destination == nullptr) return EFI_INVALID_PARAMETER;
+  if (offset >= buffer_size || *size > buffer_size - offset || *size > k4GiB - offset) return EFI_INVALID_PARAMETER;
+  mem::copy(destination, static_cast<const UINT8*>(buffer) + offset, *size);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS read_verified_image(void* handle, UINTN offset, UINTN* size, void* destination) {
+  return bounded_read(handle, state.context.image_size, offset, size, destination);
+}
+
+EFI_STATUS validate_headers(ImageInfo* info) {
+  Headers h;
+  return validate(info, &h);
+}
+
+EFI_STATUS image_information(ImageInfo* info) {
+  Headers h;
+  const EFI_STATUS status = validate(info, &h);
+  if (EFI_ERROR(status)) return status;
+  fill_link_time_base(info, h);
+  return read_debug_directory(info, h);
+}
+
+CertificateWalk::CertificateWalk(const UINT8* image, UINTN image_size, UINT32 offset, UINT32 size)
+    : image_(image), image_size_(image_size), position_(offset), end_(static_cast<UINT64>(offset) + size) {}
+
+bool CertificateWalk::next(const UINT8** data, UINTN* size) {
+  while (!stopped_ && position_ < end_) {
+    const UINT64 at = position_;
+    const UINT64 remaining = end_ - at;
+    UINT32 length = 0;
+    UINT16 type = 0;
+    if (remaining <= sizeof(WIN_CERTIFICATE) || !bytes::read_u32(image_, image_size_, at, &length) ||
+        !bytes::read_u16(image_, image_size_, at + offsetof(WIN_CERTIFICATE, wCertificateType), &type) ||
+        remaining < length) {
+      stopped_ = true;
+      return false;
+    }
+    const UINT8* block = nullptr;
+    UINTN block_size = 0;
+    if (type == WIN_CERT_TYPE_PKCS_SIGNED_DATA) {
+      if (length <= sizeof(WIN_CERTIFICATE)) break;
+      block = image_ + at + sizeof(WIN_CERTIFICATE);
+      block_size = length - sizeof(WIN_CERTIFICATE);
+    } else if (type == WIN_CERT_TYPE_EFI_GUID) {
+      constexpr UINT32 head = offsetof(WIN_CERTIFICATE_UEFI_GUID, CertData);
+      EFI_GUID cert_type;
+      if (length <= head || !bytes::read_guid(image_, image_size_, at + sizeof(WIN_CERTIFICATE), &cert_type)) break;
+      if (guid_equal(cert_type, EFI_CERT_TYPE_PKCS7_GUID)) {
+        block = image_ + at + head;
+        block_size = length - head;
+      }
+    } else if (length < sizeof(WIN_CERTIFICATE)) {
+      break;
+    }
+    const UINT64 next = at + ((static_cast<UINT64>(length) + 7) & ~7ull);
+    if (next > k4GiB) stopped_ = true;
+    position_ = next;
+    if (block != nullptr) {
+      if (!bytes::fits(image_size_, static_cast<UINTN>(block - image_), block_size)) {
+        stopped_ = true;
+        return false;
+      }
+      *data = block;
+      *size = block_size;
+      return true;
+    }
+  }
+  if (position_ < end_) stopped_ = true;
+  return false;
+}
+
+}  // namespace security::verify

@@ -1,0 +1,7 @@
+#include "security/verify/state.h"
+
+namespace security::verify {
+
+constinit State state = {};
+
+}  // namespace security::verify

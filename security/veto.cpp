@@ -1,0 +1,33 @@
+#include "security/veto.h"
+
+#include "common/platform.h"
+#include "common/uefi/device_path_veto.h"
+#include "security/state.h"
+
+namespace security {
+namespace {
+
+// Located on first use and kept; a failed lookup is tried again next time.
+PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto_protocol() {
+  if (state.veto != nullptr) return state.veto;
+  void* found = nullptr;
+  if (EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID, nullptr, &found)))
+    return nullptr;
+  state.veto = static_cast<PLATFORM_DEVICE_PATH_VETO_PROTOCOL*>(found);
+  return state.veto;
+}
+
+}  // namespace
+
+EFI_STATUS device_path_veto_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* File, void*, UINTN, BOOLEAN) {
+  if (File == nullptr) return EFI_SUCCESS;
+  PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto = veto_protocol();
+  if (veto == nullptr) return EFI_SUCCESS;
+  UINT32 verdict = DEVICE_PATH_VERDICT_NONE;
+  const EFI_STATUS status = veto->CheckDevicePath(veto, File, &verdict);
+  // Only a plain success with the veto verdict refuses; warnings and errors pass.
+  if (status == EFI_SUCCESS && verdict == DEVICE_PATH_VERDICT_VETO) return EFI_SECURITY_VIOLATION;
+  return EFI_SUCCESS;
+}
+
+}  // namespace security

@@ -1,0 +1,461 @@
+#include "sim/crypto/signature_service.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "sim/crypto/der.h"
+
+namespace sim::crypto {
+
+namespace {
+
+constexpr const char* kSpcIndirectData = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kRfc3161CounterSign = "1.3.6.1.4.1.311.3.3.1";
+
+std::string oid_text(const ASN1_OBJECT* object) {
+  char text[128] = {};
+  OBJ_obj2txt(text, sizeof(text), object, 1);
+  return text;
+}
+
+// Digest algorithm code of a DigestInfo's OID (its encoded value): 0 SHA-1 ..
+// 3 SHA-512, -1 for any other.
+int digest_code(const DerSpan& oid) {
+  static const std::vector<uint8_t> kOids[4] = {
+      {0x2B, 0x0E, 0x03, 0x02, 0x1A},
+      {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01},
+      {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02},
+      {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03},
+  };
+  for (int i = 0; i < 4; ++i)
+    if (kOids[i].size() == oid.size && std::memcmp(kOids[i].data(), oid.data, oid.size) == 0) return i;
+  return -1;
+}
+
+std::vector<uint8_t> der_of(X509* cert) {
+  unsigned char* out = nullptr;
+  const int n = i2d_X509(cert, &out);
+  std::vector<uint8_t> der;
+  if (n > 0) der.assign(out, out + n);
+  OPENSSL_free(out);
+  return der;
+}
+
+X509* parse_certificate(const void* data, size_t size) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(size));
+  if (cert != nullptr && p != static_cast<const unsigned char*>(data) + size) {
+    X509_free(cert);
+    return nullptr;
+  }
+  return cert;
+}
+
+std::vector<uint8_t> hash(const EVP_MD* md, const void* data, size_t size) {
+  std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
+  unsigned int n = 0;
+  if (EVP_Digest(data, size, out.data(), &n, md, nullptr) != 1) return {};
+  out.resize(n);
+  return out;
+}
+
+struct StoreDeleter {
+  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+};
+
+// A store trusting one certificate, as a partial chain, without time checks.
+X509_STORE* anchor_store(X509* anchor) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, anchor);
+  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_IGNORE_CRITICAL);
+  return store;
+}
+
+bool chains_to(X509* leaf, STACK_OF(X509) * untrusted, X509* anchor) {
+  std::unique_ptr<X509_STORE, StoreDeleter> store(anchor_store(anchor));
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  bool ok = X509_STORE_CTX_init(ctx, store.get(), leaf, untrusted) == 1 && X509_verify_cert(ctx) == 1;
+  X509_STORE_CTX_free(ctx);
+  return ok;
+}
+
+// Verifies a signer info over `content` (its signed attributes included).
+bool signer_verifies(PKCS7* p7, PKCS7_SIGNER_INFO* si, X509* cert, const uint8_t* content, size_t size) {
+  const EVP_MD* md = EVP_get_digestbyobj(si->digest_alg->algorithm);
+  if (md == nullptr || cert == nullptr) return false;
+  BIO* md_bio = BIO_new(BIO_f_md());
+  BIO_set_md(md_bio, md);
+  BIO* sink = BIO_push(md_bio, BIO_new(BIO_s_null()));
+  BIO_write(sink, content, static_cast<int>(size));
+  const bool ok = PKCS7_signatureVerify(sink, p7, si, cert) == 1;
+  BIO_free_all(sink);
+  return ok;
+}
+
+int64_t seconds_of(const ASN1_TIME* time) {
+  struct tm tm = {};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return -1;
+  return static_cast<int64_t>(timegm(&tm));
+}
+
+}  // namespace
+
+struct ParsedSignedData {
+  std::vector<uint8_t> bytes;  // the block as given, to tell a reused address
+  PKCS7* p7 = nullptr;
+  PKCS7_SIGNER_INFO* signer_info = nullptr;
+  X509* signer = nullptr;            // borrowed from the certificates of p7
+  STACK_OF(X509)* certs = nullptr;   // borrowed
+  std::vector<X509*> chain;          // signer first, borrowed
+  DerSpan content;                   // SpcIndirectDataContent value (signed by messageDigest)
+  int digest_code = -1;
+  DerSpan image_digest;
+
+  ~ParsedSignedData() { PKCS7_free(p7); }
+
+  bool parse(const void* data, size_t size) {
+    bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    const unsigned char* p = bytes.data();
+    p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size()));
+    if (p7 == nullptr) return false;
+    // Signing tools pad the certificate entry to 8 bytes and count the padding.
+    const size_t used = static_cast<size_t>(p - bytes.data());
+    if (bytes.size() - used > 7) return false;
+    for (size_t i = used; i < bytes.size(); ++i)
+      if (bytes[i] != 0) return false;
+    if (!PKCS7_type_is_signed(p7) || p7->d.sign == nullptr || p7->d.sign->contents == nullptr) return false;
+    PKCS7* inner = p7->d.sign->contents;
+    if (oid_text(inner->type) != kSpcIndirectData || inner->d.other == nullptr ||
+        inner->d.other->type != V_ASN1_SEQUENCE)
+      return false;
+    return parse_content(inner->d.other->value.sequence) && find_signer();
+  }
+
+  bool parse_content(const ASN1_STRING* sequence) {
+    DerSpan in{ASN1_STRING_get0_data(sequence), static_cast<size_t>(ASN1_STRING_length(sequence))};
+    uint8_t tag = 0;
+    DerSpan body, attribute, digest_info, algorithm, oid;
+    if (!der_next(in, &tag, &content) || tag != 0x30) return false;
+    body = content;
+    if (!der_next(body, &tag, &attribute) || !der_next(body, &tag, &digest_info) || tag != 0x30) return false;
+    if (!der_next(digest_info, &tag, &algorithm) || tag != 0x30) return false;
+    if (!der_next(digest_info, &tag, &image_digest) || tag != 0x04) return false;
+    if (!der_next(algorithm, &tag, &oid) || tag != 0x06) return false;
+    digest_code = crypto::digest_code(oid);
+    return true;
+  }
+
+  bool find_signer() {
+    STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(p7);
+    if (infos == nullptr || sk_PKCS7_SIGNER_INFO_num(infos) < 1) return false;
+    signer_info = sk_PKCS7_SIGNER_INFO_value(infos, 0);
+    certs = p7->d.sign->cert;
+    if (certs == nullptr) return false;
+    signer = X509_find_by_issuer_and_serial(certs, signer_info->issuer_and_serial->issuer,
+                                            signer_info->issuer_and_serial->serial);
+    if (signer == nullptr) return false;
+    build_chain();
+    return true;
+  }
+
+  // The signer, then each carried certificate that issued the one before it.
+  void build_chain() {
+    chain = {signer};
+    for (int depth = 0; depth < 16; ++depth) {
+      X509* current = chain.back();
+      if (X509_check_issued(current, current) == X509_V_OK) return;
+      X509* issuer = nullptr;
+      for (int i = 0; i < sk_X509_num(certs) && issuer == nullptr; ++i) {
+        X509* candidate = sk_X509_value(certs, i);
+        bool used = false;
+        for (X509* c : chain) used = used || c == candidate;
+        if (!used && X509_check_issued(candidate, current) == X509_V_OK) issuer = candidate;
+      }
+      if (issuer == nullptr) return;
+      chain.push_back(issuer);
+    }
+  }
+
+  bool signature_verifies() { return signer_verifies(p7, signer_info, signer, content.data, content.size); }
+};
+
+namespace {
+
+// Operation 1: trust anchor, signature and image digest.
+bool accepted_by(ParsedSignedData& sd, const void* trusted, size_t trusted_size, const void* digest,
+                 size_t digest_size) {
+  X509* anchor = parse_certificate(trusted, trusted_size);
+  if (anchor == nullptr) return false;
+  bool ok = digest != nullptr && digest_size == sd.image_digest.size &&
+            std::memcmp(digest, sd.image_digest.data, digest_size) == 0 && sd.signature_verifies() &&
+            chains_to(sd.signer, sd.certs, anchor);
+  X509_free(anchor);
+  return ok;
+}
+
+// Digest of a certificate's to-be-signed part.
+std::vector<uint8_t> tbs_digest(X509* cert, const EVP_MD* md) {
+  const std::vector<uint8_t> der = der_of(cert);
+  DerSpan in{der.data(), der.size()}, body, tbs_value, tbs;
+  uint8_t tag = 0;
+  if (!der_next(in, &tag, &body) || !der_next(body, &tag, &tbs_value, &tbs)) return {};
+  return hash(md, tbs.data, tbs.size);
+}
+
+// Operation 12.
+bool forbidden_by(ParsedSignedData& sd, const void* trusted, size_t trusted_size) {
+  if (X509* entry = parse_certificate(trusted, trusted_size)) {
+    bool hit = false;
+    for (X509* c : sd.chain) hit = hit || X509_cmp(c, entry) == 0;
+    hit = hit || X509_check_issued(entry, sd.chain.back()) == X509_V_OK;
+    X509_free(entry);
+    return hit;
+  }
+  if (trusted_size < sizeof(EFI_TIME)) return false;
+  const size_t digest_size = trusted_size - sizeof(EFI_TIME);
+  const EVP_MD* md = digest_size == 32 ? EVP_sha256() : digest_size == 48 ? EVP_sha384()
+                     : digest_size == 64                                  ? EVP_sha512()
+                                                                          : nullptr;
+  if (md == nullptr) return false;
+  for (X509* c : sd.chain) {
+    const std::vector<uint8_t> d = tbs_digest(c, md);
+    if (d.size() == digest_size && std::memcmp(d.data(), trusted, digest_size) == 0) return true;
+  }
+  return false;
+}
+
+// RFC 3161 token over the signer's signature value.
+int64_t rfc3161_time(ParsedSignedData& sd, const ASN1_TYPE* attribute, X509* anchor) {
+  if (attribute->type != V_ASN1_SEQUENCE) return -1;
+  const unsigned char* p = attribute->value.sequence->data;
+  PKCS7* token = d2i_PKCS7(nullptr, &p, attribute->value.sequence->length);
+  if (token == nullptr) return -1;
+  TS_VERIFY_CTX* ctx = TS_VERIFY_CTX_new();
+  TS_VERIFY_CTX_set_flags(ctx, TS_VFY_VERSION | TS_VFY_SIGNATURE | TS_VFY_DATA);
+  const ASN1_OCTET_STRING* signature = sd.signer_info->enc_digest;
+  TS_VERIFY_CTX_set_data(ctx, BIO_new_mem_buf(signature->data, signature->length));
+  TS_VERIFY_CTX_set_store(ctx, anchor_store(anchor));
+  STACK_OF(X509)* untrusted = X509_chain_up_ref(sd.certs);
+  TS_VERIFY_CTX_set_certs(ctx, untrusted);
+  int64_t when = -1;
+  if (TS_RESP_verify_token(ctx, token) == 1) {
+    TS_TST_INFO* info = PKCS7_to_TS_TST_INFO(token);
+    if (info != nullptr) when = seconds_of(TS_TST_INFO_get_time(info));
+    TS_TST_INFO_free(info);
+  }
+  TS_VERIFY_CTX_free(ctx);
+  PKCS7_free(token);
+  return when;
+}
+
+// Authenticode countersignature (a signer info over the signature value).
+int64_t countersignature_time(ParsedSignedData& sd, const ASN1_TYPE* attribute, X509* anchor) {
+  if (attribute->type != V_ASN1_SEQUENCE) return -1;
+  const unsigned char* p = attribute->value.sequence->data;
+  PKCS7_SIGNER_INFO* counter = d2i_PKCS7_SIGNER_INFO(nullptr, &p, attribute->value.sequence->length);
+  if (counter == nullptr) return -1;
+  int64_t when = -1;
+  X509* cert = X509_find_by_issuer_and_serial(sd.certs, counter->issuer_and_serial->issuer,
+                                              counter->issuer_and_serial->serial);
+  const ASN1_OCTET_STRING* signature = sd.signer_info->enc_digest;
+  if (cert != nullptr && signer_verifies(sd.p7, counter, cert, signature->data, signature->length) &&
+      chains_to(cert, sd.certs, anchor)) {
+    ASN1_TYPE* signing_time = PKCS7_get_signed_attribute(counter, NID_pkcs9_signingTime);
+    if (signing_time != nullptr && (signing_time->type == V_ASN1_UTCTIME || signing_time->type == V_ASN1_GENERALIZEDTIME))
+      when = seconds_of(signing_time->value.utctime);
+  }
+  PKCS7_SIGNER_INFO_free(counter);
+  return when;
+}
+
+// Operation 16: the signing time of a time stamp that verifies against the anchor.
+int64_t time_stamp(ParsedSignedData& sd, const void* trusted, size_t trusted_size) {
+  X509* anchor = parse_certificate(trusted, trusted_size);
+  if (anchor == nullptr) return -1;
+  int64_t when = -1;
+  STACK_OF(X509_ATTRIBUTE)* attributes = sd.signer_info->unauth_attr;
+  for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes) && when < 0; ++i) {
+    X509_ATTRIBUTE* a = sk_X509_ATTRIBUTE_value(attributes, i);
+    const std::string oid = oid_text(X509_ATTRIBUTE_get0_object(a));
+    for (int v = 0; v < X509_ATTRIBUTE_count(a) && when < 0; ++v) {
+      const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(a, v);
+      if (oid == kRfc3161CounterSign)
+        when = rfc3161_time(sd, value, anchor);
+      else if (OBJ_obj2nid(X509_ATTRIBUTE_get0_object(a)) == NID_pkcs9_countersignature)
+        when = countersignature_time(sd, value, anchor);
+    }
+  }
+  X509_free(anchor);
+  return when;
+}
+
+}  // namespace
+
+SignatureService::SignatureService(Platform& platform, bool install) : platform_(platform) {
+  record_.protocol.Reserved = nullptr;
+  record_.protocol.VerifySignedData = &SignatureService::verify_signed_data;
+  record_.protocol.DigestRanges = &SignatureService::digest_ranges;
+  record_.self = this;
+  if (install) this->install();
+}
+
+SignatureService::~SignatureService() = default;
+
+void SignatureService::install() { platform_.protocols.install(&handle_, SIGNATURE_SERVICE_PROTOCOL_GUID, &record_.protocol); }
+
+EFI_STATUS EFIAPI SignatureService::verify_signed_data(SIGNATURE_SERVICE_PROTOCOL* This, const void* signed_data,
+                                                       UINTN signed_data_size, const void* trusted,
+                                                       UINTN trusted_size, void** data, UINTN* data_size,
+                                                       UINT8 operation, UINT32 /*flags*/) {
+  if (This == nullptr) return EFI_INVALID_PARAMETER;
+  SignatureService* self = reinterpret_cast<Record*>(This)->self;
+  EFI_STATUS status = EFI_SUCCESS;
+  auto failure = self->failures.find(operation);
+  if (failure != self->failures.end())
+    status = failure->second;
+  else
+    status = self->verify(signed_data, signed_data_size, trusted, trusted_size, data, data_size, operation);
+  self->calls.push_back({operation, status});
+  return status;
+}
+
+EFI_STATUS EFIAPI SignatureService::digest_ranges(SIGNATURE_SERVICE_PROTOCOL* This, const EFI_GUID* algorithm,
+                                                  UINTN count, const UINT64* addresses, const UINTN* lengths,
+                                                  UINT8* digest) {
+  if (This == nullptr) return EFI_INVALID_PARAMETER;
+  SignatureService* self = reinterpret_cast<Record*>(This)->self;
+  EFI_STATUS status = EFI_SUCCESS;
+  auto failure = self->failures.find(kDigestRangesCall);
+  if (failure != self->failures.end())
+    status = failure->second;
+  else
+    status = self->digest(algorithm, count, addresses, lengths, digest);
+  self->calls.push_back({kDigestRangesCall, status});
+  return status;
+}
+
+bool SignatureService::caller_owns(UINT64 address, UINTN length) const {
+  if (address + length < address) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(address);
+  if (platform_.pool.contains(p, length)) return true;
+  for (const auto& [start, size] : owned_)
+    if (p >= start && length <= size && static_cast<size_t>(p - start) <= size - length) return true;
+  return false;
+}
+
+EFI_STATUS SignatureService::digest(const EFI_GUID* algorithm, UINTN count, const UINT64* addresses,
+                                    const UINTN* lengths, UINT8* out) {
+  if (algorithm == nullptr || out == nullptr || (count != 0 && (addresses == nullptr || lengths == nullptr)))
+    return EFI_INVALID_PARAMETER;
+  const EVP_MD* md = guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA1_GUID)     ? EVP_sha1()
+                     : guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA256_GUID) ? EVP_sha256()
+                     : guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA384_GUID) ? EVP_sha384()
+                     : guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA512_GUID) ? EVP_sha512()
+                                                                              : nullptr;
+  if (md == nullptr) return EFI_UNSUPPORTED;
+  for (UINTN i = 0; i < count; ++i)
+    if (!caller_owns(addresses[i], lengths[i])) return EFI_INVALID_PARAMETER;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+  for (UINTN i = 0; ok && i < count; ++i)
+    ok = EVP_DigestUpdate(ctx, reinterpret_cast<const void*>(addresses[i]), lengths[i]) == 1;
+  unsigned int n = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx, out, &n) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+}
+
+ParsedSignedData* SignatureService::parsed(const void* signed_data, UINTN size) {
+  const auto key = std::make_pair(signed_data, static_cast<size_t>(size));
+  auto found = cache_.find(key);
+  if (found != cache_.end() && std::memcmp(found->second->bytes.data(), signed_data, size) == 0)
+    return found->second.get();
+  auto fresh = std::make_unique<ParsedSignedData>();
+  if (!fresh->parse(signed_data, size)) return nullptr;
+  ParsedSignedData* result = fresh.get();
+  cache_[key] = std::move(fresh);
+  return result;
+}
+
+EFI_STATUS SignatureService::certificate_list(const std::vector<std::vector<uint8_t>>& certs, void** data,
+                                              UINTN* data_size) {
+  if (data == nullptr || data_size == nullptr || certs.size() > 255) return EFI_INVALID_PARAMETER;
+  size_t size = 1 + 12 * certs.size();
+  for (const auto& c : certs) size += c.size();
+  void* buffer = nullptr;
+  if (EFI_ERROR(platform_.pool.allocate(EfiBootServicesData, size, &buffer))) return EFI_OUT_OF_RESOURCES;
+  auto* out = static_cast<uint8_t*>(buffer);
+  out[0] = static_cast<uint8_t>(certs.size());
+  size_t der_at = 1 + 12 * certs.size();
+  for (size_t i = 0; i < certs.size(); ++i) {
+    const uint32_t length = static_cast<uint32_t>(certs[i].size());
+    const uint64_t address = reinterpret_cast<uint64_t>(out + der_at);
+    std::memcpy(out + 1 + 12 * i, &length, 4);
+    std::memcpy(out + 1 + 12 * i + 4, &address, 8);
+    std::memcpy(out + der_at, certs[i].data(), certs[i].size());
+    der_at += certs[i].size();
+  }
+  *data = buffer;
+  *data_size = size;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS SignatureService::verify(const void* signed_data, UINTN signed_data_size, const void* trusted,
+                                    UINTN trusted_size, void** data, UINTN* data_size, UINT8 operation) {
+  if (signed_data == nullptr || signed_data_size == 0) return EFI_INVALID_PARAMETER;
+  if (operation == SIGNATURE_OP_CLOSE) {
+    cache_.erase(std::make_pair(signed_data, static_cast<size_t>(signed_data_size)));
+    return EFI_SUCCESS;
+  }
+  ParsedSignedData* sd = parsed(signed_data, signed_data_size);
+  if (sd == nullptr) return EFI_SECURITY_VIOLATION;
+  switch (operation) {
+    case SIGNATURE_OP_DIGEST_ALGORITHM:
+      if (data == nullptr || *data == nullptr) return EFI_INVALID_PARAMETER;
+      if (sd->digest_code < 0) return EFI_UNSUPPORTED;
+      *static_cast<UINT8*>(*data) = static_cast<UINT8>(sd->digest_code);
+      return EFI_SUCCESS;
+    case SIGNATURE_OP_DB:
+      if (trusted == nullptr || data == nullptr || data_size == nullptr) return EFI_INVALID_PARAMETER;
+      return accepted_by(*sd, trusted, trusted_size, *data, *data_size) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+    case SIGNATURE_OP_DBX:
+      if (trusted == nullptr) return EFI_INVALID_PARAMETER;
+      return forbidden_by(*sd, trusted, trusted_size) ? EFI_SUCCESS : EFI_NOT_FOUND;
+    case SIGNATURE_OP_DBT: {
+      if (trusted == nullptr || data_size == nullptr) return EFI_INVALID_PARAMETER;
+      const int64_t when = time_stamp(*sd, trusted, trusted_size);
+      if (when < 0) return EFI_SECURITY_VIOLATION;
+      *data_size = static_cast<UINTN>(when);
+      return EFI_SUCCESS;
+    }
+    case SIGNATURE_OP_SIGNER_CHAIN:
+    case SIGNATURE_OP_OTHER_CERTS: {
+      std::vector<std::vector<uint8_t>> list;
+      if (operation == SIGNATURE_OP_SIGNER_CHAIN) {
+        for (X509* c : sd->chain) list.push_back(der_of(c));
+      } else {
+        for (int i = 0; i < sk_X509_num(sd->certs); ++i) {
+          X509* c = sk_X509_value(sd->certs, i);
+          bool on_chain = false;
+          for (X509* k : sd->chain) on_chain = on_chain || k == c;
+          if (!on_chain) list.push_back(der_of(c));
+        }
+      }
+      return certificate_list(list, data, data_size);
+    }
+    default:
+      return EFI_UNSUPPORTED;
+  }
+}
+
+}  // namespace sim::crypto

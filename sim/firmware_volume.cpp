@@ -1,0 +1,234 @@
+#include "sim/firmware_volume.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/uefi/system_table.h"
+#include "sim/device_path_builder.h"
+#include "sim/platform.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kFlashBase = 0xF0000000;
+constexpr uint32_t kBlockSize = 0x1000;
+constexpr size_t kHeaderLength = sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY);
+constexpr EFI_FVB_ATTRIBUTES_2 kAttributes = EFI_FVB2_READ_ENABLED_CAP | EFI_FVB2_READ_STATUS |
+                                             EFI_FVB2_MEMORY_MAPPED | EFI_FVB2_ERASE_POLARITY | EFI_FVB2_ALIGNMENT_8;
+
+struct Volumes {
+  std::vector<std::shared_ptr<FirmwareVolume>> all;
+  uint64_t next_base = kFlashBase;
+};
+
+size_t align(size_t value, size_t to) { return (value + to - 1) & ~(to - 1); }
+
+void put24(uint8_t* p, size_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+  p[2] = static_cast<uint8_t>(value >> 16);
+}
+
+std::vector<uint8_t> file_body(const FvFile& file) {
+  std::vector<uint8_t> body;
+  for (const FvSection& section : file.sections) {
+    body.resize(align(body.size(), 4), 0);
+    const size_t at = body.size();
+    body.resize(at + 4 + section.data.size());
+    put24(&body[at], 4 + section.data.size());
+    body[at + 3] = section.type;
+    if (!section.data.empty()) std::memcpy(&body[at + 4], section.data.data(), section.data.size());
+  }
+  return body;
+}
+
+std::vector<uint8_t> file_bytes(const FvFile& file) {
+  const std::vector<uint8_t> body = file_body(file);
+  std::vector<uint8_t> out(sizeof(EFI_FFS_FILE_HEADER));
+  auto* header = reinterpret_cast<EFI_FFS_FILE_HEADER*>(out.data());
+  header->Name = file.name;
+  header->Type = file.type;
+  header->Attributes = 0;
+  put24(header->Size, sizeof(EFI_FFS_FILE_HEADER) + body.size());
+  // The header checksum counts the state and file checksum as zero.
+  uint8_t sum = 0;
+  for (uint8_t b : out) sum = static_cast<uint8_t>(sum + b);
+  header->HeaderChecksum = static_cast<uint8_t>(0x100 - sum);
+  header->FileChecksum = FFS_FIXED_CHECKSUM;
+  // Erase polarity 1: the state bits are stored inverted.
+  header->State = static_cast<uint8_t>(~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+const FvFile* find_file(const FirmwareVolume& fv, const EFI_GUID* name) {
+  if (name == nullptr) return nullptr;
+  for (const FvFile& f : fv.files)
+    if (guid_equal(f.name, *name)) return &f;
+  return nullptr;
+}
+
+// The volume whose protocol record this is.
+FirmwareVolume* owner_of(const void* protocol) {
+  for (auto& fv : current().extension<Volumes>("sim.firmware_volumes").all)
+    if (protocol == &fv->fv2 || protocol == &fv->fvb2) return fv.get();
+  std::abort();
+}
+
+// Hands data out the firmware way: a new pool buffer when *buffer is NULL, else a
+// copy into the caller's buffer, cut short with a warning when it is too small.
+EFI_STATUS hand_out(const std::vector<uint8_t>& data, void** buffer, UINTN* size) {
+  if (*buffer == nullptr) {
+    EFI_STATUS s = current().pool.allocate(EfiBootServicesData, data.size(), buffer);
+    if (EFI_ERROR(s)) return EFI_OUT_OF_RESOURCES;
+    if (!data.empty()) std::memcpy(*buffer, data.data(), data.size());
+    *size = data.size();
+    return EFI_SUCCESS;
+  }
+  const size_t n = *size < data.size() ? *size : data.size();
+  if (n != 0) std::memcpy(*buffer, data.data(), n);
+  const bool short_buffer = *size < data.size();
+  *size = data.size();
+  return short_buffer ? EFI_WARN_BUFFER_TOO_SMALL : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI GetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES* attributes) {
+  if (attributes == nullptr) return EFI_INVALID_PARAMETER;
+  *attributes = 0x0004FEFF;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name, void** buffer,
+                           UINTN* size, EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes,
+                           UINT32* authentication) {
+  current().calls.add("FV2.ReadFile", "", 0);
+  if (name == nullptr || size == nullptr || type == nullptr || attributes == nullptr || authentication == nullptr)
+    return EFI_INVALID_PARAMETER;
+  const FvFile* file = find_file(*owner_of(This), name);
+  if (file == nullptr) return EFI_NOT_FOUND;
+  const std::vector<uint8_t> body = file_body(*file);
+  *type = file->type;
+  *attributes = 0;
+  *authentication = 0;
+  if (buffer == nullptr) {
+    *size = body.size();
+    return EFI_SUCCESS;
+  }
+  return hand_out(body, buffer, size);
+}
+
+EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
+                              EFI_SECTION_TYPE section_type, UINTN instance, void** buffer, UINTN* size,
+                              UINT32* authentication) {
+  FirmwareVolume* fv = owner_of(This);
+  ++fv->read_section_calls;
+  current().calls.add("FV2.ReadSection", "", 0);
+  if (name == nullptr || buffer == nullptr || size == nullptr || authentication == nullptr)
+    return EFI_INVALID_PARAMETER;
+  const FvFile* file = find_file(*fv, name);
+  if (file == nullptr) return EFI_NOT_FOUND;
+  for (const FvSection& section : file->sections) {
+    if (section.type != section_type) continue;
+    if (instance-- != 0) continue;
+    *authentication = 0;
+    return hand_out(section.data, buffer, size);
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI GetPhysicalAddress(const EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL* This, EFI_PHYSICAL_ADDRESS* address) {
+  if (address == nullptr) return EFI_INVALID_PARAMETER;
+  FirmwareVolume* fv = owner_of(This);
+  if (EFI_ERROR(fv->physical_address_status)) return fv->physical_address_status;
+  *address = fv->base;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI BlockUnsupported() { return EFI_UNSUPPORTED; }
+
+}  // namespace
+
+std::vector<uint8_t> volume_node_path(const EFI_GUID& fv_name) { return PathBuilder().fv(fv_name).end(); }
+
+std::vector<uint8_t> memory_mapped_path(uint64_t start, uint64_t end) {
+  return PathBuilder().memory_mapped(EfiMemoryMappedIO, start, end).end();
+}
+
+std::vector<uint8_t> FirmwareVolume::build_image(const EFI_GUID& fv_name, const std::vector<FvFile>& files) {
+  std::vector<uint8_t> image(kHeaderLength, 0);
+  // The extended header names the volume; files start after it, 8-byte aligned.
+  EFI_FIRMWARE_VOLUME_EXT_HEADER ext = {fv_name, sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER)};
+  image.resize(kHeaderLength + sizeof ext);
+  std::memcpy(&image[kHeaderLength], &ext, sizeof ext);
+  for (const FvFile& file : files) {
+    image.resize(align(image.size(), 8), 0xFF);
+    const std::vector<uint8_t> bytes = file_bytes(file);
+    image.insert(image.end(), bytes.begin(), bytes.end());
+  }
+  const size_t length = align(image.size() + 1, kBlockSize);
+  image.resize(length, 0xFF);
+
+  auto* header = reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER*>(image.data());
+  header->FileSystemGuid = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
+  header->FvLength = length;
+  header->Signature = EFI_FVH_SIGNATURE;
+  header->Attributes = kAttributes;
+  header->HeaderLength = kHeaderLength;
+  header->ExtHeaderOffset = kHeaderLength;
+  header->Revision = EFI_FVH_REVISION;
+  header->BlockMap[0] = {static_cast<uint32_t>(length / kBlockSize), kBlockSize};
+  // The 16-bit words of the header sum to zero.
+  uint16_t sum = 0;
+  for (size_t i = 0; i < kHeaderLength; i += 2) sum = static_cast<uint16_t>(sum + (image[i] | (image[i + 1] << 8)));
+  header->Checksum = static_cast<uint16_t>(0x10000 - sum);
+  return image;
+}
+
+EFI_HANDLE FirmwareVolume::install(Platform& p, const EFI_GUID& fv_name, const std::vector<FvFile>& files,
+                                   const FirmwareVolumeOptions& options) {
+  Volumes& volumes = p.extension<Volumes>("sim.firmware_volumes");
+  auto fv = std::make_shared<FirmwareVolume>();
+  fv->name = fv_name;
+  fv->files = files;
+  fv->image = build_image(fv_name, files);
+  fv->base = options.base != 0 ? options.base : volumes.next_base;
+  if (options.base == 0) volumes.next_base += align(fv->image.size(), 0x10000);
+  fv->physical_address_status = options.physical_address_status;
+  switch (options.path) {
+    case FirmwareVolumeOptions::Path::kVolumeNode: fv->device_path = volume_node_path(fv_name); break;
+    case FirmwareVolumeOptions::Path::kMemoryMapped:
+      fv->device_path = memory_mapped_path(fv->base, fv->base + fv->image.size() - 1);
+      break;
+    case FirmwareVolumeOptions::Path::kCustom: fv->device_path = options.custom_path; break;
+    case FirmwareVolumeOptions::Path::kNone: break;
+  }
+
+  fv->fv2.GetVolumeAttributes = GetVolumeAttributes;
+  fv->fv2.ReadFile = ReadFile;
+  fv->fv2.ReadSection = ReadSection;
+  fv->fv2.KeySize = 16;
+  fv->fvb2.GetPhysicalAddress = GetPhysicalAddress;
+  fv->fvb2.ParentHandle = options.parent;
+  for (void** slot : {&fv->fvb2.GetAttributes, &fv->fvb2.SetAttributes, &fv->fvb2.GetBlockSize, &fv->fvb2.Read,
+                      &fv->fvb2.Write, &fv->fvb2.EraseBlocks})
+    *slot = reinterpret_cast<void*>(BlockUnsupported);
+
+  p.hardware.map_physical(fv->base, fv->image);
+  volumes.all.push_back(fv);
+  // The path and the block protocol first, so a volume notification finds them.
+  EFI_HANDLE handle = p.protocols.new_handle();
+  if (!fv->device_path.empty()) p.protocols.install(&handle, EFI_DEVICE_PATH_PROTOCOL_GUID, fv->device_path.data());
+  if (options.block_protocol) p.protocols.install(&handle, EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID, &fv->fvb2);
+  p.protocols.install(&handle, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &fv->fv2);
+  fv->handle = handle;
+  return handle;
+}
+
+FirmwareVolume* FirmwareVolume::on(Platform& p, EFI_HANDLE handle) {
+  for (auto& fv : p.extension<Volumes>("sim.firmware_volumes").all)
+    if (fv->handle == handle) return fv.get();
+  return nullptr;
+}
+
+}  // namespace sim

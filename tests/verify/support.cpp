@@ -1,0 +1,208 @@
+#include "tests/verify/support.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace verify_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string binary_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+
+void fail(const std::string& what) {
+  std::fprintf(stderr, "verification fixtures: %s\n", what.c_str());
+  std::abort();
+}
+
+std::string generate() {
+  const std::string dir = binary_dir() + "/verify-fixtures";
+  const std::string lock_path = dir + ".lock";
+  const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
+  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) fail("cannot lock " + lock_path);
+  const std::string script = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/make-fixtures.sh";
+  const bool fresh = fs::exists(dir + "/.done") &&
+                     fs::last_write_time(dir + "/.done") >= fs::last_write_time(script) &&
+                     fs::last_write_time(dir + "/.done") >=
+                         fs::last_write_time(std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/image.c");
+  if (!fresh) {
+    fs::remove_all(dir);
+    if (std::system(("sh '" + script + "' '" + dir + "'").c_str()) != 0) fail("make-fixtures.sh failed");
+    std::ofstream(dir + "/.done") << "ok\n";
+  }
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return dir;
+}
+
+std::string complete(const std::string& options) {
+  std::istringstream in(options);
+  std::string word, out;
+  while (in >> word) {
+    if (word.find('.') != std::string::npos && word[0] != '-' && fs::exists(fixture(word))) word = fixture(word);
+    out += word + " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string& fixtures() {
+  static const std::string dir = generate();
+  return dir;
+}
+
+std::string fixture(const std::string& name) { return fixtures() + "/" + name; }
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string scratch(const std::string& suffix) {
+  static std::atomic<unsigned> serial{0};
+  const fs::path dir = fs::temp_directory_path() / ("verify-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return (dir / (std::to_string(serial++) + suffix)).string();
+}
+
+std::string run(const std::string& command, int* status) {
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) fail("cannot run " + command);
+  std::string out;
+  char chunk[4096];
+  size_t n = 0;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+  const int rc = ::pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+Bytes sign(const Bytes& image, const std::string& options) {
+  const std::string in = scratch(".efi");
+  const std::string out = scratch(".efi");
+  write_file(in, image);
+  int status = 0;
+  run("osslsigncode sign " + complete(options) + " -in " + in + " -out " + out, &status);
+  if (status != 0) fail("osslsigncode sign " + options);
+  return read_file(out);
+}
+
+Bytes from_hex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+namespace {
+
+std::string value_after(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return {};
+  size_t start = text.find_first_of("0123456789abcdefABCDEF", at + label.size());
+  size_t end = text.find_first_not_of("0123456789abcdefABCDEF", start);
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
+Bytes osslsigncode_digest(const Bytes& signed_image) {
+  const std::string in = scratch(".efi");
+  write_file(in, signed_image);
+  const std::string text = run("osslsigncode verify -in " + in + " -CAfile " + fixture("ca.crt"));
+  return from_hex(value_after(text, "Current message digest    :"));
+}
+
+Bytes efitools_hash(const Bytes& image, int* status) {
+  const std::string in = scratch(".efi");
+  const std::string out = scratch(".esl");
+  write_file(in, image);
+  run("hash-to-efi-sig-list " + in + " " + out, status);
+  const Bytes list = read_file(out);
+  if (list.size() != 44 + 32) fail("unexpected hash-to-efi-sig-list output");
+  return Bytes(list.begin() + 44, list.end());
+}
+
+Bytes pesign_hash(const Bytes& image) {
+  const std::string in = scratch(".efi");
+  write_file(in, image);
+  return from_hex(value_after(run("pesign -h -i " + in), "hash:"));
+}
+
+Bytes cert_list(const std::string& certificate) {
+  const std::string out = scratch(".esl");
+  int status = 0;
+  run("cert-to-efi-sig-list " + fixture(certificate) + " " + out, &status);
+  if (status != 0) fail("cert-to-efi-sig-list " + certificate);
+  return read_file(out);
+}
+
+uint32_t u32(const Bytes& b, size_t at) {
+  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
+}
+uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+void put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(Bytes& b, size_t at, uint16_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+uint32_t pe_offset(const Bytes& image) { return u32(image, 60); }
+
+size_t section_header(const Bytes& image, unsigned index) {
+  const uint32_t pe = pe_offset(image);
+  return pe + 24 + u16(image, pe + 20) + 40 * index;
+}
+
+Bytes first_signature(const Bytes& signed_image) {
+  const uint32_t pe = pe_offset(signed_image);
+  const bool pe32 = u16(signed_image, pe + 24) == 0x10B;
+  const size_t entry = pe + 24 + (pe32 ? 128 : 144);
+  const uint32_t offset = u32(signed_image, entry);
+  const uint32_t length = u32(signed_image, offset);
+  return Bytes(signed_image.begin() + offset + 8, signed_image.begin() + offset + length);
+}
+
+Bench::Bench() {
+  security::verify::state = {};
+  platform::firmware = {nullptr, p.system_table(), p.boot_services(), p.runtime_services(), nullptr};
+  security::verify::state.setup.service = service.interface();
+}
+
+Bench::~Bench() {
+  security::verify::state = {};
+  platform::firmware = {};
+}
+
+void Bench::load(const Bytes& bytes) {
+  image = bytes;
+  service.forget_owned();
+  service.own(image.data(), image.size());
+  auto& c = security::verify::state.context;
+  c.image = image.data();
+  c.image_size = image.size();
+  c.pe_header_offset = image.size() >= 64 && u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
+  c.nt_headers = image.data() + c.pe_header_offset;
+  c.digest_algorithm = security::verify::kDigestNone;
+}
+
+}  // namespace verify_test

@@ -1,0 +1,68 @@
+// Shared set-up of the verification tests: the generated PKI and driver image,
+// the outside tools, small PE editing helpers, and a bench that points the
+// verification context at an image with the OpenSSL signature service installed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/platform.h"
+#include "security/verify/state.h"
+#include "sim/crypto/signature_service.h"
+#include "sim/platform.h"
+
+namespace verify_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// The folder made by tests/verify/fixtures/make-fixtures.sh, generated once and
+// shared by every test process (cached next to the test binary, under a lock).
+const std::string& fixtures();
+std::string fixture(const std::string& name);  // fixtures() + "/" + name
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+// A fresh scratch file path for this process.
+std::string scratch(const std::string& suffix);
+// Runs a shell command; its standard output, and its exit status in *status.
+std::string run(const std::string& command, int* status = nullptr);
+
+// osslsigncode sign with these options (e.g. "-certs signer.crt -key signer.key
+// -h sha256"; bare fixture names are completed with the fixture folder).
+Bytes sign(const Bytes& image, const std::string& options);
+// osslsigncode verify's "Current message digest" of the primary signature.
+Bytes osslsigncode_digest(const Bytes& signed_image);
+// efitools hash-to-efi-sig-list: the SHA-256 hash in the list it writes.
+Bytes efitools_hash(const Bytes& image, int* status = nullptr);
+// pesign -h: its SHA-256 hash of the image.
+Bytes pesign_hash(const Bytes& image);
+// efitools cert-to-efi-sig-list of a fixture certificate.
+Bytes cert_list(const std::string& certificate);
+
+// PE editing on file bytes.
+uint32_t pe_offset(const Bytes& image);
+uint32_t u32(const Bytes& b, size_t at);
+uint16_t u16(const Bytes& b, size_t at);
+void put32(Bytes& b, size_t at, uint32_t v);
+void put16(Bytes& b, size_t at, uint16_t v);
+size_t section_header(const Bytes& image, unsigned index);  // file offset of section header `index`
+// The certificate table's first WIN_CERTIFICATE data (the PKCS#7 block).
+Bytes first_signature(const Bytes& signed_image);
+
+Bytes from_hex(const std::string& hex);
+
+// A platform with the OpenSSL signature service, the firmware tables cached as
+// the start-up would, and the verification state reset.
+struct Bench {
+  Bench();
+  ~Bench();
+  // Points the context at the image (as the handler does) and lets the service read it.
+  void load(const Bytes& image);
+  sim::Platform p;
+  sim::crypto::SignatureService service{p};
+  Bytes image;
+};
+
+}  // namespace verify_test
