@@ -27,13 +27,6 @@
 #include "tools/dxe-host/verify_image_files.h"
 #include "tools/dxe-host/verify_image_origins.h"
 
-#ifndef DXE_SOURCE_DIR
-#define DXE_SOURCE_DIR "."
-#endif
-#ifndef DXE_EFI_DIR
-#define DXE_EFI_DIR DXE_SOURCE_DIR "/build/efi"
-#endif
-
 namespace dxe_host {
 namespace {
 
