@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +204,67 @@ void Bench::load(const Bytes& bytes) {
   c.pe_header_offset = image.size() >= 64 && u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
   c.nt_headers = image.data() + c.pe_header_offset;
   c.digest_algorithm = security::verify::kDigestNone;
+}
+
+}  // namespace verify_test
+
+namespace verify_test {
+
+Bytes make_pe(const PeSpec& s) {
+  const uint32_t pe = s.dos ? 0x40 : 0;
+  const uint32_t fixed = s.pe32 ? 96 : 112;
+  const uint32_t optional_size = static_cast<uint32_t>(static_cast<int32_t>(fixed + 8 * s.directories) + s.optional_size_delta);
+  const size_t table = pe + 24 + (optional_size & 0xFFFF);
+  size_t size = std::max<size_t>({s.size_of_headers, table + 40 * s.sections.size(), pe + 264});
+  for (const PeSection& sec : s.sections) size = std::max<size_t>(size, size_t{sec.raw_pointer} + sec.raw_size);
+  if (s.file_size != 0) size = s.file_size;
+  Bytes b(std::max<size_t>(size, table + 40 * s.sections.size()), 0);
+  for (size_t i = 0; i < b.size(); ++i)
+    if (i >= s.size_of_headers) b[i] = static_cast<uint8_t>(i * 7);
+  if (s.dos) {
+    put16(b, 0, 0x5A4D);
+    put32(b, 60, pe);
+  }
+  put32(b, pe, 0x00004550);
+  put16(b, pe + 4, s.machine);
+  put16(b, pe + 6, static_cast<uint16_t>(s.sections.size()));
+  put16(b, pe + 20, static_cast<uint16_t>(optional_size));
+  const size_t opt = pe + 24;
+  put16(b, opt, s.pe32 ? 0x10B : 0x20B);
+  if (s.pe32) {
+    put32(b, opt + 28, static_cast<uint32_t>(s.image_base));
+  } else {
+    put32(b, opt + 24, static_cast<uint32_t>(s.image_base));
+    put32(b, opt + 28, static_cast<uint32_t>(s.image_base >> 32));
+  }
+  put32(b, opt + 56, s.size_of_image);
+  put32(b, opt + 60, s.size_of_headers);
+  put16(b, opt + 68, s.subsystem);
+  put32(b, opt + (s.pe32 ? 92 : 108), s.directories);
+  const size_t dirs = opt + fixed;
+  if (s.directories > 4) {
+    put32(b, dirs + 32, s.cert_offset);
+    put32(b, dirs + 36, s.cert_size);
+  }
+  if (s.directories > 6) {
+    put32(b, dirs + 48, s.debug_rva);
+    put32(b, dirs + 52, s.debug_size);
+  }
+  for (size_t i = 0; i < s.sections.size(); ++i) {
+    const size_t h = table + 40 * i;
+    b[h] = '.';
+    b[h + 1] = static_cast<uint8_t>('a' + i);
+    put32(b, h + 8, s.sections[i].virtual_size);
+    put32(b, h + 12, s.sections[i].virtual_address);
+    put32(b, h + 16, s.sections[i].raw_size);
+    put32(b, h + 20, s.sections[i].raw_pointer);
+  }
+  return b;
+}
+
+size_t directory_entry(const Bytes& image, unsigned index) {
+  const uint32_t pe = u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
+  return pe + 24 + (u16(image, pe + 24) == 0x10B ? 96 : 112) + 8 * index;
 }
 
 }  // namespace verify_test

@@ -66,3 +66,30 @@ struct Bench {
 };
 
 }  // namespace verify_test
+
+namespace verify_test {
+
+// Crafted PE32/PE32+ headers for the header and range tables.
+struct PeSection {
+  uint32_t virtual_address, virtual_size, raw_pointer, raw_size;
+};
+struct PeSpec {
+  bool dos = true;          // an MZ header with e_lfanew 0x40; else the PE header at 0
+  bool pe32 = false;
+  uint16_t machine = 0x8664;
+  uint16_t subsystem = 11;
+  uint32_t directories = 16;
+  int32_t optional_size_delta = 0;  // added to the consistent SizeOfOptionalHeader
+  uint64_t image_base = 0x140000000ull;
+  uint32_t size_of_headers = 0x400;
+  uint32_t size_of_image = 0x10000;
+  std::vector<PeSection> sections = {{0x1000, 0x200, 0x400, 0x200}, {0x2000, 0x300, 0x600, 0x400}};
+  uint32_t cert_offset = 0, cert_size = 0;
+  uint32_t debug_rva = 0, debug_size = 0;
+  size_t file_size = 0;     // 0: up to the end of the last raw data
+};
+Bytes make_pe(const PeSpec& spec);
+// Offset of data directory `index` in an image made by make_pe.
+size_t directory_entry(const Bytes& image, unsigned index);
+
+}  // namespace verify_test
