@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,68 @@ Bytes make_pe(const PeSpec& s) {
 size_t directory_entry(const Bytes& image, unsigned index) {
   const uint32_t pe = u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
   return pe + 24 + (u16(image, pe + 24) == 0x10B ? 96 : 112) + 8 * index;
+}
+
+}  // namespace verify_test
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <map>
+
+namespace verify_test {
+
+const Bytes& signed_image(const std::string& options) {
+  static std::map<std::string, Bytes> cache;
+  auto found = cache.find(options);
+  if (found == cache.end()) {
+    Bytes image = read_file(fixture("image.efi"));
+    image.resize(image.size() + 24, 0x11);  // trailing data, so every range kind is present
+    found = cache.emplace(options, sign(image, options)).first;
+  }
+  return found->second;
+}
+
+Bytes signature_list(const EFI_GUID& type, const std::vector<Bytes>& entries, uint32_t header_size) {
+  const uint32_t entry_size = entries.empty() ? 16 : static_cast<uint32_t>(16 + entries[0].size());
+  Bytes b(28 + header_size, 0);
+  std::memcpy(b.data(), &type, 16);
+  put32(b, 16, static_cast<uint32_t>(28 + header_size + entry_size * entries.size()));
+  put32(b, 20, header_size);
+  put32(b, 24, entry_size);
+  for (const Bytes& e : entries) {
+    const Bytes owner = {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+    b.insert(b.end(), owner.begin(), owner.end());
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return b;
+}
+
+Bytes efi_time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+  Bytes t(16, 0);
+  put16(t, 0, year);
+  t[2] = month;
+  t[3] = day;
+  t[4] = hour;
+  t[5] = minute;
+  t[6] = second;
+  return t;
+}
+
+Bytes tbs_digest(const std::string& certificate, size_t digest_size) {
+  const Bytes der = read_file(fixture(certificate));
+  const unsigned char* p = der.data();
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  unsigned char* tbs = nullptr;
+  const int n = i2d_re_X509_tbs(cert, &tbs);
+  const EVP_MD* md = digest_size == 32 ? EVP_sha256() : digest_size == 48 ? EVP_sha384() : EVP_sha512();
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_Digest(tbs, static_cast<size_t>(n), out.data(), &len, md, nullptr);
+  out.resize(len);
+  OPENSSL_free(tbs);
+  X509_free(cert);
+  return out;
 }
 
 }  // namespace verify_test

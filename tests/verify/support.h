@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/uefi/base.h"
 #include "security/verify/state.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/platform.h"
@@ -91,5 +92,21 @@ struct PeSpec {
 Bytes make_pe(const PeSpec& spec);
 // Offset of data directory `index` in an image made by make_pe.
 size_t directory_entry(const Bytes& image, unsigned index);
+
+}  // namespace verify_test
+
+namespace verify_test {
+
+// The fixture image signed by osslsigncode with these options, cached per process.
+const Bytes& signed_image(const std::string& options);
+// Common signings.
+inline const char* kSha256 = "-certs signer.crt -key signer.key -h sha256";
+inline const char* kStamped = "-certs signer.crt -key signer.key -h sha256 -TSA-certs tsa-chain.crt -TSA-key tsa.key -TSA-time 1577836800";
+// EFI_SIGNATURE_LIST bytes: one list of `type` with entries of owner + data.
+Bytes signature_list(const EFI_GUID& type, const std::vector<Bytes>& entries, uint32_t header_size = 0);
+// An EFI_TIME's first seven fields.
+Bytes efi_time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0, uint8_t minute = 0, uint8_t second = 0);
+// SHA-256/384/512 of a fixture certificate's to-be-signed part (OpenSSL's own encoder).
+Bytes tbs_digest(const std::string& certificate, size_t digest_size);
 
 }  // namespace verify_test
