@@ -1,8 +1,11 @@
 // Image entry of hotplug-padding-driver.
 #include "common/startup.h"
+#include "hotplug/driver.h"
 #include "hotplug/entry.h"
 
-extern "C" EFI_STATUS EFIAPI HotplugPaddingDriverEntry(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table) {
-  startup::run(image_handle, system_table);
-  return EFI_SUCCESS;
+extern "C" EFI_STATUS EFIAPI HotplugPaddingDriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE* system_table) {
+  // This driver does not keep its image handle.
+  startup::run(nullptr, system_table);
+  hotplug::start_up();
+  return hotplug::driver_entry();
 }

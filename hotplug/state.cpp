@@ -1,0 +1,7 @@
+#include "hotplug/state.h"
+
+namespace hotplug {
+
+constinit State state = {};
+
+}  // namespace hotplug
