@@ -78,11 +78,28 @@ void write_file(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// This process's scratch folder, removed at exit.
+const std::string& scratch_dir() {
+  // Kept alive past static destruction for the exit handler.
+  static const std::string* dir = [] {
+    auto* pattern = new std::string((fs::temp_directory_path() / "verify-test-XXXXXX").string());
+    if (::mkdtemp(pattern->data()) == nullptr) fail("cannot make a scratch folder");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*dir, ignored);
+    });
+    return pattern;
+  }();
+  return *dir;
+}
+
+}  // namespace
+
 std::string scratch(const std::string& suffix) {
   static std::atomic<unsigned> serial{0};
-  const fs::path dir = fs::temp_directory_path() / ("verify-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return (dir / (std::to_string(serial++) + suffix)).string();
+  return scratch_dir() + "/" + std::to_string(serial++) + suffix;
 }
 
 std::string run(const std::string& command, int* status) {
