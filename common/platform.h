@@ -32,6 +32,12 @@ void free_pool(void* buffer);
 // Processor and hardware access.
 UINT32 io_read32(UINT16 port);
 bool interrupts_enabled();
+// Reads the interrupt flag and disables interrupts, in one step: returns whether
+// they were enabled. The firmware form is pushfq; cli; pop, so a host that runs
+// the image in user mode sees the saved flags on the stack when cli traps and can
+// give them its virtual interrupt flag (a plain pushfq in user mode always shows
+// interrupts enabled).
+bool save_and_disable_interrupts();
 void disable_interrupts();
 void enable_interrupts();
 void cpu_pause();

@@ -15,6 +15,12 @@ bool interrupts_enabled() {
   return (flags & (1u << 9)) != 0;
 }
 
+bool save_and_disable_interrupts() {
+  UINT64 flags;
+  __asm__ __volatile__("pushfq; cli; popq %0" : "=r"(flags)::"memory");
+  return (flags & (1u << 9)) != 0;
+}
+
 void disable_interrupts() { __asm__ __volatile__("cli" ::: "memory"); }
 void enable_interrupts() { __asm__ __volatile__("sti" ::: "memory"); }
 void cpu_pause() { __asm__ __volatile__("pause" ::: "memory"); }

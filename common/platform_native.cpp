@@ -29,6 +29,11 @@ void set_native_hooks(const NativeHooks* new_hooks) { hooks = new_hooks != nullp
 
 UINT32 io_read32(UINT16 port) { return hooks->io_read32(port); }
 bool interrupts_enabled() { return hooks->interrupts_enabled(); }
+bool save_and_disable_interrupts() {
+  const bool enabled = hooks->interrupts_enabled();
+  hooks->set_interrupts(false);
+  return enabled;
+}
 void disable_interrupts() { hooks->set_interrupts(false); }
 void enable_interrupts() { hooks->set_interrupts(true); }
 void cpu_pause() { hooks->cpu_pause(); }

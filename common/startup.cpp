@@ -25,8 +25,7 @@ void* find_configuration_table(const EFI_GUID& guid) {
 void settle_delay() {
   if (hob::find_guid_data(kSettleSkipHobGuid, nullptr) != nullptr) return;
 
-  const bool interrupts_were_enabled = platform::interrupts_enabled();
-  platform::disable_interrupts();
+  const bool interrupts_were_enabled = platform::save_and_disable_interrupts();
 
   // Wrap-safe on the 24-bit counter: bit 23 of (start + ticks - 1 - now) turns on
   // once at least kSettleTicks ticks have gone by.

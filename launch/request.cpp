@@ -96,7 +96,9 @@ constinit const QUILLON_LAUNCH_SERVICES_PROTOCOL kServicesProtocol = {
 
 BOOLEAN EFIAPI IsLaunchRequested(UINT8 flags) { return (flags & QUILLON_LAUNCH_FLAG) != 0 ? TRUE : FALSE; }
 
-void EFIAPI GetSupportedFlags(UINT32* mask) { *mask |= QUILLON_SUPPORTED_FLAGS; }
+void EFIAPI GetSupportedFlags(UINT32* mask) {
+  if (mask != nullptr) *mask |= QUILLON_SUPPORTED_FLAGS;
+}
 
 EFI_STATUS EFIAPI RequestLaunch(UINT32 launch_enabled, UINTN, UINT8 flags, UINT8 application_flag) {
   state.application_flag = application_flag;

@@ -8,9 +8,9 @@ EFI_STATUS Events::create(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, voi
                           EFI_EVENT* out) {
   if (out == nullptr) return EFI_INVALID_PARAMETER;
   const bool notifies = (type & (EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT)) != 0;
-  if (notifies && (notify == nullptr || (tpl != TPL_APPLICATION && tpl != TPL_CALLBACK && tpl != TPL_NOTIFY &&
-                                         tpl != TPL_HIGH_LEVEL)))
-    return EFI_INVALID_PARAMETER;
+  // A notification runs only above the caller's TPL and below TPL_HIGH_LEVEL, so
+  // TPL_APPLICATION and TPL_HIGH_LEVEL notifications would never run: refused.
+  if (notifies && (notify == nullptr || (tpl != TPL_CALLBACK && tpl != TPL_NOTIFY))) return EFI_INVALID_PARAMETER;
   if ((type & EVT_NOTIFY_SIGNAL) && (type & EVT_NOTIFY_WAIT)) return EFI_INVALID_PARAMETER;
   auto e = std::make_unique<Event>();
   e->type = type;

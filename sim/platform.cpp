@@ -25,6 +25,18 @@ EFI_STATUS log(const char* service, std::string detail, EFI_STATUS status) {
   return status;
 }
 
+// For services that may run notifications: the call is recorded before them, and
+// its status filled in once it is known.
+template <typename Service>
+EFI_STATUS log_around(const char* service, std::string detail, Service call) {
+  CallLog& calls = current().calls;
+  const size_t index = calls.entries.size();
+  calls.add(service, std::move(detail), EFI_SUCCESS);
+  const EFI_STATUS status = call();
+  if (index < calls.entries.size()) calls.entries[index].status = status;
+  return status;
+}
+
 // Boot services.
 EFI_TPL EFIAPI RaiseTPL(EFI_TPL tpl) { return current().events.raise_tpl(tpl); }
 void EFIAPI RestoreTPL(EFI_TPL tpl) { current().events.restore_tpl(tpl); }
@@ -55,8 +67,7 @@ EFI_STATUS EFIAPI CreateEventEx(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notif
              current().events.create(type, tpl, notify, const_cast<void*>(context), group, event));
 }
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT event) {
-  current().calls.add("SignalEvent", "", EFI_SUCCESS);
-  return current().events.signal(event);
+  return log_around("SignalEvent", "", [&] { return current().events.signal(event); });
 }
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) { return log("CloseEvent", "", current().events.close(event)); }
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) { return log("CheckEvent", "", current().events.check(event)); }
@@ -64,14 +75,14 @@ EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) { return log("CheckEvent", "", cur
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* guid, EFI_INTERFACE_TYPE type,
                                            void* interface) {
   if (guid == nullptr || type != EFI_NATIVE_INTERFACE) return log("InstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
-  current().calls.add("InstallProtocolInterface", g(guid), EFI_SUCCESS);
-  return current().protocols.install(handle, *guid, interface);
+  return log_around("InstallProtocolInterface", g(guid),
+                    [&] { return current().protocols.install(handle, *guid, interface); });
 }
 EFI_STATUS EFIAPI ReinstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* guid, void* old_interface,
                                              void* new_interface) {
   if (guid == nullptr) return log("ReinstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
-  current().calls.add("ReinstallProtocolInterface", g(guid), EFI_SUCCESS);
-  return current().protocols.reinstall(handle, *guid, old_interface, new_interface);
+  return log_around("ReinstallProtocolInterface", g(guid),
+                    [&] { return current().protocols.reinstall(handle, *guid, old_interface, new_interface); });
 }
 EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* guid, void* interface) {
   if (guid == nullptr) return log("UninstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
@@ -95,8 +106,8 @@ EFI_STATUS EFIAPI LocateDevicePath(const EFI_GUID* guid, EFI_DEVICE_PATH_PROTOCO
 }
 EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* guid, void* table) {
   if (guid == nullptr) return log("InstallConfigurationTable", g(guid), EFI_INVALID_PARAMETER);
-  current().calls.add("InstallConfigurationTable", g(guid), EFI_SUCCESS);
-  return current().config_tables.install(*guid, table);
+  return log_around("InstallConfigurationTable", g(guid),
+                    [&] { return current().config_tables.install(*guid, table); });
 }
 EFI_STATUS EFIAPI Stall(UINTN microseconds) {
   current().hardware.stalled_microseconds += microseconds;
@@ -152,20 +163,8 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   __builtin_ms_va_end(args);
   std::string detail;
   for (auto& [guid, interface] : pairs) detail += (detail.empty() ? "" : " ") + guid_to_string(*guid);
-  Platform& p = current();
-  p.calls.add("InstallMultipleProtocolInterfaces", detail, EFI_SUCCESS);
-  const bool fresh = *handle == nullptr;
-  std::vector<std::pair<const EFI_GUID*, void*>> done;
-  for (auto& [guid, interface] : pairs) {
-    EFI_STATUS s = p.protocols.install(handle, *guid, interface);
-    if (EFI_ERROR(s)) {
-      for (auto& [g2, i2] : done) p.protocols.uninstall(*handle, *g2, i2);
-      if (fresh) *handle = nullptr;
-      return s;
-    }
-    done.emplace_back(guid, interface);
-  }
-  return EFI_SUCCESS;
+  return log_around("InstallMultipleProtocolInterfaces", detail,
+                    [&] { return current().protocols.install_multiple(handle, pairs); });
 }
 
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfaces(EFI_HANDLE handle, ...) {

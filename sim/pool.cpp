@@ -61,9 +61,10 @@ std::vector<std::pair<const void*, Pool::Block>> Pool::blocks() const {
 std::string Pool::report() const {
   std::ostringstream out;
   out << blocks_.size() << " blocks";
+  const char* separator = ": ";
   for (const auto& [address, block] : blocks()) {
-    out << (block.serial == blocks().front().second.serial ? ": " : ", ") << block.size << " bytes type "
-        << block.type << " #" << block.serial;
+    out << separator << block.size << " bytes type " << block.type << " #" << block.serial;
+    separator = ", ";
   }
   return out.str();
 }

@@ -72,6 +72,38 @@ EFI_STATUS Protocols::install(EFI_HANDLE* handle, const EFI_GUID& guid, void* in
   return EFI_SUCCESS;
 }
 
+EFI_STATUS Protocols::install_multiple(EFI_HANDLE* handle,
+                                       const std::vector<std::pair<const EFI_GUID*, void*>>& pairs) {
+  if (handle == nullptr) return EFI_INVALID_PARAMETER;
+  for (const auto& [guid, interface] : pairs) {
+    if (!guid_equal(*guid, EFI_DEVICE_PATH_PROTOCOL_GUID)) continue;
+    const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(interface);
+    const UINTN size = device_path::size(path);
+    for (EFI_HANDLE h : handles_with(EFI_DEVICE_PATH_PROTOCOL_GUID)) {
+      const auto* other = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(find(h, EFI_DEVICE_PATH_PROTOCOL_GUID));
+      if (size != 0 && device_path::size(other) == size && std::memcmp(other, path, size) == 0)
+        return EFI_ALREADY_STARTED;
+    }
+  }
+  // The firmware installs them at TPL_NOTIFY: TPL_CALLBACK notifications of the
+  // first protocol run only once all of them are on the handle.
+  const EFI_TPL saved = events_.raise_tpl(TPL_NOTIFY);
+  const bool fresh = *handle == nullptr;
+  std::vector<std::pair<const EFI_GUID*, void*>> done;
+  EFI_STATUS result = EFI_SUCCESS;
+  for (const auto& [guid, interface] : pairs) {
+    result = install(handle, *guid, interface);
+    if (EFI_ERROR(result)) {
+      for (const auto& [installed_guid, installed] : done) uninstall(*handle, *installed_guid, installed);
+      if (fresh) *handle = nullptr;
+      break;
+    }
+    done.emplace_back(guid, interface);
+  }
+  events_.restore_tpl(saved);
+  return result;
+}
+
 EFI_STATUS Protocols::reinstall(EFI_HANDLE handle, const EFI_GUID& guid, void* old_interface, void* new_interface) {
   Handle* h = lookup(handle);
   if (h == nullptr) return EFI_INVALID_PARAMETER;
@@ -134,15 +166,16 @@ std::vector<EFI_HANDLE> Protocols::matching(EFI_LOCATE_SEARCH_TYPE type, const E
     case ByRegisterNotify:
       for (auto& r : registrations_) {
         if (r.get() != key) continue;
-        // One handle per call, as the firmware hands them out.
+        // One handle per call, as the firmware hands them out; handles that lost
+        // the protocol since are dropped.
         while (!r->fresh.empty()) {
           EFI_HANDLE h = r->fresh.front();
-          if (consume) r->fresh.pop_front();
-          if (lookup(h) != nullptr) {
+          const bool still_there = entry(h, r->guid) != nullptr;
+          if (consume || !still_there) r->fresh.pop_front();
+          if (still_there) {
             out.push_back(h);
             break;
           }
-          if (!consume) r->fresh.pop_front();
         }
       }
       break;
@@ -158,10 +191,11 @@ EFI_STATUS Protocols::locate_handle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID*
   std::vector<EFI_HANDLE> found = matching(type, guid, key, false);
   if (found.empty()) return EFI_NOT_FOUND;
   const UINTN needed = found.size() * sizeof(EFI_HANDLE);
-  if (*buffer_size < needed || buffer == nullptr) {
+  if (*buffer_size < needed) {
     *buffer_size = needed;
-    return buffer == nullptr && *buffer_size >= needed ? EFI_INVALID_PARAMETER : EFI_BUFFER_TOO_SMALL;
+    return EFI_BUFFER_TOO_SMALL;
   }
+  if (buffer == nullptr) return EFI_INVALID_PARAMETER;  // room enough, but nowhere to put them
   if (type == ByRegisterNotify) matching(type, guid, key, true);
   std::copy(found.begin(), found.end(), buffer);
   *buffer_size = needed;
@@ -174,11 +208,13 @@ EFI_STATUS Protocols::locate_handle_buffer(EFI_LOCATE_SEARCH_TYPE type, const EF
   *count = 0;
   *buffer = nullptr;
   if (type == ByProtocol && guid == nullptr) return EFI_INVALID_PARAMETER;
-  std::vector<EFI_HANDLE> found = matching(type, guid, key, true);
+  if (type == ByRegisterNotify && key == nullptr) return EFI_INVALID_PARAMETER;
+  std::vector<EFI_HANDLE> found = matching(type, guid, key, false);
   if (found.empty()) return EFI_NOT_FOUND;
   void* memory = nullptr;
   EFI_STATUS s = pool_.allocate(EfiBootServicesData, found.size() * sizeof(EFI_HANDLE), &memory);
-  if (EFI_ERROR(s)) return s;
+  if (EFI_ERROR(s)) return s;  // a registration's handle stays pending when the buffer could not be had
+  if (type == ByRegisterNotify) matching(type, guid, key, true);
   std::copy(found.begin(), found.end(), static_cast<EFI_HANDLE*>(memory));
   *count = found.size();
   *buffer = static_cast<EFI_HANDLE*>(memory);
@@ -195,7 +231,7 @@ EFI_STATUS Protocols::locate_protocol(const EFI_GUID& guid, void* registration, 
       while (!r->fresh.empty()) {
         EFI_HANDLE h = r->fresh.front();
         r->fresh.pop_front();
-        if (const ProtocolEntry* p = entry(h, guid)) {
+        if (const ProtocolEntry* p = entry(h, r->guid)) {
           *interface = p->interface;
           return EFI_SUCCESS;
         }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/uefi/system_table.h"
@@ -37,6 +38,9 @@ class Protocols {
   Protocols(Events& events, Pool& pool) : events_(events), pool_(pool) {}
 
   EFI_STATUS install(EFI_HANDLE* handle, const EFI_GUID& guid, void* interface);
+  // All or nothing; EFI_ALREADY_STARTED when a device path among them is already
+  // on some handle, as InstallMultipleProtocolInterfaces does.
+  EFI_STATUS install_multiple(EFI_HANDLE* handle, const std::vector<std::pair<const EFI_GUID*, void*>>& pairs);
   EFI_STATUS reinstall(EFI_HANDLE handle, const EFI_GUID& guid, void* old_interface, void* new_interface);
   EFI_STATUS uninstall(EFI_HANDLE handle, const EFI_GUID& guid, void* interface);
   EFI_STATUS handle_protocol(EFI_HANDLE handle, const EFI_GUID& guid, void** interface);

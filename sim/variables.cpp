@@ -21,6 +21,8 @@ EFI_STATUS Variables::get(const CHAR16* name, const EFI_GUID* guid, UINT32* attr
   auto it = store_.find({name_of(name), guid_to_string(*guid)});
   if (it == store_.end()) return EFI_NOT_FOUND;
   const Variable& v = it->second.second;
+  // Attributes come back with EFI_BUFFER_TOO_SMALL too.
+  if (attributes != nullptr) *attributes = v.attributes;
   if (*size < v.data.size()) {
     *size = v.data.size();
     return EFI_BUFFER_TOO_SMALL;
@@ -28,7 +30,6 @@ EFI_STATUS Variables::get(const CHAR16* name, const EFI_GUID* guid, UINT32* attr
   if (data == nullptr) return EFI_INVALID_PARAMETER;
   if (!v.data.empty()) std::memcpy(data, v.data.data(), v.data.size());
   *size = v.data.size();
-  if (attributes != nullptr) *attributes = v.attributes;
   return EFI_SUCCESS;
 }
 
@@ -148,6 +149,13 @@ bool Variables::load_directory(const std::string& directory, std::string* error)
 
 bool Variables::dump_directory(const std::string& directory, std::string* error) const {
   for (const auto& [key, value] : store_) {
+    // A name is the driver's data: one that is not a plain file name (a '/', a NUL,
+    // "." or "..") would write outside the folder, so it is refused.
+    const std::string name = to_utf8(key.first);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+      if (error) *error = "variable name \"" + name + "\" is not a file name";
+      return false;
+    }
     const std::string path = directory + "/" + efivarfs_name(key.first, value.first);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {

@@ -1,11 +1,276 @@
-// Registered by the Secure Boot set-up. Verification policy is wired in by the
-// verification handler: until it is, every image passes this entry.
+// The image verification handler and its policy: origin, Secure Boot and audit
+// state, the signatures of the certificate table against "dbx" and "db", then
+// the image digests, and the record of every refusal.
 #include "security/verify/handler.h"
+
+#include "common/bytes.h"
+#include "common/device_path_text.h"
+#include "common/platform.h"
+#include "common/uefi/image_execution_info.h"
+#include "security/origin.h"
+#include "security/verify/authenticode.h"
+#include "security/verify/database.h"
+#include "security/verify/entry_points.h"
+#include "security/verify/pecoff.h"
+#include "security/verify/records.h"
+#include "security/verify/setup.h"
+#include "security/verify/state.h"
 
 namespace security::verify {
 
-EFI_STATUS image_verification_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL*, void*, UINTN, BOOLEAN) {
+namespace {
+
+constexpr UINT32 kAuditListFlags = 3;
+
+constexpr UINT8 kAuditEnforce = 0;
+constexpr UINT8 kAuditMode = 1;
+
+// One verification in progress.
+struct Verification {
+  const EFI_DEVICE_PATH_PROTOCOL* file;
+  CHAR16* name;         // text form of the device path, owned
+  void* digest_list;    // signature list of the current digest, owned
+  UINTN digest_list_size;
+  UINT8 audit;
+  EFI_STATUS verdict;
+  UINT32 action;
+  UINT32 action_flags;  // EFI_IMAGE_EXECUTION_INITIALIZED once an audit record is made
+  // A "dbx" hit that no later "db" acceptance undoes (every audit flag but 1).
+  bool forbidden;
+};
+
+UINT8 read_audit_flag() {
+  UINT8 flag = 0;
+  UINTN size = sizeof(flag);
+  if (EFI_ERROR(platform::rt()->GetVariable(u"AuditMode", &EFI_GLOBAL_VARIABLE, nullptr, &size, &flag))) return 0;
+  return flag;
+}
+
+bool audit_mode(const Verification& v) { return v.audit == kAuditMode; }
+bool enforcing(const Verification& v) { return v.audit == kAuditEnforce; }
+UINT32 recorded_action(const Verification& v) { return v.action | v.action_flags; }
+
+void note_forbidden(Verification& v) {
+  v.verdict = EFI_ACCESS_DENIED;
+  v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND;
+  v.forbidden = !audit_mode(v);
+}
+
+bool may_accept(const Verification& v) { return v.verdict == EFI_ACCESS_DENIED && !v.forbidden; }
+
+void close_signed_data(const void* data, UINTN size) {
+  state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE, 0);
+}
+
+void record_audit_list(const Verification& v, const void* data, UINTN size, UINT8 operation, UINT32 action) {
+  void* list = nullptr;
+  UINTN list_size = 0;
+  const EFI_STATUS status = state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, &list,
+                                                                  &list_size, operation, kAuditListFlags);
+  if (EFI_ERROR(status) || list == nullptr || list_size == 0) return;
+  record_certificate_list(list, list_size, action, v.name, v.file);
+  platform::free_pool(list);
+}
+
+void record_audit_certificates(const Verification& v, const void* data, UINTN size) {
+  constexpr UINT32 failed = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
+  constexpr UINT32 passed = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED;
+  record_audit_list(v, data, size, SIGNATURE_OP_OTHER_CERTS, failed);
+  record_audit_list(v, data, size, SIGNATURE_OP_SIGNER_CHAIN, v.verdict == EFI_SUCCESS ? passed : failed);
+}
+
+// One signed-data block; false when a "dbx" hit ends the walk.
+bool check_signed_data(Verification& v, const void* data, UINTN size) {
+  if (EFI_ERROR(signed_data_digest(data, size))) return true;
+  if (database_check(data, size, u"dbx", SIGNATURE_OP_DBX)) {
+    note_forbidden(v);
+    if (enforcing(v)) return false;
+  } else if (may_accept(v) && database_check(data, size, u"db", SIGNATURE_OP_DB)) {
+    v.verdict = EFI_SUCCESS;
+  }
+  if (audit_mode(v)) record_audit_certificates(v, data, size);
+  close_signed_data(data, size);
+  return true;
+}
+
+enum class Next { DigestLoop, Conclude };
+
+Next check_signatures(Verification& v, UINT32 table_offset, UINT32 table_size) {
+  v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
+  CertificateWalk walk(state.context.image, state.context.image_size, table_offset, table_size);
+  const UINT8* data = nullptr;
+  UINTN size = 0;
+  while (walk.next(&data, &size))
+    if (!check_signed_data(v, data, size)) break;
+  if (v.action == EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) return audit_mode(v) ? Next::DigestLoop : Next::Conclude;
+  if (walk.complete())
+    v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_NOT_FOUND;
+  else
+    v.verdict = EFI_ACCESS_DENIED;
+  return Next::DigestLoop;
+}
+
+void record_audit_digest(Verification& v) {
+  void* list = nullptr;
+  UINTN list_size = 0;
+  if (EFI_ERROR(build_digest_signature_list(&list, &list_size))) return;
+  v.action_flags = EFI_IMAGE_EXECUTION_INITIALIZED;
+  record_image_execution(recorded_action(v), v.name, v.file, list, list_size);
+  platform::free_pool(list);
+}
+
+enum class DigestStep { Next, Stop, Failed };
+
+// Looks up one digest in "dbx", then in "db".
+DigestStep check_digest(Verification& v, UINT32 algorithm) {
+  if (state.context.digest_algorithm != algorithm && !digest_by_algorithm(algorithm)) return DigestStep::Failed;
+  if (digest_lookup(u"dbx")) {
+    note_forbidden(v);
+    if (enforcing(v)) return DigestStep::Stop;
+  } else if (may_accept(v) && digest_lookup(u"db")) {
+    v.verdict = EFI_SUCCESS;
+    v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED;
+  }
+  if (audit_mode(v)) record_audit_digest(v);
+  return DigestStep::Next;
+}
+
+// The SHA-256, SHA-384 and SHA-512 digests; false when one could not be computed.
+bool run_digest_loop(Verification& v) {
+  for (UINT32 algorithm = kDigestSha256; algorithm <= kDigestSha512; ++algorithm) {
+    const DigestStep step = check_digest(v, algorithm);
+    if (step == DigestStep::Failed) return false;
+    if (step == DigestStep::Stop) break;
+  }
+  return true;
+}
+
+void keep_refused_digest(Verification& v) {
+  if (v.verdict == EFI_SUCCESS) return;
+  if ((v.action & EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) != 0) v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
+  if (state.context.digest_size != 0) build_digest_signature_list(&v.digest_list, &v.digest_list_size);
+}
+
+EFI_STATUS refuse(const Verification& v) {
+  record_image_execution(recorded_action(v), v.name, v.file, v.digest_list, v.digest_list_size);
+  return EFI_ACCESS_DENIED;
+}
+
+EFI_STATUS accept() {
+  publish_authorizing_entry();
   return EFI_SUCCESS;
+}
+
+EFI_STATUS conclude(const Verification& v) { return v.verdict == EFI_SUCCESS ? accept() : refuse(v); }
+
+bool headers_are_valid(void* image) {
+  ImageInfo info = {};
+  info.read = read_verified_image;
+  info.handle = image;
+  return !EFI_ERROR(validate_headers(&info));
+}
+
+// PE header offset from the DOS header, or 0 without one.
+UINT32 pe_header_offset(const UINT8* image, UINTN size) {
+  UINT16 magic = 0;
+  UINT32 offset = 0;
+  if (!bytes::read_u16(image, size, 0, &magic) || magic != 0x5A4D) return 0;
+  bytes::read_u32(image, size, 60, &offset);
+  return offset;
+}
+
+bool has_pe_signature(const UINT8* image, UINTN size, UINT32 offset) {
+  UINT32 signature = 0;
+  if (static_cast<UINT64>(offset) + 248 > size) return false;
+  return bytes::read_u32(image, size, offset, &signature) && signature == 0x00004550;
+}
+
+struct CertificateTable {
+  bool present;
+  UINT32 offset;
+  UINT32 size;
+};
+
+CertificateTable certificate_table(const UINT8* image, UINTN size, UINT32 pe_offset) {
+  const UINTN optional = static_cast<UINTN>(pe_offset) + 24;
+  UINT16 magic = 0;
+  bytes::read_u16(image, size, optional, &magic);
+  const bool pe32 = magic == 0x010B;
+  UINT32 directories = 0;
+  CertificateTable table = {};
+  bytes::read_u32(image, size, optional + (pe32 ? 92 : 108), &directories);
+  if (directories <= 4) return table;
+  const UINTN entry = optional + (pe32 ? 128 : 144);
+  bytes::read_u32(image, size, entry, &table.offset);
+  bytes::read_u32(image, size, entry + 4, &table.size);
+  table.present = table.size != 0;
+  return table;
+}
+
+EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
+  if (state.setup.service == nullptr || file_buffer == nullptr) {
+    v.action = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_POLICY_FAILED;
+    return refuse(v);
+  }
+  const auto* image = static_cast<const UINT8*>(file_buffer);
+  state.context.image = image;
+  state.context.image_size = file_size;
+  if (!headers_are_valid(file_buffer) || file_size < 64) return refuse(v);
+  const UINT32 pe_offset = pe_header_offset(image, file_size);
+  if (!has_pe_signature(image, file_size, pe_offset)) return refuse(v);
+  state.context.pe_header_offset = pe_offset;
+  state.context.nt_headers = image + pe_offset;
+
+  const CertificateTable table = certificate_table(image, file_size, pe_offset);
+  if (table.present) {
+    if (static_cast<UINT64>(table.offset) + table.size > file_size) {
+      v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
+      return refuse(v);
+    }
+    if (check_signatures(v, table.offset, table.size) == Next::Conclude) {
+      keep_refused_digest(v);
+      return conclude(v);
+    }
+  }
+  if (!run_digest_loop(v)) return conclude(v);
+  keep_refused_digest(v);
+  return conclude(v);
+}
+
+void reset_current_digest() {
+  state.context.digest_algorithm = kDigestNone;
+  state.context.digest_size = 0;
+}
+
+}  // namespace
+
+UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
+  const UINT32 origin = file == nullptr ? kOriginUnknown : image_origin(file);
+  switch (origin) {
+    case kOriginFirmwareVolume: return kPolicyAlwaysRun;
+    case kOriginOptionRom: return state.setup.policy[kPolicyOptionRom];
+    case kOriginRemovableMedia: return state.setup.policy[kPolicyRemovableMedia];
+    case kOriginFixedMedia: return state.setup.policy[kPolicyFixedMedia];
+    default: return kPolicyVerify;
+  }
+}
+
+EFI_STATUS image_verification_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, void* file_buffer, UINTN file_size,
+                                BOOLEAN) {
+  reset_current_digest();
+  state.context.audit = 0;
+  if (policy_for(file) == kPolicyAlwaysRun) return EFI_SUCCESS;
+  Verification v = {};
+  v.file = file;
+  v.verdict = EFI_ACCESS_DENIED;
+  v.audit = read_audit_flag();
+  state.context.audit = v.audit;
+  if (state.setup.secure_boot == 0 && v.audit == 0) return EFI_SUCCESS;
+  v.name = device_path::to_text(file, false, true);
+  const EFI_STATUS result = verify_image(v, file_buffer, file_size);
+  platform::free_pool(v.digest_list);
+  platform::free_pool(v.name);
+  return audit_mode(v) ? EFI_SUCCESS : result;
 }
 
 }  // namespace security::verify

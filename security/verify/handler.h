@@ -1,5 +1,6 @@
-// The image verification handler, in the security handler form; the Secure Boot
-// set-up registers it with the verify and image-required bits.
+// The image verification handler: decides under UEFI Secure Boot whether an
+// image handed over with its bytes may run. Registered in the security handler
+// registry with the verify bit once the signature service is there.
 #pragma once
 
 #include "common/uefi/base.h"
@@ -11,5 +12,12 @@ constexpr UINT32 kImageVerificationMask = 0x80000001;
 
 EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,
                                       void* file_buffer, UINTN file_size, BOOLEAN boot_policy);
+
+// The policy of firmware volume images: they run unverified. Every other
+// origin takes its policy from the set-up's policy record (kPolicyVerify).
+constexpr UINT8 kPolicyAlwaysRun = 0;
+
+// Policy for an image of this origin (no device path: unknown origin).
+UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file);
 
 }  // namespace security::verify

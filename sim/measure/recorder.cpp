@@ -22,7 +22,7 @@ Recorder& serving() {
 EFI_STATUS EFIAPI MeasureImageBuffer(UINT32 flags, const void* buffer, UINTN size, UINT64 base, UINT16 subsystem,
                                      UINTN reserved, const EFI_DEVICE_PATH_PROTOCOL* path) {
   Recorder& r = serving();
-  r.images.push_back({flags, buffer, size, base, subsystem, reserved, path == nullptr, path_bytes(path)});
+  r.images.push_back({flags, buffer, size, base, subsystem, reserved, path == nullptr, path, path_bytes(path)});
   current().calls.add("MeasureImageBuffer", std::to_string(size), r.image_status);
   return r.image_status;
 }

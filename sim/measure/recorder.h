@@ -23,6 +23,7 @@ struct ImageCall {
   UINT16 subsystem;
   UINTN reserved;
   bool path_null;
+  const void* path_address;
   std::vector<uint8_t> path;  // the device path bytes up to and including its end node
 };
 

@@ -114,8 +114,11 @@ TEST_F(Lifecycle, TrustedVolumeImageDoesNotHalt) {
   p.hobs.add_raw(descriptor_record({{kTrustedFv, 0, 0, kTrusted}}));
   start();
   sim::FirmwareVolume::install(p, kTrustedFv, {});
+  const std::vector<uint8_t> file = sim::PathBuilder().fv(kTrustedFv).fv_file(guid(0x51)).end();
+  EXPECT_EQ(authenticate(file), EFI_SUCCESS);  // never deferred, even before End of DXE
+  EXPECT_EQ(security::state.deferred_count, 0u);
   end_of_dxe();
-  EXPECT_EQ(authenticate(sim::PathBuilder().fv(kTrustedFv).fv_file(guid(0x51)).end()), EFI_SUCCESS);
+  EXPECT_EQ(authenticate(file), EFI_SUCCESS);
   EXPECT_FALSE(security::state.late_image);
   EXPECT_FALSE(ready_to_lock());
 }

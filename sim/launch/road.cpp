@@ -1,0 +1,70 @@
+#include "sim/launch/road.h"
+
+#include "sim/device_paths.h"
+#include "sim/firmware_volume.h"
+#include "sim/platform.h"
+
+namespace sim {
+
+const EFI_GUID LaunchRoad::kApplicationFile = {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}};
+const EFI_GUID LaunchRoad::kVolume = {0x8FC151AE, 0xC96F, 0x4BC9, {0x8C, 0x33, 0x10, 0x7F, 0xA4, 0x6A, 0x9E, 0x2A}};
+
+LaunchRoad::LaunchRoad(Platform& platform)
+    : p(platform),
+      gop({{1024, 768}, {800, 600}, {1280, 1024}}, 0),
+      text({{80, 25}, {128, 40}}, 1, 0x0F),
+      usb_keyboard(true, 0xC2),
+      ps2_keyboard(false, 0x80),
+      feature(0xC0),
+      con_in(DevicePathBuilder().pci_root(0).pci(0x14, 0).end()) {
+  FirmwareVolume::install(p, kVolume, {{kApplicationFile, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
+  EFI_HANDLE console = gop.install(p.protocols);
+  text.install(p.protocols, console);
+  text.attach_console(p, console);
+  usb_keyboard.install(p.protocols);
+  ps2_keyboard.install(p.protocols);
+  feature.install(p.protocols);
+  pcd.install(p.protocols);
+  p.variables.put(u"ConIn", EFI_GLOBAL_VARIABLE, 7, con_in);
+  p.variables.put(u"OsIndicationsSupported", EFI_GLOBAL_VARIABLE, 6, {1, 0, 0, 0, 0, 0, 0, 0});
+  p.variables.put(u"BootNext", EFI_GLOBAL_VARIABLE, 7, {1, 0});
+}
+
+EFI_STATUS LaunchRoad::request(EFI_HANDLE image, UINT32 launch_enabled, UINT8 flags, UINT8 application_flag) {
+  auto* request =
+      static_cast<QUILLON_LAUNCH_REQUEST_PROTOCOL*>(p.protocols.find(image, QUILLON_LAUNCH_REQUEST_PROTOCOL_GUID));
+  if (request == nullptr) return EFI_NOT_FOUND;
+  return request->RequestLaunch(launch_enabled, 0, flags, application_flag);
+}
+
+LaunchRoad::Application LaunchRoad::run_application() {
+  Application seen;
+  const auto handles = p.protocols.handles_with(QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID);
+  if (handles.empty()) return seen;
+  auto* services = static_cast<QUILLON_LAUNCH_SERVICES_PROTOCOL*>(
+      p.protocols.find(handles.back(), QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID));
+  seen.found = true;
+  seen.active = services->IsActive();
+  seen.flag = services->GetApplicationFlag();
+  seen.disable = services->DisableConsoleInput();
+  seen.restore = services->RestoreConsoleInput();
+  seen.display = services->SetApplicationDisplayMode();
+  return seen;
+}
+
+std::vector<uint8_t> LaunchRoad::expected_option_path() {
+  return DevicePathBuilder().fv(kVolume).fv_file(kApplicationFile).end();
+}
+
+std::vector<uint8_t> LaunchRoad::expected_option() {
+  const std::vector<uint8_t> path = expected_option_path();
+  std::vector<uint8_t> out;
+  append_u32(out, 0xB);
+  append_u16(out, static_cast<uint16_t>(path.size()));
+  for (char16_t c : std::u16string(u"QuillonBoot")) append_u16(out, c);
+  append_u16(out, 0);
+  out.insert(out.end(), path.begin(), path.end());
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,126 @@
+#include "sim/pe/windows.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "sim/hardware.h"
+
+namespace sim::pe {
+namespace {
+
+constexpr uint64_t kPage = 4096;
+// One chunk of 0xFF bytes, mapped as often as a window needs: filling 256 MB by
+// memset would cost far more than mapping this a hundred times.
+constexpr uint64_t kOnesChunk = 2ull << 20;
+
+const Window* window_of(uint64_t address) {
+  for (const Window& w : kPhysicalWindows)
+    if (address >= w.base && address - w.base < w.size) return &w;
+  return nullptr;
+}
+
+std::string hex(uint64_t v) {
+  char b[24];
+  std::snprintf(b, sizeof b, "0x%llX", static_cast<unsigned long long>(v));
+  return b;
+}
+
+}  // namespace
+
+bool PhysicalWindows::in_window(uint64_t address) { return window_of(address) != nullptr; }
+
+bool PhysicalWindows::map(std::string* error) {
+  if (mapped()) return true;
+  ones_fd_ = memfd_create("dxe-physical-ones", MFD_CLOEXEC);
+  if (ones_fd_ < 0 || ftruncate(ones_fd_, kOnesChunk) != 0) {
+    if (error) *error = std::string("cannot create the all-ones memory: ") + std::strerror(errno);
+    return false;
+  }
+  void* fill = mmap(nullptr, kOnesChunk, PROT_READ | PROT_WRITE, MAP_SHARED, ones_fd_, 0);
+  if (fill == MAP_FAILED) {
+    if (error) *error = "cannot fill the all-ones memory";
+    return false;
+  }
+  std::memset(fill, 0xFF, kOnesChunk);
+  munmap(fill, kOnesChunk);
+
+  for (const Window& w : kPhysicalWindows) {
+    // Claim the range first, so nothing of this process is ever overwritten.
+    void* at = mmap(reinterpret_cast<void*>(w.base), w.size, PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+    if (at == MAP_FAILED || at != reinterpret_cast<void*>(w.base)) {
+      if (at != MAP_FAILED) munmap(at, w.size);
+      if (error)
+        *error = "cannot map the physical window at " + hex(w.base) + " (the range is in use: " +
+                 std::strerror(errno) + ")";
+      return false;
+    }
+    windows_.push_back(w);
+    for (uint64_t offset = 0; offset < w.size; offset += kOnesChunk) {
+      const uint64_t length = w.size - offset < kOnesChunk ? w.size - offset : kOnesChunk;
+      if (mmap(reinterpret_cast<void*>(w.base + offset), length, PROT_READ, MAP_SHARED | MAP_FIXED, ones_fd_, 0) ==
+          MAP_FAILED) {
+        if (error) *error = "cannot map all-ones memory at " + hex(w.base + offset);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+PhysicalWindows::~PhysicalWindows() {
+  for (const Window& w : windows_) munmap(reinterpret_cast<void*>(w.base), w.size);
+  if (ones_fd_ >= 0) close(ones_fd_);
+}
+
+void PhysicalWindows::reset_page(uint64_t page) {
+  const Window* w = window_of(page);
+  const uint64_t chunk_offset = (page - w->base) % kOnesChunk;
+  mmap(reinterpret_cast<void*>(page), kPage, PROT_READ, MAP_SHARED | MAP_FIXED, ones_fd_,
+       static_cast<off_t>(chunk_offset));
+}
+
+void PhysicalWindows::fill_page(uint64_t page, const std::map<uint64_t, std::vector<uint8_t>>& regions) {
+  auto* p = static_cast<uint8_t*>(mmap(reinterpret_cast<void*>(page), kPage, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0));
+  if (p == MAP_FAILED) return;
+  std::memset(p, 0xFF, kPage);
+  // Regions are keyed by start: only those starting within the longest region's
+  // length before the page can reach into it.
+  const uint64_t reach = page > longest_region_ ? page - longest_region_ : 0;
+  for (auto it = regions.lower_bound(reach); it != regions.end() && it->first < page + kPage; ++it) {
+    const uint64_t start = it->first;
+    const uint64_t end = start + it->second.size();
+    if (end <= page) continue;
+    const uint64_t from = start > page ? start : page;
+    const uint64_t to = end < page + kPage ? end : page + kPage;
+    std::memcpy(p + (from - page), it->second.data() + (from - start), to - from);
+  }
+  mprotect(p, kPage, PROT_READ);
+}
+
+void PhysicalWindows::sync(const Hardware& hardware) {
+  const auto& regions = hardware.physical_regions();
+  if (!mapped() || regions == shown_) return;
+  std::set<uint64_t> pages;
+  longest_region_ = 0;
+  for (const auto& [address, bytes] : regions)
+    if (bytes.size() > longest_region_) longest_region_ = bytes.size();
+  for (const auto& [address, bytes] : regions) {
+    if (bytes.empty()) continue;
+    const uint64_t first = address & ~(kPage - 1);
+    for (uint64_t page = first; page < address + bytes.size(); page += kPage)
+      if (window_of(page) != nullptr) pages.insert(page);
+  }
+  for (uint64_t page : private_pages_)
+    if (pages.count(page) == 0) reset_page(page);
+  for (uint64_t page : pages) fill_page(page, regions);
+  private_pages_ = std::move(pages);
+  shown_ = regions;
+}
+
+}  // namespace sim::pe

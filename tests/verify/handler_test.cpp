@@ -1,0 +1,416 @@
+// The image verification handler over real osslsigncode-signed images: the
+// refusal table for each audit flag, each origin's policy, the dbx-is-final mend
+// and audit mode's records.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "common/uefi/image_execution_info.h"
+#include "common/uefi/load_file.h"
+#include "common/uefi/signature.h"
+#include "security/verify/handler.h"
+#include "security/verify/state.h"
+#include "sim/devices/devices.h"
+#include "sim/image_execution_table.h"
+#include "sim/text.h"
+#include "tests/verify/handler_support.h"
+#include "tests/verify/measure_fixture.h"
+#include "tests/verify/support.h"
+
+namespace {
+
+using namespace verify_test;
+using security::verify::image_verification_handler;
+using security::verify::state;
+
+constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated
+
+// Images and lists shared by every case, made once.
+struct Material {
+  Bytes image, signed_a, signed_u, signed_r;
+  Bytes dual_r_a, dual_a_r, a_then_malformed, table_past_end, bad_machine, te;
+  Bytes db_ca, dbx_r, signer_der, signer2_der;
+  Bytes sha256, sha384, sha512;
+};
+
+const Material& material() {
+  static const Material m = [] {
+    Material m;
+    m.image = read_file(fixture("image.efi"));
+    m.signed_a = sign(m.image, "-certs signer.crt -key signer.key -h sha256");
+    m.signed_r = sign(m.image, "-certs signer2.crt -key signer2.key -h sha256");
+    m.signed_u = sign(m.image, "-certs other-ca.crt -key other-ca.key -h sha256");
+    const Bytes a = certificate_entries(m.signed_a).at(0);
+    const Bytes r = certificate_entries(m.signed_r).at(0);
+    m.dual_r_a = with_certificate_entries(m.image, {r, a});
+    m.dual_a_r = with_certificate_entries(m.image, {a, r});
+    m.a_then_malformed = with_certificate_entries(m.image, {a, {8, 0, 0, 0, 0, 2, 2, 0}});
+    m.table_past_end = with_longer_certificate_table(m.signed_a, 8);
+    m.bad_machine = m.image;
+    put16(m.bad_machine, pe_offset(m.image) + 4, 0x0200);
+    m.te = m.image;
+    m.te[0] = 'V';
+    m.te[1] = 'Z';
+    m.db_ca = cert_list("ca.crt");
+    m.dbx_r = cert_list("signer2.crt");
+    m.signer_der = read_file(fixture("signer.der"));
+    m.signer2_der = read_file(fixture("signer2.der"));
+    m.sha256 = efitools_hash(m.image);
+    m.sha384 = osslsigncode_digest(sign(m.image, "-certs signer.crt -key signer.key -h sha384"));
+    m.sha512 = osslsigncode_digest(sign(m.image, "-certs signer.crt -key signer.key -h sha512"));
+    return m;
+  }();
+  return m;
+}
+
+Bytes sha256_list() { return one_entry_list(EFI_CERT_SHA256_GUID, material().sha256); }
+Bytes sha384_list() { return one_entry_list(EFI_CERT_SHA384_GUID, material().sha384); }
+
+enum class Listed { None, Sha256, Sha384, Sha512, Signer, Signer2 };
+
+struct Record {
+  UINT32 action;
+  Listed list;
+};
+
+std::string describe(const sim::ExecutionRecord& r) {
+  return sim::action_name(r.action) + " " + sim::guid_to_string(r.signature_type) + " " +
+         std::to_string(r.signature_data.size()) + " bytes";
+}
+
+// The signature list a record should carry.
+void expect_list(const sim::ExecutionRecord& r, Listed listed) {
+  const Material& m = material();
+  struct Want {
+    EFI_GUID type;
+    const Bytes* data;
+  };
+  std::optional<Want> want;
+  switch (listed) {
+    case Listed::None: EXPECT_TRUE(r.signature_list.empty()) << describe(r); return;
+    case Listed::Sha256: want = Want{EFI_CERT_SHA256_GUID, &m.sha256}; break;
+    case Listed::Sha384: want = Want{EFI_CERT_SHA384_GUID, &m.sha384}; break;
+    case Listed::Sha512: want = Want{EFI_CERT_SHA512_GUID, &m.sha512}; break;
+    case Listed::Signer: want = Want{EFI_CERT_X509_GUID, &m.signer_der}; break;
+    case Listed::Signer2: want = Want{EFI_CERT_X509_GUID, &m.signer2_der}; break;
+  }
+  EXPECT_TRUE(guid_equal(r.signature_type, want->type)) << describe(r);
+  EXPECT_EQ(r.signature_data, *want->data) << describe(r);
+}
+
+class Verification : public ::testing::Test {
+ protected:
+  Verification() : disk(bench.p) {
+    state.setup.secure_boot = 1;
+    state.setup.policy[4] = state.setup.policy[5] = state.setup.policy[6] = 4;
+  }
+  ~Verification() override {
+    // What stays by design: the image execution information table and the
+    // authorizing db entry table.
+    size_t kept = 0;
+    for (const EFI_GUID* g : {&EFI_IMAGE_SECURITY_DATABASE_GUID, &AUTHORIZING_DB_ENTRY_TABLE_GUID})
+      kept += bench.p.config_tables.find(*g) != nullptr;
+    EXPECT_EQ(bench.p.pool.outstanding(), kept) << bench.p.pool.report();
+  }
+
+  void put_database(const char16_t* name, const Bytes& data) {
+    bench.p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, data);
+  }
+  void put_audit(std::optional<uint8_t> flag) {
+    if (flag) bench.p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, 6, {*flag});
+  }
+  EFI_STATUS verify(const Bytes& image, const Bytes* path) {
+    bench.load(image);
+    return image_verification_handler(0, path == nullptr ? nullptr : sim::as_path(*path), bench.image.data(),
+                                      bench.image.size(), FALSE);
+  }
+  EFI_STATUS verify(const Bytes& image) { return verify(image, &file); }
+  std::vector<sim::ExecutionRecord> records() const { return sim::image_execution_records(bench.p); }
+  void expect_records(const std::vector<Record>& want) {
+    const auto got = records();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE("record " + std::to_string(i));
+      EXPECT_EQ(got[i].action, want[i].action) << describe(got[i]);
+      expect_list(got[i], want[i].list);
+      EXPECT_EQ(sim::to_utf8(got[i].name), "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT," +
+                                               std::string("5A1E0C0D-1D2B-4C3A-9E8F-706152433425,0x800,0x32000)/"
+                                                           "\\EFI\\BOOT\\image.efi"));
+      EXPECT_EQ(got[i].device_path, file);
+    }
+  }
+
+  Bench bench;
+  Disk disk;
+  Bytes file = Disk::image_path();
+};
+
+// --- The refusal table -------------------------------------------------------
+
+struct Outcome {
+  EFI_STATUS status;
+  UINT32 action;  // of the one record; ignored when status is EFI_SUCCESS
+  Listed list;
+};
+
+struct TableCase {
+  const char* name;
+  const Bytes& (*image)();
+  Bytes (*db)();
+  Bytes (*dbx)();
+  Outcome enforced;               // audit flag 0
+  std::optional<Outcome> audit2;  // audit flag 2, when it differs
+};
+
+const Outcome kRuns = {EFI_SUCCESS, 0, Listed::None};
+
+#define IMAGE(field) [] () -> const Bytes& { return material().field; }
+Bytes none() { return {}; }
+Bytes db_ca() { return material().db_ca; }
+Bytes dbx_r() { return material().dbx_r; }
+Bytes db_ca_and_sha256() { return joined(material().db_ca, sha256_list()); }
+
+const TableCase kTable[] = {
+    {"unsigned_not_in_db", IMAGE(image), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::Sha512}, {}},
+    {"unsigned_sha256_in_db", IMAGE(image), sha256_list, none, kRuns, {}},
+    {"signed_accepted_by_db", IMAGE(signed_a), db_ca, none, kRuns, {}},
+    {"signed_by_stranger", IMAGE(signed_u), db_ca, none, {EFI_ACCESS_DENIED, 3, Listed::Sha512}, {}},
+    {"signed_empty_db", IMAGE(signed_a), none, none, {EFI_ACCESS_DENIED, 3, Listed::Sha512}, {}},
+    {"signer_in_dbx", IMAGE(signed_r), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
+    {"accepted_but_sha384_in_dbx", IMAGE(signed_a), db_ca, sha384_list, {EFI_ACCESS_DENIED, 1, Listed::Sha384},
+     Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
+    {"unsigned_sha256_in_db_and_dbx", IMAGE(image), sha256_list, sha256_list, {EFI_ACCESS_DENIED, 1, Listed::Sha256},
+     Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
+    {"walk_stopped_early", IMAGE(a_then_malformed), db_ca, none, {EFI_ACCESS_DENIED, 1, Listed::Sha512}, {}},
+    {"walk_stopped_early_digest_in_db", IMAGE(a_then_malformed), db_ca_and_sha256, none, kRuns, {}},
+    // Header validation reads the table's last byte, so a table past the end of
+    // the image is refused there, with action 0, before the table is looked at.
+    {"table_past_end", IMAGE(table_past_end), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
+    {"bad_machine", IMAGE(bad_machine), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
+    {"te_image", IMAGE(te), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
+    // The mend: with any audit flag but 1, a "dbx" hit is final.
+    {"dual_revoked_then_accepted", IMAGE(dual_r_a), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
+    {"dual_accepted_then_revoked", IMAGE(dual_a_r), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
+    {"sha256_in_dbx_sha384_in_db", IMAGE(image), sha384_list, sha256_list, {EFI_ACCESS_DENIED, 1, Listed::Sha256},
+     Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
+};
+
+class RefusalTable : public Verification, public ::testing::WithParamInterface<std::tuple<TableCase, int>> {};
+
+TEST_P(RefusalTable, RecordsTheActionAndDigest) {
+  const auto& [c, audit] = GetParam();
+  if (Bytes db = c.db(); !db.empty()) put_database(u"db", db);
+  if (Bytes dbx = c.dbx(); !dbx.empty()) put_database(u"dbx", dbx);
+  put_audit(static_cast<uint8_t>(audit));
+  const EFI_STATUS status = verify(c.image());
+  if (audit == 1) {
+    // Audit mode: every image runs, its findings are recorded.
+    EXPECT_EQ(status, EFI_SUCCESS);
+    if (c.enforced.status != EFI_SUCCESS) EXPECT_FALSE(records().empty());
+    return;
+  }
+  const Outcome& want = audit == 2 && c.audit2 ? *c.audit2 : c.enforced;
+  EXPECT_EQ(sim::status_name(status), sim::status_name(want.status));
+  if (want.status == EFI_SUCCESS)
+    expect_records({});
+  else
+    expect_records({{want.action, want.list}});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable, ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_audit" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// --- Situations outside the image ---------------------------------------------
+
+TEST_F(Verification, SecureBootOffAndNoAuditModeRunsWithoutLookingAtTheImage) {
+  state.setup.secure_boot = 0;
+  EXPECT_EQ(verify(material().bad_machine), EFI_SUCCESS);
+  EXPECT_EQ(bench.service.calls.size(), 0u);
+  expect_records({});
+}
+
+TEST_F(Verification, SecureBootOffWithAuditModeVerifiesAndRecordsButRuns) {
+  state.setup.secure_boot = 0;
+  put_audit(1);
+  EXPECT_EQ(verify(material().image), EFI_SUCCESS);
+  EXPECT_FALSE(records().empty());
+}
+
+TEST_F(Verification, WithoutTheSignatureServiceEveryImageIsRefused) {
+  state.setup.service = nullptr;
+  EXPECT_EQ(verify(material().signed_a), EFI_ACCESS_DENIED);
+  expect_records({{13, Listed::None}});
+}
+
+TEST_F(Verification, WithoutAnImageBufferTheImageIsRefused) {
+  EXPECT_EQ(image_verification_handler(0, sim::as_path(file), nullptr, 0, FALSE), EFI_ACCESS_DENIED);
+  expect_records({{13, Listed::None}});
+}
+
+TEST_F(Verification, AnImageOf63BytesIsRefusedWithActionZero) {
+  const Bytes& image = material().image;
+  EXPECT_EQ(verify(Bytes(image.begin(), image.begin() + 63)), EFI_ACCESS_DENIED);
+  expect_records({{0, Listed::None}});
+}
+
+TEST_F(Verification, WithoutADevicePathNothingIsRecorded) {
+  put_database(u"db", material().db_ca);
+  EXPECT_EQ(verify(material().image, nullptr), EFI_ACCESS_DENIED);
+  expect_records({});
+}
+
+TEST_F(Verification, AnUnreadableDbxForbidsEverySignedImage) {
+  put_database(u"db", material().db_ca);
+  bench.p.variables.fail_get(u"dbx", EFI_DEVICE_ERROR);
+  EXPECT_EQ(verify(material().signed_a), EFI_ACCESS_DENIED);
+  expect_records({{1, Listed::Sha256}});
+}
+
+TEST_F(Verification, AcceptancePublishesTheAuthorizingDbEntry) {
+  const Bytes other = cert_list("other-ca.crt");
+  put_database(u"db", joined(other, material().db_ca));
+  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
+  const auto entry = sim::authorizing_db_entry(bench.p);
+  ASSERT_TRUE(entry.has_value());
+  // The CA's EFI_SIGNATURE_DATA: after the other list and its own list header.
+  EXPECT_EQ(entry->offset, other.size() + 28);
+  EXPECT_EQ(entry->signature_size, u32(material().db_ca, 24));
+  EXPECT_EQ(state.context.db_entry_offset, 0u) << "cleared after publishing";
+}
+
+// --- Policy by origin ---------------------------------------------------------
+
+struct OriginCase {
+  const char* name;
+  bool verified;
+};
+
+class OriginPolicy : public Verification, public ::testing::WithParamInterface<OriginCase> {
+ protected:
+  Bytes path_for(const std::string& origin) {
+    if (origin == "fixed") return Disk::image_path();
+    if (origin == "removable") {
+      sim::install_block_device(bench.p, sim::PathBuilder().pci_root().pci(0x14, 0).usb(3, 0).end(), true);
+      return sim::PathBuilder().pci_root().pci(0x14, 0).usb(3, 0).file(u"\\a.efi").end();
+    }
+    if (origin == "option_rom") {
+      sim::install_pci_io(bench.p, sim::PathBuilder().pci_root().pci(2, 0).end(), 0);
+      return sim::PathBuilder().pci_root().pci(2, 0).offset_range(0, 0xFFFF).end();
+    }
+    if (origin == "firmware") {
+      static constexpr EFI_GUID kLoadFile = {0x5023B95C, 0xDB26, 0x429B, {0xA6, 0x48, 0xBD, 0x47, 0x66, 0x4C, 0x80, 0x12}};
+      sim::install_load_file(bench.p, sim::PathBuilder().vendor_media(kLoadFile).end());
+      return sim::PathBuilder().vendor_media(kLoadFile).end();
+    }
+    return sim::PathBuilder().pci_root().pci(9, 0).end();  // no rule recognises it
+  }
+};
+
+TEST_P(OriginPolicy, EveryOriginButTheFirmwareIsVerified) {
+  const OriginCase& c = GetParam();
+  put_database(u"db", material().db_ca);
+  put_audit(0);
+  file = path_for(c.name);
+  const EFI_STATUS status = verify(material().image);
+  if (!c.verified) {
+    EXPECT_EQ(status, EFI_SUCCESS);
+    EXPECT_EQ(bench.p.calls.count("GetVariable", "AuditMode"), 0u) << "policy 0 reads nothing";
+    EXPECT_TRUE(records().empty());
+    return;
+  }
+  EXPECT_EQ(status, EFI_ACCESS_DENIED);
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].device_path, file);
+  expect_list(records()[0], Listed::Sha512);
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, OriginPolicy,
+                         ::testing::Values(OriginCase{"firmware", false}, OriginCase{"option_rom", true},
+                                           OriginCase{"removable", true}, OriginCase{"fixed", true},
+                                           OriginCase{"unknown", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The mend, both ways, and audit mode's records ----------------------------
+
+struct MendCase {
+  const char* name;
+  const Bytes& (*image)();
+  Bytes (*db)();
+  Bytes (*dbx)();
+};
+
+const MendCase kMend[] = {
+    {"dual_signed_first_signer_revoked", IMAGE(dual_r_a), db_ca, dbx_r},
+    {"sha256_in_dbx_sha384_in_db", IMAGE(image), sha384_list, sha256_list},
+};
+
+class DbxIsFinal : public Verification, public ::testing::WithParamInterface<std::tuple<MendCase, int>> {};
+
+// Audit flags 0, 2 and 255 refuse; audit mode proper (1) runs every image.
+TEST_P(DbxIsFinal, UnlessInAuditMode) {
+  const auto& [c, audit] = GetParam();
+  put_database(u"db", c.db());
+  put_database(u"dbx", c.dbx());
+  put_audit(static_cast<uint8_t>(audit));
+  EXPECT_EQ(sim::status_name(verify(c.image())), audit == 1 ? "EFI_SUCCESS" : "EFI_ACCESS_DENIED");
+  if (audit != 1) {
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].action, 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DbxIsFinal, ::testing::Combine(::testing::ValuesIn(kMend), ::testing::Values(0, 1, 2, 255)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_audit" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+TEST_F(Verification, AuditModeRecordsEveryDigestOfAnUnsignedImage) {
+  put_database(u"db", material().db_ca);
+  put_audit(1);
+  EXPECT_EQ(verify(material().image), EFI_SUCCESS);
+  // The refusal itself would repeat the SHA-512 record, so it is not added.
+  expect_records({{8, Listed::Sha256}, {8, Listed::Sha384}, {8, Listed::Sha512}});
+}
+
+TEST_F(Verification, AuditModeRecordsTheSignerAndTheDigestsOfAnAcceptedImage) {
+  put_database(u"db", material().db_ca);
+  put_audit(1);
+  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
+  expect_records({{10, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::Sha384}, {11, Listed::Sha512}});
+}
+
+TEST_F(Verification, AuditModeLetsALaterSignatureAcceptARevokedOne) {
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", material().dbx_r);
+  put_audit(1);
+  EXPECT_EQ(verify(material().dual_r_a), EFI_SUCCESS);
+  // Signer 2 is refused (9), signer 1 accepted (10); the digests keep the "dbx" action 4.
+  expect_records({{9, Listed::Signer2}, {10, Listed::Signer}, {12, Listed::Sha256}, {12, Listed::Sha384},
+                  {12, Listed::Sha512}});
+  EXPECT_EQ(state.context.db_entry_offset, 0u);
+}
+
+TEST_F(Verification, OutOfMemoryForTheRefusalListLeavesTheRecordWithoutIt) {
+  put_database(u"db", material().db_ca);
+  put_audit(0);
+  bench.load(material().image);
+  // Count the allocations of a normal run, then fail the one before the record.
+  const auto before = bench.p.pool.allocations();
+  ASSERT_EQ(verify(material().image), EFI_ACCESS_DENIED);
+  const auto used = bench.p.pool.allocations() - before;
+  ASSERT_GE(used, 2u);
+  bench.p.config_tables.install(EFI_IMAGE_SECURITY_DATABASE_GUID, nullptr);
+  for (auto [ptr, block] : bench.p.pool.blocks())
+    if (block.type == EfiRuntimeServicesData) bench.p.pool.free(const_cast<void*>(ptr));
+  for (unsigned long long n = 1; n <= used; ++n) {
+    bench.p.pool.fail_nth(n);
+    EXPECT_EQ(verify(material().image), EFI_ACCESS_DENIED) << "allocation " << n;
+    bench.p.pool.fail_nth(0);
+  }
+}
+
+}  // namespace

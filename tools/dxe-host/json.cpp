@@ -1,0 +1,504 @@
+#include "tools/dxe-host/json.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace dxe_host {
+
+std::string Place::text() const {
+  std::string name = file ? *file : "<input>";
+  if (line == 0) return name;
+  return name + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+namespace json {
+
+const char* type_name(Type type) {
+  switch (type) {
+    case Type::kNull: return "null";
+    case Type::kBool: return "a boolean";
+    case Type::kNumber: return "a number";
+    case Type::kString: return "a string";
+    case Type::kArray: return "an array";
+    case Type::kObject: return "an object";
+  }
+  return "?";
+}
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.type_ = Type::kBool;
+  v.boolean_ = b;
+  return v;
+}
+
+Value Value::string(std::string s) {
+  Value v;
+  v.type_ = Type::kString;
+  v.text_ = std::move(s);
+  return v;
+}
+
+Value Value::number(uint64_t n) {
+  Value v;
+  v.type_ = Type::kNumber;
+  v.text_ = std::to_string(n);
+  return v;
+}
+
+Value Value::signed_number(int64_t n) {
+  Value v;
+  v.type_ = Type::kNumber;
+  v.text_ = std::to_string(n);
+  return v;
+}
+
+Value Value::array() {
+  Value v;
+  v.type_ = Type::kArray;
+  return v;
+}
+
+Value Value::object() {
+  Value v;
+  v.type_ = Type::kObject;
+  return v;
+}
+
+Value& Value::push(Value v) {
+  items_.push_back(std::move(v));
+  return items_.back();
+}
+
+Value& Value::set(std::string key, Value v) {
+  for (auto& [k, existing] : members_)
+    if (k == key) return existing = std::move(v);
+  members_.emplace_back(std::move(key), std::move(v));
+  return members_.back().second;
+}
+
+const Place& Value::key_place(const std::string& key) const {
+  for (size_t i = 0; i < members_.size() && i < key_places_.size(); ++i)
+    if (members_[i].first == key) return key_places_[i];
+  return place_;
+}
+
+const Value* Value::find(const std::string& key) const {
+  for (const auto& [k, v] : members_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::optional<uint64_t> Value::as_u64() const {
+  if (type_ != Type::kNumber || text_.empty() || text_[0] == '-') return std::nullopt;
+  uint64_t n = 0;
+  for (char c : text_) {
+    if (c < '0' || c > '9') return std::nullopt;  // fractions and exponents are not whole numbers here
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::optional<int64_t> Value::as_i64() const {
+  if (type_ != Type::kNumber || text_.empty()) return std::nullopt;
+  if (text_[0] != '-') {
+    auto u = as_u64();
+    if (!u || *u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(*u);
+  }
+  Value positive = *this;
+  positive.text_ = text_.substr(1);
+  auto u = positive.as_u64();
+  if (!u || *u > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
+  return static_cast<int64_t>(0 - *u);
+}
+
+namespace {
+constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxFileSize = 16u << 20;
+}  // namespace
+
+class Parser {
+ public:
+  Parser(const std::string& text, const std::string& file)
+      : text_(text), file_(std::make_shared<const std::string>(file)) {}
+
+  Value document() {
+    skip_space();
+    Value root = value(0);
+    skip_space();
+    if (pos_ < text_.size()) fail("unexpected " + describe_here() + " after the end of the document");
+    return root;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const { throw InputError(here(), what); }
+
+  Place here() const {
+    Place p;
+    p.file = file_;
+    p.line = line_;
+    p.column = column_;
+    return p;
+  }
+
+  std::string describe_here() const {
+    if (pos_ >= text_.size()) return "end of file";
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "byte 0x%02X", c);
+    return buffer;
+  }
+
+  void advance() {
+    const unsigned char c = static_cast<unsigned char>(text_[pos_++]);
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if ((c & 0xC0) != 0x80) {  // count characters, not UTF-8 continuation bytes
+      ++column_;
+    }
+  }
+
+  void skip_space() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+      advance();
+    }
+  }
+
+  bool at(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+
+  void expect_word(const char* word) {
+    for (const char* w = word; *w; ++w) {
+      if (!at(*w)) fail(std::string("expected '") + word + "'");
+      advance();
+    }
+  }
+
+  Value start(Type type) {
+    Value v;
+    v.type_ = type;
+    v.place_ = here();
+    return v;
+  }
+
+  Value value(size_t depth) {
+    if (depth > kMaxDepth) fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (pos_ >= text_.size()) fail("expected a value, found end of file");
+    switch (text_[pos_]) {
+      case '{': return object(depth);
+      case '[': return array(depth);
+      case '"': {
+        Value v = start(Type::kString);
+        v.text_ = string();
+        return v;
+      }
+      case 't': {
+        Value v = start(Type::kBool);
+        expect_word("true");
+        v.boolean_ = true;
+        return v;
+      }
+      case 'f': {
+        Value v = start(Type::kBool);
+        expect_word("false");
+        return v;
+      }
+      case 'n': {
+        Value v = start(Type::kNull);
+        expect_word("null");
+        return v;
+      }
+      default:
+        if (text_[pos_] == '-' || (text_[pos_] >= '0' && text_[pos_] <= '9')) return number();
+        fail("expected a value, found " + describe_here());
+    }
+  }
+
+  Value object(size_t depth) {
+    Value v = start(Type::kObject);
+    advance();  // {
+    skip_space();
+    if (at('}')) {
+      advance();
+      return v;
+    }
+    for (;;) {
+      skip_space();
+      if (!at('"')) fail("expected a member name in double quotes, found " + describe_here());
+      const Place key_place = here();
+      std::string key = string();
+      for (const auto& [k, existing] : v.members_)
+        if (k == key)
+          throw InputError(key_place, "member \"" + key + "\" appears twice (first at line " +
+                                          std::to_string(existing.place_.line) + ")");
+      skip_space();
+      if (!at(':')) fail("expected ':' after the member name, found " + describe_here());
+      advance();
+      skip_space();
+      Value member = value(depth + 1);
+      v.members_.emplace_back(std::move(key), std::move(member));
+      v.key_places_.push_back(key_place);
+      skip_space();
+      if (at(',')) {
+        advance();
+        continue;
+      }
+      if (at('}')) {
+        advance();
+        return v;
+      }
+      fail("expected ',' or '}' after an object member, found " + describe_here());
+    }
+  }
+
+  Value array(size_t depth) {
+    Value v = start(Type::kArray);
+    advance();  // [
+    skip_space();
+    if (at(']')) {
+      advance();
+      return v;
+    }
+    for (;;) {
+      skip_space();
+      v.items_.push_back(value(depth + 1));
+      skip_space();
+      if (at(',')) {
+        advance();
+        continue;
+      }
+      if (at(']')) {
+        advance();
+        return v;
+      }
+      fail("expected ',' or ']' after an array element, found " + describe_here());
+    }
+  }
+
+  Value number() {
+    Value v = start(Type::kNumber);
+    const size_t begin = pos_;
+    auto digits = [&] {
+      size_t n = 0;
+      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        advance();
+        ++n;
+      }
+      return n;
+    };
+    if (at('-')) advance();
+    if (at('0')) {
+      advance();
+      if (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9')
+        fail("a number may not have leading zeros (write hex as a string: \"0x1F\")");
+    } else if (digits() == 0) {
+      fail("expected digits in the number");
+    }
+    if (at('.')) {
+      advance();
+      if (digits() == 0) fail("expected digits after the decimal point");
+    }
+    if (at('e') || at('E')) {
+      advance();
+      if (at('+') || at('-')) advance();
+      if (digits() == 0) fail("expected digits in the exponent");
+    }
+    v.text_ = text_.substr(begin, pos_ - begin);
+    return v;
+  }
+
+  unsigned hex4() {
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos_ >= text_.size()) fail("\\u needs four hex digits");
+      const char c = text_[pos_];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) fail("\\u needs four hex digits, found " + describe_here());
+      value = value * 16 + static_cast<unsigned>(d);
+      advance();
+    }
+    return value;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  void escape(std::string& out) {
+    advance();  // backslash
+    if (pos_ >= text_.size()) fail("unfinished escape at end of file");
+    const char c = text_[pos_];
+    const char* simple = "\"\\/bfnrt";
+    const char* meaning = "\"\\/\b\f\n\r\t";
+    if (const char* p = std::strchr(simple, c); p != nullptr && c != 0) {
+      out.push_back(meaning[p - simple]);
+      advance();
+      return;
+    }
+    if (c != 'u') fail("unknown escape \\" + std::string(1, c));
+    advance();
+    unsigned cp = hex4();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) fail("a lone low surrogate in \\u escape");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (!at('\\')) fail("a high surrogate must be followed by a \\u low surrogate");
+      advance();
+      if (!at('u')) fail("a high surrogate must be followed by a \\u low surrogate");
+      advance();
+      const unsigned low = hex4();
+      if (low < 0xDC00 || low > 0xDFFF) fail("a high surrogate must be followed by a low surrogate");
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, cp);
+  }
+
+  std::string string() {
+    advance();  // opening quote
+    std::string out;
+    for (;;) {
+      if (pos_ >= text_.size()) fail("unterminated string");
+      const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        advance();
+        return out;
+      }
+      if (c == '\\') {
+        escape(out);
+        continue;
+      }
+      if (c < 0x20) fail("a control character inside a string (write it as an escape)");
+      out.push_back(static_cast<char>(c));
+      advance();
+    }
+  }
+
+  const std::string& text_;
+  std::shared_ptr<const std::string> file_;
+  size_t pos_ = 0;
+  unsigned line_ = 1;
+  unsigned column_ = 1;
+};
+
+Value parse(const std::string& text, const std::string& file_name) {
+  if (text.size() > kMaxFileSize) {
+    Place p;
+    p.file = std::make_shared<const std::string>(file_name);
+    throw InputError(p, "larger than 16 MB");
+  }
+  return Parser(text, file_name).document();
+}
+
+Value parse_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path + ": cannot read the file (" + std::strerror(errno) + ")");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw InputError(path + ": cannot read the file");
+  return parse(text, path);
+}
+
+namespace {
+
+void write_string(std::string& out, const std::string& s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void write_value(std::string& out, const Value& v, int indent, int level) {
+  auto newline = [&](int l) {
+    if (indent == 0) return;
+    out.push_back('\n');
+    out.append(static_cast<size_t>(indent * l), ' ');
+  };
+  switch (v.type()) {
+    case Type::kNull: out += "null"; return;
+    case Type::kBool: out += v.as_bool() ? "true" : "false"; return;
+    case Type::kNumber: out += v.text(); return;
+    case Type::kString: write_string(out, v.text()); return;
+    case Type::kArray: {
+      if (v.items().empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const Value& item : v.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(level + 1);
+        write_value(out, item, indent, level + 1);
+      }
+      newline(level);
+      out.push_back(']');
+      return;
+    }
+    case Type::kObject: {
+      if (v.members().empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, member] : v.members()) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(level + 1);
+        write_string(out, key);
+        out += indent ? ": " : ":";
+        write_value(out, member, indent, level + 1);
+      }
+      newline(level);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string write(const Value& value, int indent) {
+  std::string out;
+  write_value(out, value, indent, 0);
+  return out;
+}
+
+}  // namespace json
+}  // namespace dxe_host

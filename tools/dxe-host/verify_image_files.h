@@ -1,0 +1,35 @@
+// The signature database files verify-image takes for --db, --dbx and --dbt, in
+// each form they are met: raw EFI_SIGNATURE_LIST data (as efitools writes it), an
+// efivarfs file (4-byte attributes, then the lists), or an authenticated variable
+// update (EFI_VARIABLE_AUTHENTICATION_2 header, then the lists).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dxe_host {
+
+enum class DatabaseForm { SignatureLists, Efivarfs, AuthenticatedUpdate };
+
+struct DatabaseFile {
+  DatabaseForm form;
+  std::vector<uint8_t> lists;  // the EFI_SIGNATURE_LIST data the variable holds
+};
+
+const char* form_name(DatabaseForm form);
+
+// Why `data` is not a well-formed run of signature lists, or empty when it is.
+// Every list must hold its header, its SignatureHeaderSize and a whole number of
+// entries of at least the 16-byte owner, and the lists must fill the data exactly.
+std::string signature_lists_problem(const uint8_t* data, size_t size);
+
+// Recognises the form of a file's bytes; on failure *why says what each form
+// found wrong.
+std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& bytes, std::string* why);
+
+// Reads and recognises a file; *why also covers a file that cannot be read.
+std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why);
+
+}  // namespace dxe_host
