@@ -71,16 +71,28 @@ std::string walk_native() {
   });
 }
 
-TEST(LaunchImage, RoadOfOneLaunchAsNatively) {
-  const std::string native = walk_native();  // before this process has a platform
+// The road's platform with the shipped image loaded.
+class LaunchImage : public ::testing::Test {
+ protected:
+  // The native walk forks before this process has a platform.
+  static void SetUpTestSuite() { native = walk_native(); }
+  static inline std::string native;
+
+  void SetUp() override {
+    p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
+    std::string error;
+    runner = sim::pe::Runner::create(p, &error);
+    ASSERT_TRUE(runner) << error;
+    image = runner->load(kImage, &error);
+    ASSERT_NE(image, nullptr) << error;
+  }
   sim::Platform p;
-  p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
-  sim::LaunchRoad road(p);
-  std::string error;
-  auto runner = sim::pe::Runner::create(p, &error);
-  ASSERT_TRUE(runner) << error;
-  const sim::pe::LoadedImage* image = runner->load(kImage, &error);
-  ASSERT_NE(image, nullptr) << error;
+  sim::LaunchRoad road{p};
+  std::unique_ptr<sim::pe::Runner> runner;
+  const sim::pe::LoadedImage* image = nullptr;
+};
+
+TEST_F(LaunchImage, RoadOfOneLaunchAsNatively) {
   std::string problems;
   const std::string loaded = walk(
       p, road,
@@ -108,15 +120,7 @@ TEST(LaunchImage, RoadOfOneLaunchAsNatively) {
   EXPECT_FALSE(p.variables.contains(u"BootNext", EFI_GLOBAL_VARIABLE));
 }
 
-TEST(LaunchImage, TheOptionWrittenByTheImageIsTheOneMeant) {
-  sim::Platform p;
-  p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
-  sim::LaunchRoad road(p);
-  std::string error;
-  auto runner = sim::pe::Runner::create(p, &error);
-  ASSERT_TRUE(runner) << error;
-  const sim::pe::LoadedImage* image = runner->load(kImage, &error);
-  ASSERT_NE(image, nullptr) << error;
+TEST_F(LaunchImage, TheOptionWrittenByTheImageIsTheOneMeant) {
   EFI_STATUS status = EFI_NOT_STARTED;
   EFI_HANDLE handle = nullptr;
   ASSERT_TRUE(runner->start(*image, &status, &handle).returned());
