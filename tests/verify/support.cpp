@@ -4,8 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,11 +78,28 @@ void write_file(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+
+// This process's scratch folder, removed at exit.
+const std::string& scratch_dir() {
+  // Kept alive past static destruction for the exit handler.
+  static const std::string* dir = [] {
+    auto* pattern = new std::string((fs::temp_directory_path() / "verify-test-XXXXXX").string());
+    if (::mkdtemp(pattern->data()) == nullptr) fail("cannot make a scratch folder");
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*dir, ignored);
+    });
+    return pattern;
+  }();
+  return *dir;
+}
+
+}  // namespace
+
 std::string scratch(const std::string& suffix) {
   static std::atomic<unsigned> serial{0};
-  const fs::path dir = fs::temp_directory_path() / ("verify-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  return (dir / (std::to_string(serial++) + suffix)).string();
+  return scratch_dir() + "/" + std::to_string(serial++) + suffix;
 }
 
 std::string run(const std::string& command, int* status) {
@@ -203,6 +222,129 @@ void Bench::load(const Bytes& bytes) {
   c.pe_header_offset = image.size() >= 64 && u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
   c.nt_headers = image.data() + c.pe_header_offset;
   c.digest_algorithm = security::verify::kDigestNone;
+}
+
+}  // namespace verify_test
+
+namespace verify_test {
+
+Bytes make_pe(const PeSpec& s) {
+  const uint32_t pe = s.dos ? 0x40 : 0;
+  const uint32_t fixed = s.pe32 ? 96 : 112;
+  const uint32_t optional_size = static_cast<uint32_t>(static_cast<int32_t>(fixed + 8 * s.directories) + s.optional_size_delta);
+  const size_t table = pe + 24 + (optional_size & 0xFFFF);
+  size_t size = std::max<size_t>({s.size_of_headers, table + 40 * s.sections.size(), pe + 264});
+  for (const PeSection& sec : s.sections) size = std::max<size_t>(size, size_t{sec.raw_pointer} + sec.raw_size);
+  if (s.file_size != 0) size = s.file_size;
+  Bytes b(std::max<size_t>(size, table + 40 * s.sections.size()), 0);
+  for (size_t i = 0; i < b.size(); ++i)
+    if (i >= s.size_of_headers) b[i] = static_cast<uint8_t>(i * 7);
+  if (s.dos) {
+    put16(b, 0, 0x5A4D);
+    put32(b, 60, pe);
+  }
+  put32(b, pe, 0x00004550);
+  put16(b, pe + 4, s.machine);
+  put16(b, pe + 6, static_cast<uint16_t>(s.sections.size()));
+  put16(b, pe + 20, static_cast<uint16_t>(optional_size));
+  const size_t opt = pe + 24;
+  put16(b, opt, s.pe32 ? 0x10B : 0x20B);
+  if (s.pe32) {
+    put32(b, opt + 28, static_cast<uint32_t>(s.image_base));
+  } else {
+    put32(b, opt + 24, static_cast<uint32_t>(s.image_base));
+    put32(b, opt + 28, static_cast<uint32_t>(s.image_base >> 32));
+  }
+  put32(b, opt + 56, s.size_of_image);
+  put32(b, opt + 60, s.size_of_headers);
+  put16(b, opt + 68, s.subsystem);
+  put32(b, opt + (s.pe32 ? 92 : 108), s.directories);
+  const size_t dirs = opt + fixed;
+  if (s.directories > 4) {
+    put32(b, dirs + 32, s.cert_offset);
+    put32(b, dirs + 36, s.cert_size);
+  }
+  if (s.directories > 6) {
+    put32(b, dirs + 48, s.debug_rva);
+    put32(b, dirs + 52, s.debug_size);
+  }
+  for (size_t i = 0; i < s.sections.size(); ++i) {
+    const size_t h = table + 40 * i;
+    b[h] = '.';
+    b[h + 1] = static_cast<uint8_t>('a' + i);
+    put32(b, h + 8, s.sections[i].virtual_size);
+    put32(b, h + 12, s.sections[i].virtual_address);
+    put32(b, h + 16, s.sections[i].raw_size);
+    put32(b, h + 20, s.sections[i].raw_pointer);
+  }
+  return b;
+}
+
+size_t directory_entry(const Bytes& image, unsigned index) {
+  const uint32_t pe = u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
+  return pe + 24 + (u16(image, pe + 24) == 0x10B ? 96 : 112) + 8 * index;
+}
+
+}  // namespace verify_test
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <map>
+
+namespace verify_test {
+
+const Bytes& signed_image(const std::string& options) {
+  static std::map<std::string, Bytes> cache;
+  auto found = cache.find(options);
+  if (found == cache.end()) {
+    Bytes image = read_file(fixture("image.efi"));
+    image.resize(image.size() + 24, 0x11);  // trailing data, so every range kind is present
+    found = cache.emplace(options, sign(image, options)).first;
+  }
+  return found->second;
+}
+
+Bytes signature_list(const EFI_GUID& type, const std::vector<Bytes>& entries, uint32_t header_size) {
+  const uint32_t entry_size = entries.empty() ? 16 : static_cast<uint32_t>(16 + entries[0].size());
+  Bytes b(28 + header_size, 0);
+  std::memcpy(b.data(), &type, 16);
+  put32(b, 16, static_cast<uint32_t>(28 + header_size + entry_size * entries.size()));
+  put32(b, 20, header_size);
+  put32(b, 24, entry_size);
+  for (const Bytes& e : entries) {
+    const Bytes owner = {0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+    b.insert(b.end(), owner.begin(), owner.end());
+    b.insert(b.end(), e.begin(), e.end());
+  }
+  return b;
+}
+
+Bytes efi_time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+  Bytes t(16, 0);
+  put16(t, 0, year);
+  t[2] = month;
+  t[3] = day;
+  t[4] = hour;
+  t[5] = minute;
+  t[6] = second;
+  return t;
+}
+
+Bytes tbs_digest(const std::string& certificate, size_t digest_size) {
+  const Bytes der = read_file(fixture(certificate));
+  const unsigned char* p = der.data();
+  X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+  unsigned char* tbs = nullptr;
+  const int n = i2d_re_X509_tbs(cert, &tbs);
+  const EVP_MD* md = digest_size == 32 ? EVP_sha256() : digest_size == 48 ? EVP_sha384() : EVP_sha512();
+  Bytes out(EVP_MAX_MD_SIZE);
+  unsigned int len = 0;
+  EVP_Digest(tbs, static_cast<size_t>(n), out.data(), &len, md, nullptr);
+  out.resize(len);
+  OPENSSL_free(tbs);
+  X509_free(cert);
+  return out;
 }
 
 }  // namespace verify_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/platform.h"
+#include "common/uefi/base.h"
 #include "security/verify/state.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/platform.h"
@@ -64,5 +65,48 @@ struct Bench {
   sim::crypto::SignatureService service{p};
   Bytes image;
 };
+
+}  // namespace verify_test
+
+namespace verify_test {
+
+// Crafted PE32/PE32+ headers for the header and range tables.
+struct PeSection {
+  uint32_t virtual_address, virtual_size, raw_pointer, raw_size;
+};
+struct PeSpec {
+  bool dos = true;          // an MZ header with e_lfanew 0x40; else the PE header at 0
+  bool pe32 = false;
+  uint16_t machine = 0x8664;
+  uint16_t subsystem = 11;
+  uint32_t directories = 16;
+  int32_t optional_size_delta = 0;  // added to the consistent SizeOfOptionalHeader
+  uint64_t image_base = 0x140000000ull;
+  uint32_t size_of_headers = 0x400;
+  uint32_t size_of_image = 0x10000;
+  std::vector<PeSection> sections = {{0x1000, 0x200, 0x400, 0x200}, {0x2000, 0x300, 0x600, 0x400}};
+  uint32_t cert_offset = 0, cert_size = 0;
+  uint32_t debug_rva = 0, debug_size = 0;
+  size_t file_size = 0;     // 0: up to the end of the last raw data
+};
+Bytes make_pe(const PeSpec& spec);
+// Offset of data directory `index` in an image made by make_pe.
+size_t directory_entry(const Bytes& image, unsigned index);
+
+}  // namespace verify_test
+
+namespace verify_test {
+
+// The fixture image signed by osslsigncode with these options, cached per process.
+const Bytes& signed_image(const std::string& options);
+// Common signings.
+inline const char* kSha256 = "-certs signer.crt -key signer.key -h sha256";
+inline const char* kStamped = "-certs signer.crt -key signer.key -h sha256 -TSA-certs tsa-chain.crt -TSA-key tsa.key -TSA-time 1577836800";
+// EFI_SIGNATURE_LIST bytes: one list of `type` with entries of owner + data.
+Bytes signature_list(const EFI_GUID& type, const std::vector<Bytes>& entries, uint32_t header_size = 0);
+// An EFI_TIME's first seven fields.
+Bytes efi_time(uint16_t year, uint8_t month, uint8_t day, uint8_t hour = 0, uint8_t minute = 0, uint8_t second = 0);
+// SHA-256/384/512 of a fixture certificate's to-be-signed part (OpenSSL's own encoder).
+Bytes tbs_digest(const std::string& certificate, size_t digest_size);
 
 }  // namespace verify_test
