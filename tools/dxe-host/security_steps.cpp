@@ -1,15 +1,14 @@
 // The image security driver's road in dxe-host: the platform it needs (PCI
 // devices with option ROMs, block devices, firmware volumes and their descriptor
-// table, the veto protocol, the status code recorder), the steps that call its
-// protocols, and the status codes it reports.
+// table, the veto protocol) and the steps that call its protocols. Its status
+// code shows in the generic "status codes" report.
 //
 //   "platform": {"security": {
 //       "pci_devices": [{"path": [{"pci_root": 0}, {"pci": [28, 0]}], "attributes": "0x0"}],
 //       "descriptors": [{"name": "GUID", "base": "0xFF000000", "size": "0x100000", "attributes": "0x200"}],
 //       "volumes": [{"name": "GUID"}],
 //       "block_devices": [{"path": [...], "removable": true}],
-//       "veto": [{"path": [...], "verdict": 1}],
-//       "status_code": true}}
+//       "veto": [{"path": [...], "verdict": 1}]}}
 //   {"do": "security.file_authentication", "path": [...], "buffer": true, "boot_policy": false}
 //   {"do": "security.file_authentication_state", "path": [...], "authentication_status": 0}
 //   {"do": "security.get_image_info"}
@@ -21,7 +20,6 @@
 #include "common/uefi/device_path_veto.h"
 #include "common/uefi/security_arch.h"
 #include "common/uefi/smm_ready_to_lock.h"
-#include "common/uefi/status_code.h"
 #include "sim/device_path_builder.h"
 #include "sim/devices/devices.h"
 #include "sim/firmware_volume.h"
@@ -181,7 +179,6 @@ PlatformAction prepare_security_platform(const Args& platform) {
     v.done();
   }
   const bool has_veto = section.has("veto");
-  const bool status_code = section.boolean_or("status_code", true);
   section.done();
 
   return [=](Run& run) {
@@ -201,12 +198,11 @@ PlatformAction prepare_security_platform(const Args& platform) {
       sim::VetoProtocol& veto = sim::install_veto(p);
       for (const VetoSpec& v : vetoes) veto.verdicts[v.path] = v.verdict;
     }
-    if (status_code) sim::install_status_code(p);
   };
 }
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "security", "PCI devices, block devices, firmware volumes, descriptors, veto verdicts, status code recorder",
+    "security", "PCI devices, block devices, firmware volumes, their descriptor table, veto verdicts",
     prepare_security_platform, 40});
 
 // The bytes handed over as the image: a stand-in that starts with "MZ".
@@ -305,38 +301,6 @@ StepAction prepare_get_image_info(const Args& args) {
 DXE_HOST_STEP(StepKind{"security.get_image_info",
                        "lists the deferred images through GetImageInfo, from index 0 until EFI_NOT_FOUND",
                        prepare_get_image_info, {}});
-
-// Status codes reported during a step.
-class StatusCodesObserver : public Observer {
- public:
-  void before(Run& run) override { seen_ = reports(run).size(); }
-  void after(Run& run, ReportSection& out) override {
-    const auto& all = reports(run);
-    json::Value list = json::Value::array();
-    for (size_t i = seen_; i < all.size(); ++i) {
-      const sim::StatusCodeReport& r = all[i];
-      char line[160];
-      std::snprintf(line, sizeof line, "type 0x%08X value 0x%08X instance %u caller %s%s", r.type, r.value,
-                    r.instance, sim::guid_to_string(r.caller).c_str(), r.has_data ? " with data" : "");
-      out.lines.push_back(line);
-      json::Value o = json::Value::object();
-      o.set("type", json::Value::number(r.type));
-      o.set("value", json::Value::number(r.value));
-      o.set("instance", json::Value::number(r.instance));
-      o.set("caller", json::Value::string(sim::guid_to_string(r.caller)));
-      list.push(std::move(o));
-    }
-    if (!out.lines.empty()) out.value = std::move(list);
-  }
-
- private:
-  static const std::vector<sim::StatusCodeReport>& reports(Run& run) {
-    return run.platform().extension<sim::StatusCodeRecorder>("sim.status_code").reports;
-  }
-  size_t seen_ = 0;
-};
-
-DXE_HOST_OBSERVER(ObserverKind{"status codes", 35, [] { return std::unique_ptr<Observer>(new StatusCodesObserver); }});
 
 }  // namespace
 }  // namespace dxe_host
