@@ -44,7 +44,7 @@ T* locate(sim::Platform& p, const EFI_GUID& guid) {
   return static_cast<T*>(interface);
 }
 
-TEST(SecurityImage, RoadOfAnOptionRom) {
+TEST(SecurityRoad, OptionRomThroughTheShippedImage) {
   sim::Platform p;
   std::string error;
   auto runner = sim::pe::Runner::create(p, &error);
