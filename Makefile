@@ -22,9 +22,12 @@ run: build
 	@if [ -x $(BUILD)/host/tools/dxe-host ]; then $(BUILD)/host/tools/dxe-host boot; \
 	else cmake/image-facts.sh $(BUILD)/efi; fi
 
+# Both test sets run even when the first has failures; any failure fails the target.
 test: build
-	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS)
-	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+	@status=0; \
+	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
+	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD)

@@ -13,9 +13,15 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "installing:$missing"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y --no-install-recommends $missing >/dev/null || { apt-get update >/dev/null && apt-get install -y --no-install-recommends $missing >/dev/null; }
+  # A fresh machine has no package lists yet: on a first failure, update and retry.
+  if ! apt-get install -y --no-install-recommends $missing >/dev/null 2>&1; then
+    apt-get update >/dev/null && apt-get install -y --no-install-recommends $missing >/dev/null || {
+      echo "install-deps: apt-get could not install:$missing" >&2
+      exit 1
+    }
+  fi
 else
   echo "missing packages:$missing"
-  echo "run: sudo apt-get install -y$missing"
+  echo "run: sudo apt-get update && sudo apt-get install -y --no-install-recommends$missing"
   exit 1
 fi

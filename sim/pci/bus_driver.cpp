@@ -104,20 +104,18 @@ std::string padding_tree(const Enumeration& e, Model& model) {
     if (kind == Kind::Endpoint) return;
     const Location l = model.location(node);
     char line[256];
-    std::snprintf(line, sizeof line, "%*s%s %02X:%02X.%X%s", 2 * depth, "", kind_name(kind), l.bus, l.device,
+    const std::string name = depth == 0 ? model.path_text(node) : kind_name(kind);
+    std::snprintf(line, sizeof line, "%*s%s %02X:%02X.%X%s", 2 * depth, "", name.c_str(), l.bus, l.device,
                   l.function, model.hot_plug(node) ? " hot-plug" : "");
     out += line;
     if (const PaddingAnswer* a = e.find(node)) {
-      out += "  ";
+      out += ": ";
       out += EFI_ERROR(a->status) ? status_name(a->status) : describe(a->summary);
     }
     out += "\n";
     for (Node child : model.children(node)) walk(child, depth + 1);
   };
-  for (Node root : model.roots()) {
-    out += model.path_text(root) + "\n";
-    walk(root, 1);
-  }
+  for (Node root : model.roots()) walk(root, 0);
   return out;
 }
 

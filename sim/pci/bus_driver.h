@@ -46,8 +46,9 @@ struct Enumeration {
 Enumeration enumerate(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* protocol, Model& model);
 
 // The answers as a tree a person can read:
-//   PciRoot(0x0)/Pci(0x1C,0x0)  root port  buses 8, mem 100 MB, pref 0 MB, io 4 KB
-//     Pci(0x0,0x0)/Pci(0x1,0x0)  downstream  buses 1, mem 33 MB, ...
+//   PciRoot(0x0)/Pci(0x1C,0x0) 00:1C.0 hot-plug: buses 32, mem 1000 MB, pref 0 MB, io 0 KB
+//     switch 02:00.0
+//       downstream port 03:01.0 hot-plug: buses 9, mem 333 MB, pref 0 MB, io 0 KB
 std::string padding_tree(const Enumeration& e, Model& model);
 
 }  // namespace sim::pci

@@ -43,6 +43,9 @@ uint16_t device_id_of(Kind kind) {
   }
 }
 
+// The first group of a device answers at functions 0-3, the second at 4-7.
+uint32_t default_sideband(uint8_t port_id) { return (port_id & 1) != 0 ? 0x7654 : 0x3210; }
+
 }  // namespace
 
 void Model::chipset(uint16_t device_id) { chipset_id_ = device_id; }
@@ -73,7 +76,7 @@ Node Model::chipset_root_port(unsigned index, bool hot_plug) {
   const unsigned group = index / 4;
   if (group >= 6) throw std::out_of_range("chipset root port index");
   const uint8_t port_id = static_cast<uint8_t>(0x80 + group);
-  const uint32_t fields = sideband_.count(port_id) ? sideband_[port_id] : 0x3210;
+  const uint32_t fields = sideband_.count(port_id) ? sideband_[port_id] : default_sideband(port_id);
   const uint8_t function = static_cast<uint8_t>((fields >> (4 * (index % 4))) & 7);
   if (!sideband_.count(port_id)) sideband_[port_id] = fields;
   return root_port(kDevices[group], function,
@@ -81,11 +84,11 @@ Node Model::chipset_root_port(unsigned index, bool hot_plug) {
 }
 
 Switch Model::add_switch(Node port, const std::vector<DownstreamPort>& ports) {
-  const Info& above = nodes_.at(port);
+  const uint8_t root_bridge = nodes_.at(port).root_bridge;
   Switch s;
-  s.upstream = add(Kind::Upstream, port, 0, 0, false, 0, above.root_bridge, true);
+  s.upstream = add(Kind::Upstream, port, 0, 0, false, 0, root_bridge, true);
   for (const DownstreamPort& d : ports) {
-    s.downstream.push_back(add(Kind::Downstream, s.upstream, d.device, 0, d.hot_plug, 0, above.root_bridge, true));
+    s.downstream.push_back(add(Kind::Downstream, s.upstream, d.device, 0, d.hot_plug, 0, root_bridge, true));
   }
   return s;
 }
@@ -227,7 +230,7 @@ void Model::publish(Hardware& hardware) {
   // unless a test says otherwise.
   std::map<uint8_t, uint32_t> registers = sideband_;
   if (chipset_id_ >= 0)
-    for (uint8_t port = 0x80; port <= 0x85; ++port) registers.emplace(port, 0x3210);
+    for (uint8_t port = 0x80; port <= 0x85; ++port) registers.emplace(port, default_sideband(port));
   for (const auto& [port, value] : registers) {
     std::vector<uint8_t> reg(4);
     put32(reg, 0, value);

@@ -61,13 +61,14 @@ class Model {
   // The chipset identity (Device ID at 00:1F.0); without it the kind is unknown.
   void chipset(uint16_t device_id);
   // A sideband register. With a chipset identity, unset chipset registers
-  // (0x80-0x85) read 0x3210; others read all ones.
+  // (0x80-0x85) read 0x3210 (first group of a device) or 0x7654 (second group);
+  // others read all ones.
   void sideband(uint8_t port_identifier, uint32_t value);
 
   // A root port on bus 0.
   Node root_port(uint8_t device, uint8_t function, PortOptions options = {});
   // Chipset root port `index` (0..23): device 28, 29 or 27 by its group of four,
-  // function from the group's sideband register (the identity 0x3210 when unset),
+  // function from the group's sideband register (see sideband()),
   // port number index + 1.
   Node chipset_root_port(unsigned index, bool hot_plug);
   // A switch below `port`: its upstream port at device 0 of the port's secondary

@@ -39,8 +39,8 @@ TEST_F(RootList, ChipsetThenProcessorThenDevice7InIndexOrder) {
   p.hobs.add_guid(port_hob::kDevice7ListingGuid, sim::ports::device7_listing_hob({0, 1, 0, 1}));
   start();
   EXPECT_EQ(root_hpc_texts(), (std::vector<std::string>{
-                                  "PciRoot(0x0)/Pci(0x1C,0x0)", "PciRoot(0x0)/Pci(0x1D,0x1)",
-                                  "PciRoot(0x0)/Pci(0x1B,0x0)", "PciRoot(0x0)/Pci(0x1,0x0)",
+                                  "PciRoot(0x0)/Pci(0x1C,0x0)", "PciRoot(0x0)/Pci(0x1D,0x5)",
+                                  "PciRoot(0x0)/Pci(0x1B,0x4)", "PciRoot(0x0)/Pci(0x1,0x0)",
                                   "PciRoot(0x0)/Pci(0x1,0x2)", "PciRoot(0x0)/Pci(0x6,0x0)",
                                   "PciRoot(0x0)/Pci(0x7,0x1)", "PciRoot(0x0)/Pci(0x7,0x3)"}));
   // Every record is a 22-byte boot-services block; the list itself is not a copy.

@@ -1,0 +1,34 @@
+// A PCI topology and its padding settings in a few lines of text, for scenarios
+// and tests. Indentation (two spaces a level) puts a line below the port above it.
+//
+//   chipset 12                                   (12, 28 or unknown)
+//   root 1C.0 hotplug listed port=1 buses=32 mem=1000 io=0
+//     switch 1+ 2+ 3+ 4                          (downstream port devices, + = hot-plug)
+//       @1 switch 0+ 1+                          (below downstream port 1 of that switch)
+//         @0 endpoint
+//       @2 endpoint
+//   root 01.0 hotplug listed buses=4 mem=64 io=4
+//   root 1C.0 bridge=1 hotplug                   (a root port under root bridge 1)
+//
+// A root port at device 27-29 is a chipset root port: `listed` switches its
+// "PchSetup" hot-plug byte (index port - 1) and buses/mem/io fill its "PchSetup"
+// fields by port number. At device 1 or 6 it is a processor root port: `listed`
+// switches its processor port block byte and the sizes go to "SaSetup" by function.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim/pci/model.h"
+#include "sim/ports/ports.h"
+
+namespace sim::pci {
+
+bool build_topology(const std::vector<std::string>& lines, Model& model, ports::Setup& setup, ports::Tables& tables,
+                    std::string* error);
+
+// The road of the boot report and the tests: a root port with a switch behind a
+// switch, a processor root port, and a root port that is not a hot-plug controller.
+extern const std::vector<std::string> kDefaultRoad;
+
+}  // namespace sim::pci
