@@ -36,17 +36,21 @@ bool PhysicalWindows::in_window(uint64_t address) { return window_of(address) !=
 bool PhysicalWindows::map(std::string* error) {
   if (mapped()) return true;
   ones_fd_ = memfd_create("dxe-physical-ones", MFD_CLOEXEC);
-  if (ones_fd_ < 0 || ftruncate(ones_fd_, kOnesChunk) != 0) {
+  if (ones_fd_ < 0) {
     if (error) *error = std::string("cannot create the all-ones memory: ") + std::strerror(errno);
     return false;
   }
-  void* fill = mmap(nullptr, kOnesChunk, PROT_READ | PROT_WRITE, MAP_SHARED, ones_fd_, 0);
-  if (fill == MAP_FAILED) {
-    if (error) *error = "cannot fill the all-ones memory";
-    return false;
+  // Written, not stored through a mapping: no page fault per page.
+  static uint8_t ones[64 * 1024];
+  std::memset(ones, 0xFF, sizeof ones);
+  for (uint64_t done = 0; done < kOnesChunk;) {
+    const ssize_t n = write(ones_fd_, ones, sizeof ones);
+    if (n <= 0) {
+      if (error) *error = "cannot fill the all-ones memory";
+      return false;
+    }
+    done += static_cast<uint64_t>(n);
   }
-  std::memset(fill, 0xFF, kOnesChunk);
-  munmap(fill, kOnesChunk);
 
   for (const Window& w : kPhysicalWindows) {
     // Claim the range first, so nothing of this process is ever overwritten.

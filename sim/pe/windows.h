@@ -3,7 +3,9 @@
 // 0xFD000000 (16 MB: port identifier << 16). Memory is mapped read-only at those
 // addresses: absent functions and registers read all ones (one shared 0xFF chunk
 // mapped many times), and the pages that sim::Hardware::physical_regions() covers
-// hold those bytes. A write faults, so the images can only read.
+// hold those bytes. A write faults, so the images can only read. Loaded images
+// read this memory directly: sim::Hardware::physical (the override function) and
+// the physical_reads count see only the native build's reads.
 #pragma once
 
 #include <cstdint>

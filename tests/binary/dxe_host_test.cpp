@@ -243,6 +243,12 @@ TEST(DxeHost, DumpsTheVariablesAfterEveryStepInEfivarfsForm) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("- Before 8BE4DF61-93CA-11D2-AA0D-00E098032B8C (global variable)"), std::string::npos);
+
+  // A second run into the same folder is refused before anything runs.
+  const Result again = dxe_host("boot '" + file + "' --dump-variables '" + dump + "'");
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("must be new or empty"), std::string::npos) << again.err;
+  EXPECT_TRUE(again.out.empty());
 }
 
 TEST(DxeHost, AnUnmetExpectationOrFailedCheckExits1) {

@@ -1,5 +1,6 @@
 #include "tools/dxe-host/boot.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,6 +18,21 @@ void make_folder(const std::string& path) {
     throw InputError(path + ": cannot create the folder (" + std::strerror(errno) + ")");
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw InputError(path + ": not a folder");
+}
+
+// The dump folder must be new or empty: files of an earlier run must not pass for
+// this one's, and nothing of the user's is overwritten.
+void check_dump_folder(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT) return;
+    throw InputError(path + ": cannot open the folder (" + std::strerror(errno) + ")");
+  }
+  bool empty = true;
+  while (dirent* e = readdir(dir))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+  closedir(dir);
+  if (!empty) throw InputError(path + ": the variable dump folder must be new or empty");
 }
 
 // Names come from the firmware: anything that could leave the folder or hide a
@@ -78,7 +94,10 @@ BootReport run_boot(const Scenario& scenario, const BootOptions& options) {
   report.scenario = scenario.file;
   report.description = scenario.description;
   report.not_built_sections = scenario.not_built_sections;
-  if (!options.dump_variables.empty()) make_folder(options.dump_variables);
+  if (!options.dump_variables.empty()) {
+    check_dump_folder(options.dump_variables);
+    make_folder(options.dump_variables);
+  }
 
   Run run(options.run);
   if (options.run.mode == Mode::kLoader) {

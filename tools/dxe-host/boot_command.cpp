@@ -56,7 +56,8 @@ DXE_HOST_COMMAND(Command{
     "boot", "boot [SCENARIO.json] [--native] [--json] [--dump-variables DIR] [--images DIR]",
     "runs a scenario (the bundled default when none is named) on the simulated platform, the shipped .efi images "
     "through the loader (--native: the natively linked drivers), and prints the boot report (exit 0: as expected, "
-    "1: an expectation failed or an image faulted, 2: bad input)",
+    "1: an expectation failed or an image faulted, 2: bad input); --dump-variables writes the variable store "
+    "after each step NNN into DIR/NNN/ in efivarfs form (000: before the first step; DIR must be new or empty)",
     boot});
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "sim/platform_protocols/platform_protocols.h"
 #include "sim/text.h"
 #include "tools/dxe-host/registry.h"
 
@@ -244,6 +245,36 @@ class PoolObserver : public Observer {
   size_t bytes_ = 0;
 };
 
+// Reports made through the status code protocol of the "status_code" section.
+class StatusCodesObserver : public Observer {
+ public:
+  void before(Run& run) override { seen_ = recorder(run).reports.size(); }
+  void after(Run& run, ReportSection& out) override {
+    const auto& reports = recorder(run).reports;
+    json::Value list = json::Value::array();
+    for (size_t i = seen_; i < reports.size(); ++i) {
+      const sim::StatusCodeReport& r = reports[i];
+      char line[96];
+      std::snprintf(line, sizeof line, "type 0x%08X value 0x%08X instance %u caller ", r.type, r.value, r.instance);
+      out.lines.push_back(line + describe_guid(r.caller) + (r.has_data ? ", with data" : ""));
+      json::Value o = json::Value::object();
+      o.set("type", json::Value::number(r.type));
+      o.set("value", json::Value::number(r.value));
+      o.set("instance", json::Value::number(r.instance));
+      o.set("caller", json::Value::string(sim::guid_to_string(r.caller)));
+      o.set("has_data", json::Value::boolean(r.has_data));
+      list.push(std::move(o));
+    }
+    if (!list.empty()) out.value = std::move(list);
+  }
+
+ private:
+  static sim::StatusCodeRecorder& recorder(Run& run) {
+    return run.platform().extension<sim::StatusCodeRecorder>("sim.status_code");
+  }
+  size_t seen_ = 0;
+};
+
 class CallsObserver : public Observer {
  public:
   void before(Run& run) override { first_ = run.platform().calls.entries.size(); }
@@ -290,6 +321,7 @@ std::unique_ptr<Observer> make() {
 DXE_HOST_OBSERVER(ObserverKind{"variables", 10, make<VariablesObserver>});
 DXE_HOST_OBSERVER(ObserverKind{"configuration tables", 20, make<ConfigurationTablesObserver>});
 DXE_HOST_OBSERVER(ObserverKind{"protocols", 30, make<ProtocolsObserver>});
+DXE_HOST_OBSERVER(ObserverKind{"status codes", 35, make<StatusCodesObserver>});
 DXE_HOST_OBSERVER(ObserverKind{"hardware", 40, make<HardwareObserver>});
 DXE_HOST_OBSERVER(ObserverKind{"pool", 45, make<PoolObserver>});
 DXE_HOST_OBSERVER(ObserverKind{"calls", 90, make<CallsObserver>});

@@ -4,6 +4,7 @@
 // volumes, devices, platform protocols) in their own files.
 #include <memory>
 
+#include "sim/platform_protocols/platform_protocols.h"
 #include "sim/text.h"
 #include "tools/dxe-host/registry.h"
 
@@ -143,6 +144,14 @@ PlatformAction prepare_system_table(const Args& platform) {
   return [=](Run& run) { run.platform().system_table()->Hdr.Revision = static_cast<uint32_t>(revision); };
 }
 
+// The status code runtime protocol, recording every report (shown per step).
+PlatformAction prepare_status_code(const Args& platform) {
+  const bool present = platform.boolean("status_code");
+  return [=](Run& run) {
+    if (present) sim::install_status_code(run.platform());
+  };
+}
+
 DXE_HOST_PLATFORM_SECTION(PlatformSection{"system_table", "{\"revision\": n}", prepare_system_table, 10});
 DXE_HOST_PLATFORM_SECTION(PlatformSection{"timer", "{\"start\": n, \"step\": n} of the PM timer", prepare_timer, 10});
 DXE_HOST_PLATFORM_SECTION(PlatformSection{"interrupts", "true or false at the start", prepare_interrupts, 10});
@@ -152,6 +161,8 @@ DXE_HOST_PLATFORM_SECTION(PlatformSection{"hobs", "[{guid, data} | {fv} | {fv2} 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{"configuration_tables", "[{guid, data}]", prepare_configuration_tables, 30});
 DXE_HOST_PLATFORM_SECTION(PlatformSection{"physical", "[{address, data}] of populated physical memory",
                                           prepare_physical, 30});
+DXE_HOST_PLATFORM_SECTION(PlatformSection{"status_code", "true: a status code protocol that records every report",
+                                          prepare_status_code, 40});
 
 }  // namespace
 }  // namespace dxe_host

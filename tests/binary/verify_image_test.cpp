@@ -1,0 +1,203 @@
+// dxe-host verify-image on real material: a test PKI and images signed by
+// osslsigncode, databases as cert-to-efi-sig-list, efivarfs and
+// sign-efi-sig-list write them; the same verdicts through the shipped image and
+// natively; refusal of bad input before any image is judged.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/binary/child.h"
+#include "tools/dxe-host/json.h"
+
+namespace {
+
+using dxe_host::json::Value;
+
+struct Material {
+  std::string root;  // removed at exit
+  std::string dir;
+  std::string error;
+  std::string file(const std::string& name) const { return dir + "/" + name; }
+  Material() = default;
+  Material(Material&& other) noexcept : root(std::move(other.root)), dir(std::move(other.dir)), error(std::move(other.error)) {
+    other.root.clear();
+  }
+  ~Material() {
+    std::string out, err;
+    if (!root.empty()) test_child::command("rm -rf '" + root + "'", &out, &err);
+  }
+};
+
+// The verification tests' PKI and image, then what these tests add to it.
+const Material& material() {
+  static const Material m = [] {
+    Material m;
+    char pattern[] = "/tmp/verify-image-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      m.error = "no temporary folder";
+      return m;
+    }
+    m.root = pattern;
+    m.dir = m.root + "/fx";
+    const std::string script = std::string(R"(set -e
+sh ")") + DXE_SOURCE_DIR + R"(/tests/verify/fixtures/make-fixtures.sh" ")" + m.dir + R"("
+cd ")" + m.dir + R"("
+osslsigncode sign -certs signer.crt -key signer.key -h sha256 -in image.efi -out signed.efi
+osslsigncode sign -certs signer2.crt -key signer2.key -h sha256 -in image.efi -out revoked.efi
+cert-to-efi-sig-list -g 11111111-2222-3333-4444-555555555555 ca.crt db.esl
+cert-to-efi-sig-list -g 11111111-2222-3333-4444-555555555555 signer2.crt dbx.esl
+hash-to-efi-sig-list image.efi image-hash.esl
+printf '\047\000\000\000' | cat - db.esl > db.efivarfs
+sign-efi-sig-list -k ca.key -c ca.crt db db.esl db.auth
+printf 'not a signature database at all' > junk.bin
+head -c 30 db.esl > truncated.esl
+printf '\047\000\000' > short.efivarfs
+)";
+    std::ofstream(std::string(pattern) + "/make.sh") << script;
+    std::string out, err;
+    if (test_child::command("sh " + std::string(pattern) + "/make.sh", &out, &err) != 0) m.error = err;
+    return m;
+  }();
+  return m;
+}
+
+struct Result {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+Result verify_image(const std::string& arguments) {
+  Result r;
+  r.exit_code = test_child::command(std::string(DXE_HOST_PATH) + " verify-image " + arguments, &r.out, &r.err);
+  return r;
+}
+
+class VerifyImage : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(material().error.empty()) << material().error; }
+  static std::string f(const std::string& name) { return material().file(name); }
+  static Value verdicts(const Result& r) { return dxe_host::json::parse(r.out, "verify-image output"); }
+};
+
+TEST_F(VerifyImage, EachDatabaseFormGivesTheSameVerdict) {
+  std::string first;
+  for (const char* form : {"db.esl", "db.efivarfs", "db.auth"}) {
+    SCOPED_TRACE(form);
+    const Result r = verify_image("--json --db " + f(form) + " " + f("signed.efi"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Value v = verdicts(r);
+    ASSERT_EQ(v.items().size(), 1u);
+    EXPECT_EQ(v.items()[0].find("status")->text(), "EFI_SUCCESS");
+    EXPECT_NE(v.items()[0].find("authorizing_db_entry")->type(), dxe_host::json::Type::kNull);
+    if (first.empty()) first = r.out;
+    EXPECT_EQ(r.out, first);
+  }
+}
+
+TEST_F(VerifyImage, ARefusalCarriesItsRecordAndTheDigestsMatchEfitools) {
+  const Result r = verify_image("--json --db " + f("db.esl") + " " + f("image.efi"));
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  const Value all = verdicts(r);
+  const Value& v = all.items().at(0);
+  EXPECT_EQ(v.find("status")->text(), "EFI_ACCESS_DENIED");
+  const Value& records = *v.find("records");
+  ASSERT_EQ(records.items().size(), 1u);
+  const Value& record = records.items()[0];
+  EXPECT_EQ(record.find("action")->as_u64(), 0u);
+  EXPECT_EQ(record.find("signature_type")->text(), "093E0FAE-A6C4-4F50-9F1B-D41E2B89C19A");  // SHA-512
+  EXPECT_EQ(record.find("signature_data")->text(), v.find("digests")->find("sha512")->text());
+  EXPECT_NE(record.find("name")->text().find("\\EFI\\BOOT\\image.efi"), std::string::npos);
+  // hash-to-efi-sig-list's SHA-256 is the last 32 bytes of its one-entry list.
+  std::ifstream in(f("image-hash.esl"), std::ios::binary);
+  const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(list.size(), 76u);
+  std::string hex;
+  for (unsigned char c : list.substr(44)) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  EXPECT_EQ(v.find("digests")->find("sha256")->text(), hex);
+}
+
+TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
+  EXPECT_EQ(verify_image("--db " + f("db.esl") + " " + f("signed.efi")).exit_code, 0);
+  EXPECT_EQ(verify_image("--db " + f("db.esl") + " " + f("signed.efi") + " " + f("image.efi")).exit_code, 1);
+  EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
+}
+
+// A database file that is none of the three forms stops the command before any
+// image is judged; so does an image that cannot be read.
+TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
+  struct Case {
+    std::string arguments;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--db " + f("junk.bin") + " " + f("signed.efi"), "not signature lists"},
+      {"--dbx " + f("truncated.esl") + " " + f("signed.efi"), "not an efivarfs file"},
+      {"--dbt " + f("short.efivarfs") + " " + f("signed.efi"), "not an authenticated variable update"},
+      {"--db " + f("missing.esl") + " " + f("signed.efi"), "cannot be read"},
+      {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
+      {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
+      {"--origin disk " + f("signed.efi"), "--origin"},
+      {"", "no IMAGE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = verify_image(c.arguments);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out.find("EFI_"), std::string::npos) << "no image was judged: " << r.out;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+struct Case {
+  const char* name;
+  std::string arguments;
+  std::vector<const char*> statuses;
+};
+
+class SameNativelyAndLoaded : public VerifyImage, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(SameNativelyAndLoaded, Verdicts) {
+  const Case& c = GetParam();
+  std::string arguments = c.arguments;
+  for (const char* name : {"db.esl", "dbx.esl", "signed.efi", "revoked.efi", "image.efi"}) {
+    for (size_t at = arguments.find(std::string("@") + name); at != std::string::npos;
+         at = arguments.find(std::string("@") + name))
+      arguments.replace(at, 1 + std::string(name).size(), f(name));
+  }
+  const Result loaded = verify_image("--json " + arguments);
+  const Result native = verify_image("--json --native " + arguments);
+  ASSERT_NE(loaded.exit_code, 2) << loaded.err;
+  EXPECT_EQ(loaded.exit_code, native.exit_code);
+  EXPECT_EQ(loaded.out, native.out);
+  const Value v = verdicts(loaded);
+  ASSERT_EQ(v.items().size(), c.statuses.size());
+  for (size_t i = 0; i < c.statuses.size(); ++i) EXPECT_EQ(v.items()[i].find("status")->text(), c.statuses[i]) << i;
+}
+
+const char* const kAllowed = "EFI_SUCCESS";
+const char* const kDenied = "EFI_ACCESS_DENIED";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameNativelyAndLoaded,
+    ::testing::Values(
+        Case{"enforced", "--db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi", {kAllowed, kDenied, kDenied}},
+        Case{"audit_mode", "--audit-mode 1 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+             {kAllowed, kAllowed, kAllowed}},
+        Case{"audit_flag_2", "--audit-mode 2 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+             {kAllowed, kDenied, kDenied}},
+        Case{"secure_boot_off", "--secure-boot 0 --db @db.esl @image.efi", {kAllowed}},
+        Case{"firmware_volume", "--origin fv --db @db.esl @image.efi", {kAllowed}},
+        Case{"option_rom", "--origin option-rom --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
+        Case{"removable", "--origin removable --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
+        Case{"unknown", "--origin unknown --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
