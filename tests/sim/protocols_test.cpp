@@ -22,11 +22,18 @@ struct Protocols : ::testing::Test {
     return handle;
   }
 
-  void TearDown() override { EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report(); }
-};
+  // A TPL_CALLBACK event counting its notifications, registered for the protocol.
+  int notified = 0;
+  void* watch(const EFI_GUID& guid) {
+    EFI_EVENT e = nullptr;
+    EXPECT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, count, &notified, &e), EFI_SUCCESS);
+    void* registration = nullptr;
+    EXPECT_EQ(bs->RegisterProtocolNotify(&guid, e, &registration), EFI_SUCCESS);
+    return registration;
+  }
+  static void EFIAPI count(EFI_EVENT, void* context) { ++*static_cast<int*>(context); }
 
-struct Counter {
-  static void EFIAPI notify(EFI_EVENT, void* context) { ++*static_cast<int*>(context); }
+  void TearDown() override { EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report(); }
 };
 
 TEST_F(Protocols, InstallHandleProtocolUninstall) {
@@ -58,11 +65,7 @@ TEST_F(Protocols, InstallHandleProtocolUninstall) {
 
 TEST_F(Protocols, ReinstallReplacesTheInterfaceAndNotifies) {
   EFI_HANDLE h = install(kProtocolA, &interface_a);
-  int notified = 0;
-  EFI_EVENT e = nullptr;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counter::notify, &notified, &e), EFI_SUCCESS);
-  void* registration = nullptr;
-  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
+  void* registration = watch(kProtocolA);
   EXPECT_EQ(bs->ReinstallProtocolInterface(h, &kProtocolA, &interface_b, &interface_c), EFI_NOT_FOUND);
   EXPECT_EQ(notified, 0);
   EXPECT_EQ(bs->ReinstallProtocolInterface(h, &kProtocolA, &interface_a, &interface_b), EFI_SUCCESS);
@@ -74,11 +77,7 @@ TEST_F(Protocols, ReinstallReplacesTheInterfaceAndNotifies) {
 
 TEST_F(Protocols, RegisterNotifySignalsOnEveryLaterInstall) {
   EFI_HANDLE before = install(kProtocolA, &interface_a);
-  int notified = 0;
-  EFI_EVENT e = nullptr;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counter::notify, &notified, &e), EFI_SUCCESS);
-  void* registration = nullptr;
-  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
+  void* registration = watch(kProtocolA);
   EXPECT_EQ(notified, 0);  // registering signals nothing
 
   EFI_HANDLE first = install(kProtocolA, &interface_b);
@@ -105,11 +104,7 @@ TEST_F(Protocols, RegisterNotifySignalsOnEveryLaterInstall) {
 }
 
 TEST_F(Protocols, LocateHandleByRegisterNotifyAsksForRoomFirst) {
-  EFI_EVENT e = nullptr;
-  int notified = 0;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counter::notify, &notified, &e), EFI_SUCCESS);
-  void* registration = nullptr;
-  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
+  void* registration = watch(kProtocolA);
   EFI_HANDLE h = install(kProtocolA, &interface_a);
   UINTN size = 0;
   EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, registration, &size, nullptr), EFI_BUFFER_TOO_SMALL);
@@ -121,11 +116,7 @@ TEST_F(Protocols, LocateHandleByRegisterNotifyAsksForRoomFirst) {
 }
 
 TEST_F(Protocols, RegistrationSkipsHandlesThatLostTheProtocol) {
-  EFI_EVENT e = nullptr;
-  int notified = 0;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counter::notify, &notified, &e), EFI_SUCCESS);
-  void* registration = nullptr;
-  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
+  void* registration = watch(kProtocolA);
   EFI_HANDLE gone = install(kProtocolA, &interface_a);
   install(kProtocolB, &interface_b, gone);
   EFI_HANDLE kept = install(kProtocolA, &interface_c);
@@ -137,12 +128,8 @@ TEST_F(Protocols, RegistrationSkipsHandlesThatLostTheProtocol) {
 }
 
 TEST_F(Protocols, LocateProtocolWithARegistration) {
-  EFI_EVENT e = nullptr;
-  int notified = 0;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counter::notify, &notified, &e), EFI_SUCCESS);
-  void* registration = nullptr;
   install(kProtocolA, &interface_a);
-  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
+  void* registration = watch(kProtocolA);
   void* found = nullptr;
   // The instance that existed before the registration is handed out first, once.
   EXPECT_EQ(bs->LocateProtocol(&kProtocolA, registration, &found), EFI_SUCCESS);
@@ -188,11 +175,7 @@ TEST_F(Protocols, LocateHandleBufferByProtocol) {
 }
 
 TEST_F(Protocols, LocateHandleBufferByRegisterNotifyKeepsTheHandleWhenThePoolFails) {
-  EFI_EVENT e = nullptr;
-  int notified = 0;
-  ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Counter::notify, &notified, &e), EFI_SUCCESS);
-  void* registration = nullptr;
-  ASSERT_EQ(bs->RegisterProtocolNotify(&kProtocolA, e, &registration), EFI_SUCCESS);
+  void* registration = watch(kProtocolA);
   EFI_HANDLE h = install(kProtocolA, &interface_a);
   install(kProtocolA, &interface_b);
   UINTN count = 0;
