@@ -40,6 +40,9 @@ const UINT8* node_descriptor(const EFI_DEVICE_PATH_PROTOCOL* node) {
   return nullptr;
 }
 
+// Both walks stop at the first node of the end type, whatever its subtype.
+bool is_end_type(const EFI_DEVICE_PATH_PROTOCOL* node) { return node->Type == END_DEVICE_PATH_TYPE; }
+
 enum class Verdict { kTrusted, kUntrusted, kUndecided };
 
 // Step 3: the descriptors named by the path's nodes, up to the first end node.
@@ -47,7 +50,7 @@ Verdict verdict_by_descriptor(const EFI_DEVICE_PATH_PROTOCOL* path) {
   device_path::Walker walker(path);
   const EFI_DEVICE_PATH_PROTOCOL* node = nullptr;
   bool last_had_descriptor = false;
-  while (walker.next(&node) && !device_path::is_end(node)) {
+  while (walker.next(&node) && !is_end_type(node)) {
     const UINT8* descriptor = node_descriptor(node);
     if (descriptor != nullptr && (descriptor_attributes(descriptor) & kTrustedAttribute) != 0)
       return Verdict::kTrusted;
@@ -139,7 +142,7 @@ const EFI_DEVICE_PATH_PROTOCOL* last_node(const EFI_DEVICE_PATH_PROTOCOL* path) 
   device_path::Walker walker(path);
   const EFI_DEVICE_PATH_PROTOCOL* node = nullptr;
   const EFI_DEVICE_PATH_PROTOCOL* last = nullptr;
-  while (walker.next(&node) && !device_path::is_end(node)) last = node;
+  while (walker.next(&node) && !is_end_type(node)) last = node;
   return last;
 }
 

@@ -25,6 +25,8 @@ PcdDatabase::PcdDatabase() {
 
 PcdDatabase::~PcdDatabase() { g_live = nullptr; }
 
+PcdDatabase* PcdDatabase::existing() { return g_live; }
+
 EFI_HANDLE PcdDatabase::install(Protocols& protocols, EFI_HANDLE handle) {
   protocols.install(&handle, PCD_PROTOCOL_GUID, protocol());
   return handle;

@@ -30,6 +30,9 @@ class PcdDatabase {
   PcdDatabase(const PcdDatabase&) = delete;
   PcdDatabase& operator=(const PcdDatabase&) = delete;
 
+  // The live database, or nullptr: set-ups that share a platform share it.
+  static PcdDatabase* existing();
+
   PCD_PROTOCOL* protocol() { return &protocol_; }
   EFI_HANDLE install(Protocols& protocols, EFI_HANDLE handle = nullptr);
 

@@ -29,7 +29,12 @@ LaunchRoad::LaunchRoad(Platform& platform)
   usb_keyboard.install(p.protocols);
   ps2_keyboard.install(p.protocols);
   feature.install(p.protocols);
-  pcd.install(p.protocols);
+  pcd = PcdDatabase::existing();
+  if (pcd == nullptr) {
+    own_pcd_ = std::make_unique<PcdDatabase>();
+    pcd = own_pcd_.get();
+    pcd->install(p.protocols);
+  }
   p.variables.put(u"ConIn", EFI_GLOBAL_VARIABLE, 7, con_in);
   p.variables.put(u"OsIndicationsSupported", EFI_GLOBAL_VARIABLE, 6, {1, 0, 0, 0, 0, 0, 0, 0});
   p.variables.put(u"BootNext", EFI_GLOBAL_VARIABLE, 7, {1, 0});

@@ -12,6 +12,7 @@
 //   p.signal_event_group(sim::kReadyToBootEventGroup);
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,12 @@ class LaunchRoad {
   Keyboard usb_keyboard;
   Keyboard ps2_keyboard;
   PlatformFeature feature;
-  PcdDatabase pcd;
+  // The platform's configuration database: one already live, or the road's own.
+  PcdDatabase* pcd;
   std::vector<uint8_t> con_in;
+
+ private:
+  std::unique_ptr<PcdDatabase> own_pcd_;
 };
 
 }  // namespace sim

@@ -226,7 +226,7 @@ void on_trap(int sig, siginfo_t* info, void* context) {
 }
 
 void on_watchdog(int, siginfo_t*, void* context) {
-  if (g.frame == nullptr || g.runner == nullptr) return;
+  if (g.runner == nullptr) return;
   const auto* uc = static_cast<const ucontext_t*>(context);
   const uint64_t rip = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
   if (image_index_at(rip) < 0) {
@@ -316,12 +316,16 @@ bool Runner::install(std::string* error) {
   g.runner = this;
   g.range_count = 0;
   installed_ = true;
+  // Armed for the runner's whole life: image code reached outside run() (a test
+  // calling a protocol member directly) that halts or hangs then ends the process
+  // with a message instead of spinning forever.
+  set_timer(options_.watchdog_period_us);
   return true;
 }
 
 Runner::~Runner() {
   if (installed_) {
-    if (g.timer_created) timer_delete(g.timer);
+    if (g.timer_created) timer_delete(g.timer);  // no tick after this
     g.timer_created = false;
     size_t i = 0;
     for (int sig : kTrapSignals) sigaction(sig, &g.previous[i++], nullptr);
@@ -370,10 +374,7 @@ Outcome Runner::run(const std::function<void()>& body) {
   const bool outermost = frame.previous == nullptr;
   if (sigsetjmp(frame.target, 1) == 0) {
     g.frame = &frame;
-    if (outermost) {
-      g.stuck_ticks = 0;
-      set_timer(options_.watchdog_period_us);
-    }
+    if (outermost) g.stuck_ticks = 0;
     // The native halt unwinds to run_until_halt; the loaded images' halts and
     // faults unwind to the sigsetjmp above.
     if (platform_.run_until_halt(body)) {
@@ -381,7 +382,6 @@ Outcome Runner::run(const std::function<void()>& body) {
       frame.outcome.what = "platform halted";
     }
   }
-  if (outermost) set_timer(0);
   g.frame = frame.previous;
   platform_.halt_target = saved_halt_target;
   return std::move(frame.outcome);

@@ -18,7 +18,9 @@
 // an image spinning in a closed PAUSE loop (the halt) ends the run as "platform
 // halted" and sets sim::Hardware::halted. Any other fault inside an image ends the
 // run with its offset in the image. Either way the run unwinds to run(): the
-// platform should be considered stopped after a halt or a fault.
+// platform should be considered stopped after a halt or a fault. Image code
+// reached outside run() is emulated too, but a halt or fault there ends the
+// process with a message (there is nowhere to unwind to).
 //
 // One Runner at a time, with its Platform alive for as long as it is.
 #pragma once

@@ -56,7 +56,7 @@ std::string walk(sim::Platform& p, sim::LaunchRoad& road, const Phases& phases) 
   out += "\nready_to_boot graphics=" + std::to_string(road.gop.current()) + " text=" + std::to_string(road.text.mode()) +
          " attribute=" + std::to_string(road.text.attribute()) + calls_text(p) + variables_text(p);
   out += "\ntokens";
-  for (const sim::TokenWrite& w : road.pcd.writes) out += " " + std::to_string(w.token) + "=" + std::to_string(w.value);
+  for (const sim::TokenWrite& w : road.pcd->writes) out += " " + std::to_string(w.token) + "=" + std::to_string(w.value);
   out += "\npool " + std::to_string(p.pool.outstanding());
   return out;
 }

@@ -266,3 +266,22 @@ TEST(LoaderSetUp, OneRunnerAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// Image code reached outside Runner::run that halts ends the process with a
+// message rather than spinning for ever.
+TEST(LoaderOutsideARun, AHaltEndsTheProcessWithAMessage) {
+  EXPECT_DEATH(
+      {
+        sim::Platform p;
+        std::string error;
+        auto runner = sim::pe::Runner::create(p, &error);
+        const sim::pe::LoadedImage* image =
+            runner->load("halt.efi", test_image::with_code({0xF3, 0x90, 0xEB, 0xFC}), &error);
+        image->entry()(nullptr, nullptr);
+      },
+      "platform halted outside a guarded run");
+}
+
+}  // namespace

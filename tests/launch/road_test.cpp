@@ -49,7 +49,7 @@ TEST(Road, RequestApplicationReadyToBoot) {
   EXPECT_EQ(p.variables.find(u"QuillonToggleState", launch::kToggleStateVendor)->data, std::vector<uint8_t>{0xC2});
   EXPECT_EQ(road.ps2_keyboard.set_state_calls(), std::vector<EFI_KEY_TOGGLE_STATE>{0x82});
   EXPECT_EQ(road.gop.current(), 1u);
-  EXPECT_EQ(road.pcd.writes, (std::vector<sim::TokenWrite>{
+  EXPECT_EQ(road.pcd->writes, (std::vector<sim::TokenWrite>{
                                  {559, 1, true}, {565, 800, false}, {566, 600, false}, {560, 80, false}, {561, 25, false}}));
 
   // ReadyToBoot: the display comes back, the option goes.

@@ -2,6 +2,9 @@
 // and the road of one option ROM image from its refusal to the halt.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "common/uefi/smm_ready_to_lock.h"
 #include "security/lifecycle.h"
 #include "security/origin.h"
@@ -52,6 +55,27 @@ TEST_F(Lifecycle, ProtocolsOnTheirHandles) {
   EXPECT_FALSE(ready_to_lock_event()->closed);
   // The driver keeps only its registry.
   EXPECT_EQ(p.pool.outstanding(), 1u) << p.pool.report();
+}
+
+// Start-up steps 5 to 8, then the driver entry, in their order.
+TEST_F(Lifecycle, StartupAndEntryOrder) {
+  start();
+  const std::set<std::string> watched = {"CreateEventEx", "RegisterProtocolNotify", "InstallMultipleProtocolInterfaces"};
+  std::vector<std::string> seen;
+  for (const sim::Call& c : p.calls.entries)
+    if (watched.count(c.service)) seen.push_back(c.service + " " + c.detail);
+  const std::vector<std::string> expected = {
+      "CreateEventEx 7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B",           // ReadyToBoot
+      "RegisterProtocolNotify 220E73B6-6BDB-4413-8405-B974B108619A",  // firmware volumes
+      "RegisterProtocolNotify 3AA83745-9454-4F7A-A7C0-90DBD02FAB8E",  // verification trigger
+      "InstallMultipleProtocolInterfaces 94AB2F58-1438-4EF1-9152-18941A3A0E68 A46423E3-4617-49F1-B9FF-D1BFA9115839",
+      "InstallMultipleProtocolInterfaces 15853D7C-3DDF-43E0-A1CB-EBF85B8F872C",
+      "CreateEventEx 02CE967A-DD7E-4FFC-9EE7-810CF0470880",           // End of DXE
+      "RegisterProtocolNotify 60FF8964-E906-41D0-AFED-F241E974E08E",  // SMM ready-to-lock
+  };
+  EXPECT_EQ(seen, expected);
+  // The trigger event is armed but not signalled: the verification handler is not registered yet.
+  EXPECT_EQ(security::state.handler_count, 2u);
 }
 
 TEST_F(Lifecycle, LateImageHaltsAtReadyToLockWithOneReport) {

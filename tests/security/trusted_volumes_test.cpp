@@ -244,6 +244,15 @@ TEST_F(TrustedVolumes, FindVolumeByName) {
   EXPECT_EQ(p.pool.outstanding(), before);
 }
 
+// Any node of the end type ends the walks: what follows it does not count.
+TEST_F(TrustedVolumes, EndTypeNodeEndsTheWalks) {
+  start();
+  const std::vector<uint8_t> odd_end = {0x7F, 0x02, 0x04, 0x00};
+  EFI_HANDLE h = volume(kChildFv, custom(sim::PathBuilder().raw(odd_end).fv(kTrustedFv).end()));
+  EXPECT_FALSE(trusted(h));
+  EXPECT_EQ(security::find_volume_by_name(kTrustedFv), nullptr);
+}
+
 // Paths with a node shorter than its header stop the walks without reading on.
 TEST_F(TrustedVolumes, ShortNodesEndTheWalk) {
   start();
