@@ -5,21 +5,12 @@
 #include <functional>
 
 #include "common/device_path.h"
-#include "common/device_path_text.h"
 #include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
 
 namespace sim::pci {
 namespace {
-
-std::string text_of(const EFI_DEVICE_PATH_PROTOCOL* path) {
-  CHAR16* text = device_path::to_text(path, true, true);
-  if (text == nullptr) return "(no text)";
-  std::string out = to_utf8(text);
-  current().boot_services()->FreePool(text);
-  return out;
-}
 
 Node node_with_path(Model& model, const EFI_DEVICE_PATH_PROTOCOL* path) {
   const UINTN size = device_path::size(path);
@@ -80,9 +71,11 @@ Enumeration enumerate(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* protocol, Model& model) {
   e.list_status = protocol->GetRootHpcList(protocol, &count, &list);
   for (UINTN i = 0; !EFI_ERROR(e.list_status) && i < count; ++i) {
     RootHpc r{};
-    r.path = text_of(list[i].HpcDevicePath);
     r.same_paths = list[i].HpcDevicePath == list[i].HpbDevicePath;
     r.node = node_with_path(model, list[i].HpcDevicePath);
+    // The path is named by the root port whose bytes it matches exactly.
+    const UINTN size = device_path::size(list[i].HpcDevicePath);
+    r.path = r.node >= 0 ? model.path_text(r.node) : "unknown path " + hex(list[i].HpcDevicePath, size);
     const uint64_t address = r.node >= 0 ? model.address(r.node) : 0;
     r.init_status = protocol->InitializeRootHpc(protocol, list[i].HpcDevicePath, address, nullptr, &r.init_state);
     e.root_hpcs.push_back(r);

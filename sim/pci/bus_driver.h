@@ -16,7 +16,7 @@
 namespace sim::pci {
 
 struct RootHpc {
-  std::string path;  // text form of HpcDevicePath
+  std::string path;  // text form of the model's root port with exactly these bytes
   bool same_paths;   // HpcDevicePath == HpbDevicePath
   Node node;         // the model's root port with that path, -1 when none
   EFI_STATUS init_status;

@@ -7,7 +7,8 @@
 
 namespace sim::pci {
 
-const std::vector<std::string> kDefaultRoad = {
+const std::vector<std::string>& default_road() {
+  static const std::vector<std::string> lines = {
     "chipset 12",
     "root 1C.0 hotplug listed port=1 buses=32 mem=1000",
     "  switch 1+ 2+ 3+ 4",
@@ -16,7 +17,9 @@ const std::vector<std::string> kDefaultRoad = {
     "    @2 endpoint",
     "root 01.0 hotplug listed buses=4 mem=64 io=4",
     "root 1D.0 port=9",
-};
+  };
+  return lines;
+}
 
 namespace {
 

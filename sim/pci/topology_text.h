@@ -29,6 +29,6 @@ bool build_topology(const std::vector<std::string>& lines, Model& model, ports::
 
 // The road of the boot report and the tests: a root port with a switch behind a
 // switch, a processor root port, and a root port that is not a hot-plug controller.
-extern const std::vector<std::string> kDefaultRoad;
+const std::vector<std::string>& default_road();
 
 }  // namespace sim::pci

@@ -12,6 +12,7 @@
 #include "tests/binary/child.h"
 #include "tests/binary/test_image.h"
 #include "tools/dxe-host/json.h"
+#include "tools/dxe-host/registry.h"
 #include "tools/dxe-host/scenario.h"
 
 namespace {
@@ -118,13 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scenario, StepsAndSectionsOfAnAreaNotBuiltYetAreKept) {
+  // An area of its own: the real areas register their steps as they are built.
+  dxe_host::register_area("unbuilt");
   dxe_host::Options options;
   const dxe_host::Scenario s = dxe_host::parse_scenario(
-      R"({"platform": {"hotplug": {"anything": 1}}, "steps": [{"do": "hotplug.enumerate", "whatever": [1]}]})",
+      R"({"platform": {"unbuilt": {"anything": 1}}, "steps": [{"do": "unbuilt.enumerate", "whatever": [1]}]})",
       "s.json", options);
   ASSERT_EQ(s.steps.size(), 1u);
   EXPECT_FALSE(s.steps[0].action);
-  EXPECT_EQ(s.not_built_sections, std::vector<std::string>{"hotplug"});
+  EXPECT_EQ(s.not_built_sections, std::vector<std::string>{"unbuilt"});
 }
 
 TEST(Scenario, AnImageFileRunsOnlyThroughTheLoader) {

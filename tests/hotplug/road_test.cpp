@@ -11,7 +11,7 @@ class Road : public HotplugTest {};
 
 TEST_F(Road, EveryControllerOfTheDefaultRoadGetsItsShare) {
   std::string error;
-  ASSERT_TRUE(sim::pci::build_topology(sim::pci::kDefaultRoad, model, setup, tables, &error)) << error;
+  ASSERT_TRUE(sim::pci::build_topology(sim::pci::default_road(), model, setup, tables, &error)) << error;
   ASSERT_NE(start(), nullptr);
   const sim::pci::Enumeration e = sim::pci::enumerate(protocol, model);
   ASSERT_EQ(e.list_status, EFI_SUCCESS);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "security/verify/authenticode.h"
+#include "security/verify/pecoff.h"
 #include "tests/verify/support.h"
 
 namespace {
@@ -152,6 +153,31 @@ TEST(OutsideToolFacts, PesignDisagreesOnlyForOutOfOrderSections) {
   const Bytes shuffled = raw_data_out_of_order();
   EXPECT_NE(verify_test::pesign_hash(shuffled), digest_of(shuffled, kDigestSha256));
   EXPECT_EQ(verify_test::efitools_hash(shuffled), digest_of(shuffled, kDigestSha256));
+}
+
+}  // namespace
+
+namespace {
+
+// osslsigncode's certificate tables: one entry, padded to 8 bytes with the
+// padding counted in dwLength; a nested signature (-nest) lives inside that
+// entry, so the walk still yields one block and ends at the table's end.
+TEST(CertificateTables, OsslsigncodeTablesWalkToTheirEnd) {
+  const Bytes single = signed_sha256(with_trailing(base_image(), 5));
+  const Bytes dual = verify_test::sign(single, "-nest -certs signer2.crt -key signer2.key -h sha384");
+  for (const Bytes* image : {&single, &dual}) {
+    const uint32_t pe = verify_test::pe_offset(*image);
+    const uint32_t offset = verify_test::u32(*image, pe + 168), size = verify_test::u32(*image, pe + 172);
+    EXPECT_EQ(offset + size, image->size());
+    EXPECT_EQ(verify_test::u32(*image, offset) % 8, 0u);
+    CertificateWalk walk(image->data(), image->size(), offset, size);
+    const UINT8* block = nullptr;
+    UINTN length = 0;
+    int blocks = 0;
+    while (walk.next(&block, &length)) ++blocks;
+    EXPECT_EQ(blocks, 1);
+    EXPECT_TRUE(walk.complete());
+  }
 }
 
 }  // namespace

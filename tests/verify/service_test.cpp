@@ -241,3 +241,65 @@ TEST(SignatureService, DigestRangesHashesCallerOwnedRangesInOrder) {
 }
 
 }  // namespace
+
+#include <openssl/pem.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+namespace {
+
+// The older Authenticode time stamp: a countersignature (a signer info over the
+// signature value, with its signing time) among the unauthenticated attributes.
+// osslsigncode makes these only through an HTTP time-stamp server, so the test
+// adds one with OpenSSL, signed by the test TSA.
+Bytes countersigned(const Bytes& block, long when) {
+  const unsigned char* p = block.data();
+  PKCS7* p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(block.size()));
+  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);
+  BIO* in = BIO_new_file(fixture("tsa.crt").c_str(), "r");
+  X509* tsa = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  in = BIO_new_file(fixture("tsa.key").c_str(), "r");
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+
+  PKCS7_SIGNER_INFO* counter = PKCS7_SIGNER_INFO_new();
+  PKCS7_SIGNER_INFO_set(counter, tsa, key, EVP_sha256());
+  PKCS7_add_signed_attribute(counter, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data));
+  PKCS7_add_signed_attribute(counter, NID_pkcs9_signingTime, V_ASN1_UTCTIME, ASN1_UTCTIME_set(nullptr, when));
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int md_size = 0;
+  EVP_Digest(si->enc_digest->data, si->enc_digest->length, md, &md_size, EVP_sha256(), nullptr);
+  PKCS7_add1_attrib_digest(counter, md, static_cast<int>(md_size));
+  PKCS7_SIGNER_INFO_sign(counter);
+  unsigned char* encoded = nullptr;
+  const int n = i2d_PKCS7_SIGNER_INFO(counter, &encoded);
+  ASN1_STRING* sequence = ASN1_STRING_new();
+  ASN1_STRING_set(sequence, encoded, n);
+  OPENSSL_free(encoded);
+  PKCS7_add_attribute(si, NID_pkcs9_countersignature, V_ASN1_SEQUENCE, sequence);
+  PKCS7_add_certificate(p7, tsa);
+
+  unsigned char* out = nullptr;
+  const int size = i2d_PKCS7(p7, &out);
+  Bytes result(out, out + size);
+  OPENSSL_free(out);
+  PKCS7_SIGNER_INFO_free(counter);
+  EVP_PKEY_free(key);
+  X509_free(tsa);
+  PKCS7_free(p7);
+  return result;
+}
+
+TEST(SignatureService, AuthenticodeCountersignatureGivesItsSigningTime) {
+  Bench bench;
+  const Bytes block = countersigned(block_of(verify_test::kSha256), 1577836800 - 1);
+  const Call c = verify(bench, block, der("tsa-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0));
+  EXPECT_EQ(c.status, EFI_SUCCESS);
+  EXPECT_EQ(c.data_size, 1577836799u);
+  EXPECT_TRUE(EFI_ERROR(verify(bench, block, der("other-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status));
+  // The image signature itself still verifies with the attribute added.
+  EXPECT_EQ(verify(bench, block, der("ca.der"), SIGNATURE_OP_DB, image_digest(verify_test::kSha256)).status, EFI_SUCCESS);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The hot-plug road of `dxe-host boot`: the "hotplug" platform section lays out a
+// PCI topology with its setup variables and port tables; the step
+// "hotplug.enumerate" plays the PCI bus driver against the published PCI Hot Plug
+// Init protocol and reports the padding of every controller as a tree.
+#include <map>
+
+#include "common/uefi/pci_hot_plug_init.h"
+#include "sim/pci/bus_driver.h"
+#include "sim/pci/topology_text.h"
+#include "sim/text.h"
+#include "tools/dxe-host/registry.h"
+
+namespace dxe_host {
+namespace {
+
+struct HotplugPlatform {
+  sim::pci::Model model;
+  sim::ports::Setup setup;
+  sim::ports::Tables tables;
+};
+
+HotplugPlatform& hotplug_platform(Run& run) { return run.state<HotplugPlatform>("hotplug.platform"); }
+
+std::vector<std::string> strings_of(const Args& args, const std::string& key) {
+  std::vector<std::string> out;
+  for (const json::Value& v : args.array(key)) {
+    if (!v.is(json::Type::kString)) args.fail_at(key, "must hold strings");
+    out.push_back(v.text());
+  }
+  return out;
+}
+
+PlatformAction prepare_hotplug(const Args& platform) {
+  const Args section = platform.object("hotplug");
+  HotplugPlatform built;
+  if (section.has("topology")) {
+    std::string error;
+    if (!sim::pci::build_topology(strings_of(section, "topology"), built.model, built.setup, built.tables, &error))
+      section.fail_at("topology", error);
+  }
+  if (section.has("prefetch64")) built.setup.prefetch64(section.boolean("prefetch64") ? 1 : 0);
+  section.done();
+  return [built](Run& run) {
+    HotplugPlatform& p = hotplug_platform(run);
+    p = built;
+    p.model.publish(run.platform().hardware);
+    p.setup.install(run.platform().variables);
+    p.tables.install(run.platform().protocols);
+  };
+}
+
+json::Value padding_json(const sim::pci::PaddingAnswer& a) {
+  json::Value v = json::Value::object();
+  v.set("path", json::Value::string(a.path));
+  v.set("status", json::Value::string(sim::status_name(a.status)));
+  v.set("buses", json::Value::number(a.summary.buses));
+  v.set("memory", json::Value::number(a.summary.memory));
+  v.set("memory_alignment", json::Value::number(a.summary.memory_alignment));
+  v.set("prefetchable", json::Value::number(a.summary.prefetch));
+  v.set("prefetchable_alignment", json::Value::number(a.summary.prefetch_alignment));
+  v.set("prefetchable_granularity", json::Value::number(a.summary.prefetch_granularity));
+  v.set("io", json::Value::number(a.summary.io));
+  return v;
+}
+
+// Every answer must be a well-formed buffer with the enabled state.
+std::string answer_fault(const sim::pci::PaddingAnswer& a) {
+  if (a.status != EFI_SUCCESS) return sim::status_name(a.status);
+  if (!a.decoded.ok) return "padding buffer: " + a.decoded.error;
+  if (a.decoded.descriptors.size() != 4) return "padding buffer without four descriptors";
+  if (a.state != (EFI_HPC_STATE_INITIALIZED | EFI_HPC_STATE_ENABLED)) return "state " + std::to_string(a.state);
+  if (a.attributes != EfiPaddingPciBus) return "attributes " + std::to_string(a.attributes);
+  return "";
+}
+
+StepAction prepare_enumerate(const Args& args) {
+  const bool check_list = args.has("expect_root_hpcs");
+  const std::vector<std::string> expected_list = check_list ? strings_of(args, "expect_root_hpcs") : std::vector<std::string>();
+  std::map<std::string, std::string> expected_padding;
+  if (args.has("expect_padding")) {
+    for (const auto& [path, value] : args.value("expect_padding").members()) {
+      if (!value.is(json::Type::kString)) args.fail_at("expect_padding", "values must be strings");
+      expected_padding[path] = value.text();
+    }
+    args.accept("expect_padding");
+  }
+  args.done();
+  return [=](Run& run) {
+    auto* protocol = static_cast<EFI_PCI_HOT_PLUG_INIT_PROTOCOL*>(run.locate(EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID));
+    if (protocol == nullptr) return StepResult::not_built("no PCI Hot Plug Init protocol is published");
+    HotplugPlatform& p = hotplug_platform(run);
+    const sim::pci::Enumeration e = sim::pci::enumerate(protocol, p.model);
+    StepResult r = StepResult::of_status(e.list_status);
+    json::Value list = json::Value::array();
+    std::vector<std::string> paths;
+    for (const sim::pci::RootHpc& h : e.root_hpcs) {
+      r.line("root hot-plug controller " + h.path + ": " + sim::status_name(h.init_status) + ", state " +
+             std::to_string(h.init_state));
+      list.push(json::Value::string(h.path));
+      paths.push_back(h.path);
+      if (h.init_status != EFI_SUCCESS || h.init_state != EFI_HPC_STATE_INITIALIZED || !h.same_paths) r.failed = true;
+    }
+    if (e.root_hpcs.empty()) r.line("no root hot-plug controller listed");
+    if (check_list && paths != expected_list) {
+      r.failed = true;
+      r.line("expected root hot-plug controllers differ");
+    }
+    r.line("padding:");
+    const std::string tree = sim::pci::padding_tree(e, p.model);
+    for (size_t at = 0; at < tree.size();) {
+      const size_t end = tree.find('\n', at);
+      r.line("  " + tree.substr(at, end - at));
+      at = end == std::string::npos ? tree.size() : end + 1;
+    }
+    json::Value answers = json::Value::array();
+    for (const sim::pci::PaddingAnswer& a : e.answers) {
+      answers.push(padding_json(a));
+      const std::string fault = answer_fault(a);
+      if (!fault.empty()) {
+        r.failed = true;
+        r.line(a.path + ": " + fault);
+      }
+      auto want = expected_padding.find(a.path);
+      if (want != expected_padding.end() && want->second != sim::pci::describe(a.summary)) {
+        r.failed = true;
+        r.line(a.path + ": expected " + want->second);
+      }
+    }
+    for (const auto& [path, want] : expected_padding) {
+      bool asked = false;
+      for (const sim::pci::PaddingAnswer& a : e.answers) asked |= a.path == path;
+      if (!asked) {
+        r.failed = true;
+        r.line(path + ": never asked (expected " + want + ")");
+      }
+    }
+    r.detail("root_hpcs", list).detail("padding", answers);
+    return r;
+  };
+}
+
+DXE_HOST_PLATFORM_SECTION(PlatformSection{
+    "hotplug", "{\"topology\": [lines], \"prefetch64\": bool}: PCI topology, setup variables and port tables",
+    prepare_hotplug, 40});
+DXE_HOST_STEP(StepKind{"hotplug.enumerate",
+                       "the PCI bus driver lists and initialises the root hot-plug controllers and asks every root "
+                       "port and hot-plug downstream port for its padding",
+                       prepare_enumerate, {"expect_root_hpcs", "expect_padding"}});
+DXE_HOST_GUID_NAME("PCI_HOT_PLUG_INIT_PROTOCOL", "PCI hot plug init",
+                   {0xAA0E8BC1, 0xDABC, 0x46B0, {0xA8, 0x44, 0x37, 0xB8, 0x16, 0x9B, 0x2B, 0xEA}});
+
+}  // namespace
+}  // namespace dxe_host
