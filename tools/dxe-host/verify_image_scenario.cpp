@@ -18,6 +18,7 @@
 #include "sim/measure/recorder.h"
 #include "sim/text.h"
 #include "tools/dxe-host/registry.h"
+#include "tools/dxe-host/verify_image_records.h"
 #include "tools/dxe-host/verify_image_origins.h"
 
 namespace dxe_host {
@@ -98,17 +99,6 @@ std::string record_line(const sim::ExecutionRecord& r) {
   return line;
 }
 
-json::Value record_json(const sim::ExecutionRecord& r) {
-  json::Value v = json::Value::object();
-  v.set("action", json::Value::number(r.action));
-  v.set("name", json::Value::string(sim::to_utf8(r.name)));
-  const bool listed = !r.signature_list.empty();
-  v.set("signature_type", listed ? json::Value::string(sim::guid_to_string(r.signature_type)) : json::Value::null());
-  v.set("signature_data", listed ? json::Value::string(sim::hex(r.signature_data.data(), r.signature_data.size()))
-                                 : json::Value::null());
-  return v;
-}
-
 StepAction prepare_authenticate(const Args& args) {
   const std::vector<uint8_t> image = args.bytes("image");
   const std::string origin_name = args.string_or("origin", "fixed");
@@ -137,7 +127,7 @@ StepAction prepare_authenticate(const Args& args) {
     json::Value records = json::Value::array();
     for (size_t i = records_before; i < all.size(); ++i) {
       result.line(record_line(all[i]));
-      records.push(record_json(all[i]));
+      records.push(execution_record_json(all[i]));
     }
     result.detail("records", std::move(records));
     const bool measured = s.measurement && s.measurement->images.size() > measured_before;
