@@ -1,8 +1,9 @@
 // Walk rules for lists whose sizes do not fit: a list whose SignatureListSize is
-// smaller than its header (28 + SignatureHeaderSize), or larger than what remains,
-// ends the walk with the answer so far; a list whose SignatureSize cannot hold an
-// owner GUID (below 16) holds no entries and is stepped over. Every walk advances
-// by at least 28 bytes per list and stays inside the variable's data.
+// below 28 (0 included), or larger than what remains, ends the walk with the
+// answer so far; a list too small for its SignatureHeaderSize, or whose
+// SignatureSize cannot hold an owner GUID (below 16, 0 included), holds no
+// entries and is stepped over, so entries after it are still seen. Every walk
+// advances by at least 28 bytes per list and stays inside the variable's data.
 #include "security/verify/database.h"
 
 #include "common/bytes.h"
@@ -45,9 +46,11 @@ class ListWalk {
     bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureHeaderSize), &header_size);
     bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureSize), &list->entry_size);
     const UINT64 head = static_cast<UINT64>(kListHeader) + header_size;
-    if (remaining < list->list_size || list->list_size < head) return false;
+    if (remaining < list->list_size || list->list_size < kListHeader) return false;
     list->entries = position_ + head;
-    list->entry_count = list->entry_size < kOwnerSize ? 0 : (list->list_size - head) / list->entry_size;
+    list->entry_count = 0;
+    if (list->entry_size >= kOwnerSize && list->list_size >= head)
+      list->entry_count = (list->list_size - head) / list->entry_size;
     position_ += list->list_size;
     return true;
   }

@@ -17,12 +17,7 @@ LaunchRoad::LaunchRoad(Platform& platform)
       ps2_keyboard(false, 0x80),
       feature(0xC0),
       con_in(DevicePathBuilder().pci_root(0).pci(0x14, 0).end()) {
-  // No block protocol: the loaded images cannot read the simulated flash at its
-  // physical address, and the application's volume needs no physical reads.
-  FirmwareVolumeOptions volume;
-  volume.block_protocol = false;
-  FirmwareVolume::install(p, kVolume, {{kApplicationFile, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}},
-                          volume);
+  FirmwareVolume::install(p, kVolume, {{kApplicationFile, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
   EFI_HANDLE console = gop.install(p.protocols);
   text.install(p.protocols, console);
   text.attach_console(p, console);

@@ -1,6 +1,7 @@
 // The physical windows that loaded images read directly: PCI configuration space
-// at 0xC0000000 and 0xD0000000 (256 MB each) and the sideband register window at
-// 0xFD000000 (16 MB: port identifier << 16). Memory is mapped read-only at those
+// at 0xC0000000 and 0xD0000000 (256 MB each), the memory-mapped flash that holds
+// the simulated firmware volumes at 0xF0000000 (16 MB), and the sideband register
+// window at 0xFD000000 (16 MB: port identifier << 16). Memory is mapped read-only at those
 // addresses: absent functions and registers read all ones (one shared 0xFF chunk
 // mapped many times), and the pages that sim::Hardware::physical_regions() covers
 // hold those bytes. A write faults, so the images can only read. Loaded images
@@ -27,6 +28,7 @@ struct Window {
 inline constexpr Window kPhysicalWindows[] = {
     {0xC0000000ull, 256ull << 20},
     {0xD0000000ull, 256ull << 20},
+    {0xF0000000ull, 16ull << 20},
     {0xFD000000ull, 16ull << 20},
 };
 

@@ -304,12 +304,17 @@ INSTANTIATE_TEST_SUITE_P(
         MisfitCase{"short_tail", [] { Bytes b = signature_list(EFI_CERT_X509_GUID, {cert(1)}); b.resize(b.size() + 27, 0); return b; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DatabaseCheck, AListWithoutRoomForAnOwnerIsSteppedOver) {
-  put(u"dbx", cat({with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0, 15),
-                   signature_list(EFI_CERT_X509_GUID, {cert(7)})}));
-  fake.matching = {7};
-  EXPECT_TRUE(check(u"dbx", 12));
-  EXPECT_EQ(fake.calls.size(), 1u);
+TEST_F(DatabaseCheck, ListsWithoutRoomForTheirEntriesAreSteppedOver) {
+  for (const Bytes& misfit : {with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0, 15),
+                              with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 57, 56),
+                              with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0xFFFFFFF0, 56)}) {
+    put(u"dbx", cat({misfit, signature_list(EFI_CERT_X509_GUID, {cert(8)})}));
+    fake.matching = {7, 8};
+    fake.calls.clear();
+    EXPECT_TRUE(check(u"dbx", 12));
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].entry, 8);
+  }
 }
 
 struct TimeCase {

@@ -5,8 +5,6 @@
 // origin, and its status, records, authorizing db entry and digests are printed.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -105,14 +103,6 @@ VerifyOptions parse(const std::vector<std::string>& args) {
 struct Refusal {
   std::string message;
 };
-
-std::optional<Bytes> read_image(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 // The signature service as the driver sees it, with every digest it computes kept.
 class DigestTap {
@@ -330,7 +320,7 @@ int verify_image(const std::vector<std::string>& args) {
   }
   std::vector<Bytes> images;
   for (const std::string& path : options.images) {
-    std::optional<Bytes> image = read_image(path);
+    std::optional<Bytes> image = read_whole_file(path);
     if (!image) return fail(path + ": cannot be read");
     images.push_back(std::move(*image));
   }

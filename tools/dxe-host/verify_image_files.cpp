@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace dxe_host {
 
@@ -102,18 +101,24 @@ std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& byte
   return std::nullopt;
 }
 
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
+}
+
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+  if (!bytes) {
     *why = "cannot be read";
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *why = "cannot be read";
-    return std::nullopt;
-  }
-  return parse_database_file(bytes, why);
+  return parse_database_file(*bytes, why);
 }
 
 }  // namespace dxe_host

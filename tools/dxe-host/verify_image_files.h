@@ -29,6 +29,9 @@ std::string signature_lists_problem(const uint8_t* data, size_t size);
 // found wrong.
 std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& bytes, std::string* why);
 
+// A whole file, read in one go; nullopt when it cannot be read (a folder included).
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path);
+
 // Reads and recognises a file; *why also covers a file that cannot be read.
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why);
 
