@@ -281,6 +281,53 @@ TEST_F(Verification, AcceptancePublishesTheAuthorizingDbEntry) {
   EXPECT_EQ(state.context.db_entry_offset, 0u) << "cleared after publishing";
 }
 
+// The signature service with its Nth DigestRanges call failing.
+struct FailingDigest {
+  static inline SIGNATURE_SERVICE_PROTOCOL* real = nullptr;
+  static inline unsigned fail_at = 0;
+  static inline unsigned calls = 0;
+  static EFI_STATUS EFIAPI digest_ranges(SIGNATURE_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
+                                         const UINT64* addresses, const UINTN* lengths, UINT8* digest) {
+    if (++calls == fail_at) return EFI_DEVICE_ERROR;
+    return real->DigestRanges(real, algorithm, count, addresses, lengths, digest);
+  }
+  // The service finds itself through its own interface: every call goes there.
+  static EFI_STATUS EFIAPI verify_signed_data(SIGNATURE_SERVICE_PROTOCOL*, const void* data, UINTN size,
+                                              const void* trusted, UINTN trusted_size, void** out, UINTN* out_size,
+                                              UINT8 operation, UINT32 flags) {
+    return real->VerifySignedData(real, data, size, trusted, trusted_size, out, out_size, operation, flags);
+  }
+  SIGNATURE_SERVICE_PROTOCOL protocol;
+  FailingDigest(SIGNATURE_SERVICE_PROTOCOL* service, unsigned n) : protocol(*service) {
+    protocol.VerifySignedData = verify_signed_data;
+    real = service;
+    fail_at = n;
+    calls = 0;
+    protocol.DigestRanges = digest_ranges;
+  }
+};
+
+// The signature's SHA-256 digest (call 1) is reused; SHA-384 (call 2) fails, so
+// the loop ends there and the accepted image runs unchecked against the rest.
+TEST_F(Verification, AFailedDigestAfterAnAcceptedSignatureLetsTheImageRun) {
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", one_entry_list(EFI_CERT_SHA512_GUID, material().sha512));
+  FailingDigest failing(bench.service.interface(), 2);
+  state.setup.service = &failing.protocol;
+  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
+  EXPECT_EQ(FailingDigest::calls, 2u) << "SHA-512 is never computed";
+  expect_records({});
+  EXPECT_EQ(bench.service.open_blocks(), 0u) << "every block had its closing call";
+}
+
+TEST_F(Verification, AFailedDigestOfAnUnsignedImageRefusesWithoutList) {
+  put_database(u"db", sha256_list());
+  FailingDigest failing(bench.service.interface(), 1);
+  state.setup.service = &failing.protocol;
+  EXPECT_EQ(verify(material().image), EFI_ACCESS_DENIED);
+  expect_records({{0, Listed::None}});
+}
+
 // --- Policy by origin ---------------------------------------------------------
 
 struct OriginCase {

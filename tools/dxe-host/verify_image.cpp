@@ -21,6 +21,7 @@
 #include "tools/dxe-host/commands.h"
 #include "tools/dxe-host/drivers.h"
 #include "tools/dxe-host/json.h"
+#include "tools/dxe-host/verify_image_records.h"
 #include "tools/dxe-host/run.h"
 #include "tools/dxe-host/verify_image_files.h"
 #include "tools/dxe-host/verify_image_origins.h"
@@ -249,25 +250,13 @@ class Session {
   EFI_SECURITY2_ARCH_PROTOCOL* security2_ = nullptr;
 };
 
-json::Value record_json(const sim::ExecutionRecord& r) {
-  json::Value v = json::Value::object();
-  v.set("action", json::Value::number(r.action));
-  v.set("action_name", json::Value::string(sim::action_name(r.action)));
-  v.set("name", json::Value::string(sim::to_utf8(r.name)));
-  const bool listed = !r.signature_list.empty();
-  v.set("signature_type", listed ? json::Value::string(sim::guid_to_string(r.signature_type)) : json::Value::null());
-  v.set("signature_data", listed ? json::Value::string(sim::hex(r.signature_data.data(), r.signature_data.size()))
-                                 : json::Value::null());
-  return v;
-}
-
 json::Value verdict_json(const Verdict& v) {
   json::Value o = json::Value::object();
   o.set("image", json::Value::string(v.image));
   o.set("status", json::Value::string(sim::status_name(v.status)));
   o.set("allowed", json::Value::boolean(!EFI_ERROR(v.status)));
   json::Value records = json::Value::array();
-  for (const sim::ExecutionRecord& r : v.records) records.push(record_json(r));
+  for (const sim::ExecutionRecord& r : v.records) records.push(execution_record_json(r));
   o.set("records", std::move(records));
   if (v.authorizing) {
     json::Value a = json::Value::object();
