@@ -22,7 +22,8 @@ struct Material {
   std::string error;
   std::string file(const std::string& name) const { return dir + "/" + name; }
   Material() = default;
-  Material(Material&& other) noexcept : root(std::move(other.root)), dir(std::move(other.dir)), error(std::move(other.error)) {
+  Material(Material&& other) noexcept
+      : root(std::move(other.root)), dir(std::move(other.dir)), error(std::move(other.error)) {
     other.root.clear();
   }
   ~Material() {
@@ -43,7 +44,8 @@ const Material& material() {
     m.root = pattern;
     m.dir = m.root + "/fx";
     const std::string script = std::string(R"(set -e
-sh ")") + DXE_SOURCE_DIR + R"(/tests/verify/fixtures/make-fixtures.sh" ")" + m.dir + R"("
+sh ")") + DXE_SOURCE_DIR + R"(/tests/verify/fixtures/make-fixtures.sh" ")" +
+                               m.dir + R"("
 cd ")" + m.dir + R"("
 osslsigncode sign -certs signer.crt -key signer.key -h sha256 -in image.efi -out signed.efi
 osslsigncode sign -certs signer2.crt -key signer2.key -h sha256 -in image.efi -out revoked.efi
@@ -187,17 +189,21 @@ const char* const kDenied = "EFI_ACCESS_DENIED";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameNativelyAndLoaded,
-    ::testing::Values(
-        Case{"enforced", "--db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi", {kAllowed, kDenied, kDenied}},
-        Case{"audit_mode", "--audit-mode 1 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
-             {kAllowed, kAllowed, kAllowed}},
-        Case{"audit_flag_2", "--audit-mode 2 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
-             {kAllowed, kDenied, kDenied}},
-        Case{"secure_boot_off", "--secure-boot 0 --db @db.esl @image.efi", {kAllowed}},
-        Case{"firmware_volume", "--origin fv --db @db.esl @image.efi", {kAllowed}},
-        Case{"option_rom", "--origin option-rom --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
-        Case{"removable", "--origin removable --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
-        Case{"unknown", "--origin unknown --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}}),
+    ::testing::Values(Case{"enforced",
+                           "--db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+                           {kAllowed, kDenied, kDenied}},
+                      Case{"audit_mode",
+                           "--audit-mode 1 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+                           {kAllowed, kAllowed, kAllowed}},
+                      Case{"audit_flag_2",
+                           "--audit-mode 2 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+                           {kAllowed, kDenied, kDenied}},
+                      Case{"secure_boot_off", "--secure-boot 0 --db @db.esl @image.efi", {kAllowed}},
+                      Case{"firmware_volume", "--origin fv --db @db.esl @image.efi", {kAllowed}},
+                      Case{
+                          "option_rom", "--origin option-rom --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
+                      Case{"removable", "--origin removable --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
+                      Case{"unknown", "--origin unknown --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

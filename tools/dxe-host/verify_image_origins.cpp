@@ -91,22 +91,29 @@ OriginDevices::OriginDevices(sim::Platform& p, Origin origin) : origin_(origin) 
       sim::install_block_device(p, disk(origin).end(), origin == Origin::kRemovable);
       sim::install_block_device(p, partition(origin).end(), origin == Origin::kRemovable);
       break;
-    case Origin::kOptionRom: sim::install_pci_io(p, option_rom_device().end(), 0); break;
+    case Origin::kOptionRom:
+      sim::install_pci_io(p, option_rom_device().end(), 0);
+      break;
     case Origin::kFirmwareVolume:
       p.hobs.add_raw(trusted_volume_record());
       sim::FirmwareVolume::install(p, kVolume, {});
       break;
-    case Origin::kUnknown: break;
+    case Origin::kUnknown:
+      break;
   }
 }
 
 std::vector<uint8_t> OriginDevices::image_path(const std::string& file_name) const {
   switch (origin_) {
     case Origin::kFixed:
-    case Origin::kRemovable: return partition(origin_).file(efi_file_name(file_name)).end();
-    case Origin::kOptionRom: return option_rom_device().offset_range(0, 0xFFFF).end();
-    case Origin::kFirmwareVolume: return sim::PathBuilder().fv(kVolume).fv_file(kVolumeFile).end();
-    case Origin::kUnknown: break;
+    case Origin::kRemovable:
+      return partition(origin_).file(efi_file_name(file_name)).end();
+    case Origin::kOptionRom:
+      return option_rom_device().offset_range(0, 0xFFFF).end();
+    case Origin::kFirmwareVolume:
+      return sim::PathBuilder().fv(kVolume).fv_file(kVolumeFile).end();
+    case Origin::kUnknown:
+      break;
   }
   return sim::PathBuilder().pci_root().pci(9, 0).end();
 }
