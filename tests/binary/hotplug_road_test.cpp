@@ -4,6 +4,8 @@
 // must give the answers the native build gives, descriptor for descriptor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/startup.h"
 #include "hotplug/entry.h"
 #include "sim/pci/bus_driver.h"
@@ -106,5 +108,38 @@ TEST_P(HotplugImageRoad, AnswersAsTheNativeBuild) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, HotplugImageRoad, ::testing::ValuesIn(kRoads),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// dxe-host's hot-plug step fails the boot when an answer is not the expected one,
+// in both modes.
+TEST(HotplugDxeHost, AWrongExpectedPaddingFailsTheBoot) {
+  char dir[] = "/tmp/hotplug-scenario-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/road.json";
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"json({"platform": {"hobs": [{"guid": "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"}],
+      "hotplug": {"topology": ["chipset 12", "root 1C.0 hotplug listed port=1 buses=8 mem=100",
+                               "  switch 1+ 2+ 3+ 4"]}},
+      "steps": [{"do": "start", "driver": "hotplug-padding-driver"},
+                {"do": "hotplug.enumerate", "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1C,0x0)"],
+                 "expect_padding": {"PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)/Pci(0x3,0x0)": "buses 2, mem 33 MB, pref 0 MB, io 0 KB"}}]})json",
+               f);
+    std::fclose(f);
+  }
+  for (const char* mode : {"", " --native"}) {
+    std::string out, err;
+    const int code = test_child::command(std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + mode, &out, &err);
+    EXPECT_EQ(code, 1) << mode << out << err;
+    EXPECT_NE(out.find("Pci(0x3,0x0): expected buses 2, mem 33 MB"), std::string::npos) << out;
+    EXPECT_NE(out.find("downstream port 02:03.0 hot-plug: buses 3, mem 33 MB"), std::string::npos) << out;
+  }
+  std::string ignored;
+  test_child::command(std::string("rm -rf '") + dir + "'", &ignored, &ignored);
+}
 
 }  // namespace

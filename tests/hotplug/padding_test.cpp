@@ -253,8 +253,13 @@ TEST_F(Padding, ErrorsLeaveNothingBehind) {
   EFI_HPC_PADDING_ATTRIBUTES attributes = EfiPaddingPciRootBridge;
   std::vector<uint8_t> path = root_port_path(0x1C, 0);
   auto* dp = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data());
-  // No path: no text.
+  // No path, or a malformed one: no text.
   EXPECT_EQ(protocol->GetResourcePadding(protocol, nullptr, 0x001C0000, &state, &buffer, &attributes),
+            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(buffer, nullptr);
+  std::vector<uint8_t> malformed = {0x02, 0x01, 0x02, 0x00, 0x7F, 0xFF, 0x04, 0x00};
+  EXPECT_EQ(protocol->GetResourcePadding(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(malformed.data()),
+                                         0x001C0000, &state, &buffer, &attributes),
             EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(buffer, nullptr);
   // The padding buffer: nothing changes.

@@ -24,6 +24,7 @@
 #include "tools/dxe-host/run.h"
 #include "tools/dxe-host/verify_image_files.h"
 #include "tools/dxe-host/verify_image_origins.h"
+#include "tools/dxe-host/verify_image_records.h"
 
 namespace dxe_host {
 namespace {
@@ -34,7 +35,8 @@ constexpr const char* kDriver = "image-security-driver";
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // The platform's verification trigger protocol: its installation starts Secure Boot set-up.
-constexpr EFI_GUID kVerificationTrigger = {0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
+constexpr EFI_GUID kVerificationTrigger = {
+    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
 
 struct Database {
   const char16_t* name;
@@ -174,7 +176,8 @@ class Session {
     sim::Platform& p = run_.platform();
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.secure_boot});
     p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.audit_mode});
-    for (const auto& [name, lists] : databases) p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
+    for (const auto& [name, lists] : databases)
+      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
     EFI_HANDLE service_handle = nullptr;
     p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
     origin_ = std::make_unique<OriginDevices>(p, options_.origin);
@@ -217,8 +220,9 @@ class Session {
     const size_t measured_before = recorder_.images.size();
     EFI_STATUS status = EFI_NOT_STARTED;
     const sim::pe::Outcome o = run_.guarded([&] {
-      status = security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                              image.data(), image.size(), FALSE);
+      status =
+          security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                                         image.data(), image.size(), FALSE);
     });
     if (!o.returned()) return name + ": " + o.describe();
     out->image = name;
@@ -249,25 +253,13 @@ class Session {
   EFI_SECURITY2_ARCH_PROTOCOL* security2_ = nullptr;
 };
 
-json::Value record_json(const sim::ExecutionRecord& r) {
-  json::Value v = json::Value::object();
-  v.set("action", json::Value::number(r.action));
-  v.set("action_name", json::Value::string(sim::action_name(r.action)));
-  v.set("name", json::Value::string(sim::to_utf8(r.name)));
-  const bool listed = !r.signature_list.empty();
-  v.set("signature_type", listed ? json::Value::string(sim::guid_to_string(r.signature_type)) : json::Value::null());
-  v.set("signature_data", listed ? json::Value::string(sim::hex(r.signature_data.data(), r.signature_data.size()))
-                                 : json::Value::null());
-  return v;
-}
-
 json::Value verdict_json(const Verdict& v) {
   json::Value o = json::Value::object();
   o.set("image", json::Value::string(v.image));
   o.set("status", json::Value::string(sim::status_name(v.status)));
   o.set("allowed", json::Value::boolean(!EFI_ERROR(v.status)));
   json::Value records = json::Value::array();
-  for (const sim::ExecutionRecord& r : v.records) records.push(record_json(r));
+  for (const sim::ExecutionRecord& r : v.records) records.push(execution_record_json(r));
   o.set("records", std::move(records));
   if (v.authorizing) {
     json::Value a = json::Value::object();
