@@ -4,12 +4,10 @@
 // No read outside the list; only the list records and the driver record stay.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "common/platform.h"
 #include "common/startup.h"
-#include "common/uefi/hob.h"
 #include "common/uefi/pci_hot_plug_init.h"
 #include "hotplug/driver.h"
 #include "hotplug/state.h"
@@ -31,16 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sim::ports::config_block_table({sim::ports::device7_padding_block({sim::ports::Override{1, 1, 1, 1, 1}, {}, {}, {}})});
   tables.install(p.protocols);
 
-  // Hand-off HOB, the input, an end HOB.
-  std::vector<uint8_t> list(sizeof(EFI_HOB_HANDOFF_INFO_TABLE), 0);
-  list.insert(list.end(), data, data + size);
-  const size_t end = list.size();
-  list.insert(list.end(), {0xFF, 0xFF, 8, 0, 0, 0, 0, 0});
-  EFI_HOB_HANDOFF_INFO_TABLE phit = {};
-  phit.Header = {EFI_HOB_TYPE_HANDOFF, sizeof phit, 0};
-  phit.EfiEndOfHobList = reinterpret_cast<uint64_t>(list.data() + end);
-  std::memcpy(list.data(), &phit, sizeof phit);
-  platform::firmware.hob_list = list.data();
+  // Hand-off HOB, the input as it stands, an end HOB.
+  p.hobs.add_raw(std::vector<uint8_t>(data, data + size));
+  platform::firmware.hob_list = p.hobs.publish();
 
   hotplug::start_up();
   if (hotplug::driver_entry() != EFI_SUCCESS || hotplug::state.driver == nullptr) __builtin_trap();

@@ -97,9 +97,9 @@ std::optional<AuthorizingEntry> authorizing_db_entry(const Platform& p) {
 }
 
 std::string action_name(uint32_t action) {
-  static const char* const kNames[] = {"EFI_IMAGE_EXECUTION_AUTH_UNTESTED",     "EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED",
-                                       "EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED",   "EFI_IMAGE_EXECUTION_AUTH_SIG_NOT_FOUND",
-                                       "EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND",    "EFI_IMAGE_EXECUTION_POLICY_FAILED"};
+  static const char* const kNames[] = {"EFI_IMAGE_EXECUTION_AUTH_UNTESTED",   "EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED",
+                                       "EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED", "EFI_IMAGE_EXECUTION_AUTH_SIG_NOT_FOUND",
+                                       "EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND",  "EFI_IMAGE_EXECUTION_POLICY_FAILED"};
   const uint32_t base = action & EFI_IMAGE_EXECUTION_AUTHENTICATION;
   std::string text = base < 6 ? kNames[base] : "action " + std::to_string(base);
   if ((action & EFI_IMAGE_EXECUTION_INITIALIZED) != 0) text += " | EFI_IMAGE_EXECUTION_INITIALIZED";

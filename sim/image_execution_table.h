@@ -16,8 +16,8 @@ class Platform;
 
 struct ExecutionRecord {
   uint32_t action = 0;
-  std::u16string name;               // without its NUL
-  std::vector<uint8_t> device_path;  // up to and including the end node
+  std::u16string name;                  // without its NUL
+  std::vector<uint8_t> device_path;     // up to and including the end node
   std::vector<uint8_t> signature_list;  // the whole EFI_SIGNATURE_LIST, empty when none
   EFI_GUID signature_type = {};
   std::vector<uint8_t> signature_data;  // the first entry's data, after its owner GUID

@@ -28,8 +28,8 @@ constexpr UINT8 kAuditMode = 1;
 // One verification in progress.
 struct Verification {
   const EFI_DEVICE_PATH_PROTOCOL* file;
-  CHAR16* name;         // text form of the device path, owned
-  void* digest_list;    // signature list of the current digest, owned
+  CHAR16* name;       // text form of the device path, owned
+  void* digest_list;  // signature list of the current digest, owned
   UINTN digest_list_size;
   UINT8 audit;
   EFI_STATUS verdict;
@@ -59,7 +59,8 @@ void note_forbidden(Verification& v) {
 bool may_accept(const Verification& v) { return v.verdict == EFI_ACCESS_DENIED && !v.forbidden; }
 
 void close_signed_data(const void* data, UINTN size) {
-  state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE, 0);
+  state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr,
+                                        SIGNATURE_OP_CLOSE, 0);
 }
 
 void record_audit_list(const Verification& v, const void* data, UINTN size, UINT8 operation, UINT32 action) {
@@ -247,16 +248,21 @@ void reset_current_digest() {
 UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
   const UINT32 origin = file == nullptr ? kOriginUnknown : image_origin(file);
   switch (origin) {
-    case kOriginFirmwareVolume: return kPolicyAlwaysRun;
-    case kOriginOptionRom: return state.setup.policy[kPolicyOptionRom];
-    case kOriginRemovableMedia: return state.setup.policy[kPolicyRemovableMedia];
-    case kOriginFixedMedia: return state.setup.policy[kPolicyFixedMedia];
-    default: return kPolicyVerify;
+    case kOriginFirmwareVolume:
+      return kPolicyAlwaysRun;
+    case kOriginOptionRom:
+      return state.setup.policy[kPolicyOptionRom];
+    case kOriginRemovableMedia:
+      return state.setup.policy[kPolicyRemovableMedia];
+    case kOriginFixedMedia:
+      return state.setup.policy[kPolicyFixedMedia];
+    default:
+      return kPolicyVerify;
   }
 }
 
 EFI_STATUS image_verification_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, void* file_buffer, UINTN file_size,
-                                BOOLEAN) {
+                                      BOOLEAN) {
   reset_current_digest();
   state.context.audit = 0;
   if (policy_for(file) == kPolicyAlwaysRun) return EFI_SUCCESS;

@@ -30,7 +30,8 @@ EFI_STATUS EFIAPI MeasureImageBuffer(UINT32 flags, const void* buffer, UINTN siz
 EFI_STATUS EFIAPI MeasureData(UINT32 pcr, UINT32 event_type, const void* data, UINTN size) {
   Recorder& r = serving();
   const auto* bytes = static_cast<const uint8_t*>(data);
-  r.data.push_back({pcr, event_type, bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size)});
+  r.data.push_back(
+      {pcr, event_type, bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size)});
   current().calls.add("MeasureData", std::to_string(pcr), EFI_SUCCESS);
   return EFI_SUCCESS;
 }

@@ -17,34 +17,13 @@ namespace {
 using dxe_host::json::Value;
 
 struct Material {
-  std::string root;  // removed at exit
   std::string dir;
   std::string error;
   std::string file(const std::string& name) const { return dir + "/" + name; }
-  Material() = default;
-  Material(Material&& other) noexcept : root(std::move(other.root)), dir(std::move(other.dir)), error(std::move(other.error)) {
-    other.root.clear();
-  }
-  ~Material() {
-    std::string out, err;
-    if (!root.empty()) test_child::command("rm -rf '" + root + "'", &out, &err);
-  }
 };
 
-// The verification tests' PKI and image, then what these tests add to it.
-const Material& material() {
-  static const Material m = [] {
-    Material m;
-    char pattern[] = "/tmp/verify-image-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      m.error = "no temporary folder";
-      return m;
-    }
-    m.root = pattern;
-    m.dir = m.root + "/fx";
-    const std::string script = std::string(R"(set -e
-sh ")") + DXE_SOURCE_DIR + R"(/tests/verify/fixtures/make-fixtures.sh" ")" + m.dir + R"("
-cd ")" + m.dir + R"("
+// What these tests add to the verification tests' PKI and image.
+constexpr const char* kMakeMaterial = R"(
 osslsigncode sign -certs signer.crt -key signer.key -h sha256 -in image.efi -out signed.efi
 osslsigncode sign -certs signer2.crt -key signer2.key -h sha256 -in image.efi -out revoked.efi
 cert-to-efi-sig-list -g 11111111-2222-3333-4444-555555555555 ca.crt db.esl
@@ -56,9 +35,22 @@ printf 'not a signature database at all' > junk.bin
 head -c 30 db.esl > truncated.esl
 printf '\047\000\000' > short.efivarfs
 )";
-    std::ofstream(std::string(pattern) + "/make.sh") << script;
+
+// Made once for the build, next to dxe-host, and shared by every test process:
+// the first one makes it in a scratch folder under a lock and renames it into place.
+const Material& material() {
+  static const Material m = [] {
+    Material m;
+    const std::string host = DXE_HOST_PATH;
+    const std::string base = host.substr(0, host.find_last_of('/'));
+    m.dir = base + "/verify-image-material";
+    const std::string scratch = m.dir + ".new";
+    const std::string script = "set -e\nexec 9>'" + m.dir + ".lock'\nflock 9\n[ -d '" + m.dir +
+                               "' ] && exit 0\nrm -rf '" + scratch + "'\nsh '" + DXE_SOURCE_DIR +
+                               "/tests/verify/fixtures/make-fixtures.sh' '" + scratch + "'\ncd '" + scratch + "'\n" +
+                               kMakeMaterial + "cd /\nmv '" + scratch + "' '" + m.dir + "'\n";
     std::string out, err;
-    if (test_child::command("sh " + std::string(pattern) + "/make.sh", &out, &err) != 0) m.error = err;
+    if (test_child::command("bash -c \"$(cat <<'SCRIPT'\n" + script + "SCRIPT\n)\"", &out, &err) != 0) m.error = err;
     return m;
   }();
   return m;
@@ -187,17 +179,21 @@ const char* const kDenied = "EFI_ACCESS_DENIED";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameNativelyAndLoaded,
-    ::testing::Values(
-        Case{"enforced", "--db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi", {kAllowed, kDenied, kDenied}},
-        Case{"audit_mode", "--audit-mode 1 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
-             {kAllowed, kAllowed, kAllowed}},
-        Case{"audit_flag_2", "--audit-mode 2 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
-             {kAllowed, kDenied, kDenied}},
-        Case{"secure_boot_off", "--secure-boot 0 --db @db.esl @image.efi", {kAllowed}},
-        Case{"firmware_volume", "--origin fv --db @db.esl @image.efi", {kAllowed}},
-        Case{"option_rom", "--origin option-rom --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
-        Case{"removable", "--origin removable --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
-        Case{"unknown", "--origin unknown --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}}),
+    ::testing::Values(Case{"enforced",
+                           "--db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+                           {kAllowed, kDenied, kDenied}},
+                      Case{"audit_mode",
+                           "--audit-mode 1 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+                           {kAllowed, kAllowed, kAllowed}},
+                      Case{"audit_flag_2",
+                           "--audit-mode 2 --db @db.esl --dbx @dbx.esl @signed.efi @revoked.efi @image.efi",
+                           {kAllowed, kDenied, kDenied}},
+                      Case{"secure_boot_off", "--secure-boot 0 --db @db.esl @image.efi", {kAllowed}},
+                      Case{"firmware_volume", "--origin fv --db @db.esl @image.efi", {kAllowed}},
+                      Case{
+                          "option_rom", "--origin option-rom --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
+                      Case{"removable", "--origin removable --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}},
+                      Case{"unknown", "--origin unknown --db @db.esl @signed.efi @image.efi", {kAllowed, kDenied}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

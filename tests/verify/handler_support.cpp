@@ -41,7 +41,8 @@ std::vector<Bytes> certificate_entries(const Bytes& signed_image) {
   for (size_t at = offset; at + 8 <= end && end <= signed_image.size();) {
     const size_t length = u32(signed_image, at);
     if (length < 8 || length > end - at) break;
-    out.emplace_back(signed_image.begin() + static_cast<long>(at), signed_image.begin() + static_cast<long>(at + length));
+    out.emplace_back(signed_image.begin() + static_cast<long>(at),
+                     signed_image.begin() + static_cast<long>(at + length));
     at += (length + 7) & ~size_t{7};
   }
   return out;

@@ -1,6 +1,8 @@
 // The image verification handler over real osslsigncode-signed images: the
 // refusal table for each audit flag, each origin's policy, the dbx-is-final mend
 // and audit mode's records.
+#include "security/verify/handler.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,7 +10,6 @@
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/load_file.h"
 #include "common/uefi/signature.h"
-#include "security/verify/handler.h"
 #include "security/verify/state.h"
 #include "sim/devices/devices.h"
 #include "sim/image_execution_table.h"
@@ -87,12 +88,24 @@ void expect_list(const sim::ExecutionRecord& r, Listed listed) {
   };
   std::optional<Want> want;
   switch (listed) {
-    case Listed::None: EXPECT_TRUE(r.signature_list.empty()) << describe(r); return;
-    case Listed::Sha256: want = Want{EFI_CERT_SHA256_GUID, &m.sha256}; break;
-    case Listed::Sha384: want = Want{EFI_CERT_SHA384_GUID, &m.sha384}; break;
-    case Listed::Sha512: want = Want{EFI_CERT_SHA512_GUID, &m.sha512}; break;
-    case Listed::Signer: want = Want{EFI_CERT_X509_GUID, &m.signer_der}; break;
-    case Listed::Signer2: want = Want{EFI_CERT_X509_GUID, &m.signer2_der}; break;
+    case Listed::None:
+      EXPECT_TRUE(r.signature_list.empty()) << describe(r);
+      return;
+    case Listed::Sha256:
+      want = Want{EFI_CERT_SHA256_GUID, &m.sha256};
+      break;
+    case Listed::Sha384:
+      want = Want{EFI_CERT_SHA384_GUID, &m.sha384};
+      break;
+    case Listed::Sha512:
+      want = Want{EFI_CERT_SHA512_GUID, &m.sha512};
+      break;
+    case Listed::Signer:
+      want = Want{EFI_CERT_X509_GUID, &m.signer_der};
+      break;
+    case Listed::Signer2:
+      want = Want{EFI_CERT_X509_GUID, &m.signer2_der};
+      break;
   }
   EXPECT_TRUE(guid_equal(r.signature_type, want->type)) << describe(r);
   EXPECT_EQ(r.signature_data, *want->data) << describe(r);
@@ -164,7 +177,7 @@ struct TableCase {
 
 const Outcome kRuns = {EFI_SUCCESS, 0, Listed::None};
 
-#define IMAGE(field) [] () -> const Bytes& { return material().field; }
+#define IMAGE(field) []() -> const Bytes& { return material().field; }
 Bytes none() { return {}; }
 Bytes db_ca() { return material().db_ca; }
 Bytes dbx_r() { return material().dbx_r; }
@@ -177,9 +190,17 @@ const TableCase kTable[] = {
     {"signed_by_stranger", IMAGE(signed_u), db_ca, none, {EFI_ACCESS_DENIED, 3, Listed::Sha512}, {}},
     {"signed_empty_db", IMAGE(signed_a), none, none, {EFI_ACCESS_DENIED, 3, Listed::Sha512}, {}},
     {"signer_in_dbx", IMAGE(signed_r), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
-    {"accepted_but_sha384_in_dbx", IMAGE(signed_a), db_ca, sha384_list, {EFI_ACCESS_DENIED, 1, Listed::Sha384},
+    {"accepted_but_sha384_in_dbx",
+     IMAGE(signed_a),
+     db_ca,
+     sha384_list,
+     {EFI_ACCESS_DENIED, 1, Listed::Sha384},
      Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
-    {"unsigned_sha256_in_db_and_dbx", IMAGE(image), sha256_list, sha256_list, {EFI_ACCESS_DENIED, 1, Listed::Sha256},
+    {"unsigned_sha256_in_db_and_dbx",
+     IMAGE(image),
+     sha256_list,
+     sha256_list,
+     {EFI_ACCESS_DENIED, 1, Listed::Sha256},
      Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
     {"walk_stopped_early", IMAGE(a_then_malformed), db_ca, none, {EFI_ACCESS_DENIED, 1, Listed::Sha512}, {}},
     {"walk_stopped_early_digest_in_db", IMAGE(a_then_malformed), db_ca_and_sha256, none, kRuns, {}},
@@ -191,7 +212,11 @@ const TableCase kTable[] = {
     // The mend: with any audit flag but 1, a "dbx" hit is final.
     {"dual_revoked_then_accepted", IMAGE(dual_r_a), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
     {"dual_accepted_then_revoked", IMAGE(dual_a_r), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
-    {"sha256_in_dbx_sha384_in_db", IMAGE(image), sha384_list, sha256_list, {EFI_ACCESS_DENIED, 1, Listed::Sha256},
+    {"sha256_in_dbx_sha384_in_db",
+     IMAGE(image),
+     sha384_list,
+     sha256_list,
+     {EFI_ACCESS_DENIED, 1, Listed::Sha256},
      Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
 };
 
@@ -217,7 +242,8 @@ TEST_P(RefusalTable, RecordsTheActionAndDigest) {
     expect_records({{want.action, want.list}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable, ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2)),
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable,
+                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param));
@@ -281,6 +307,53 @@ TEST_F(Verification, AcceptancePublishesTheAuthorizingDbEntry) {
   EXPECT_EQ(state.context.db_entry_offset, 0u) << "cleared after publishing";
 }
 
+// The signature service with its Nth DigestRanges call failing.
+struct FailingDigest {
+  static inline SIGNATURE_SERVICE_PROTOCOL* real = nullptr;
+  static inline unsigned fail_at = 0;
+  static inline unsigned calls = 0;
+  static EFI_STATUS EFIAPI digest_ranges(SIGNATURE_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
+                                         const UINT64* addresses, const UINTN* lengths, UINT8* digest) {
+    if (++calls == fail_at) return EFI_DEVICE_ERROR;
+    return real->DigestRanges(real, algorithm, count, addresses, lengths, digest);
+  }
+  // The service finds itself through its own interface: every call goes there.
+  static EFI_STATUS EFIAPI verify_signed_data(SIGNATURE_SERVICE_PROTOCOL*, const void* data, UINTN size,
+                                              const void* trusted, UINTN trusted_size, void** out, UINTN* out_size,
+                                              UINT8 operation, UINT32 flags) {
+    return real->VerifySignedData(real, data, size, trusted, trusted_size, out, out_size, operation, flags);
+  }
+  SIGNATURE_SERVICE_PROTOCOL protocol;
+  FailingDigest(SIGNATURE_SERVICE_PROTOCOL* service, unsigned n) : protocol(*service) {
+    protocol.VerifySignedData = verify_signed_data;
+    real = service;
+    fail_at = n;
+    calls = 0;
+    protocol.DigestRanges = digest_ranges;
+  }
+};
+
+// The signature's SHA-256 digest (call 1) is reused; SHA-384 (call 2) fails, so
+// the loop ends there and the accepted image runs unchecked against the rest.
+TEST_F(Verification, AFailedDigestAfterAnAcceptedSignatureLetsTheImageRun) {
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", one_entry_list(EFI_CERT_SHA512_GUID, material().sha512));
+  FailingDigest failing(bench.service.interface(), 2);
+  state.setup.service = &failing.protocol;
+  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
+  EXPECT_EQ(FailingDigest::calls, 2u) << "SHA-512 is never computed";
+  expect_records({});
+  EXPECT_EQ(bench.service.open_blocks(), 0u) << "every block had its closing call";
+}
+
+TEST_F(Verification, AFailedDigestOfAnUnsignedImageRefusesWithoutList) {
+  put_database(u"db", sha256_list());
+  FailingDigest failing(bench.service.interface(), 1);
+  state.setup.service = &failing.protocol;
+  EXPECT_EQ(verify(material().image), EFI_ACCESS_DENIED);
+  expect_records({{0, Listed::None}});
+}
+
 // --- Policy by origin ---------------------------------------------------------
 
 struct OriginCase {
@@ -301,7 +374,8 @@ class OriginPolicy : public Verification, public ::testing::WithParamInterface<O
       return sim::PathBuilder().pci_root().pci(2, 0).offset_range(0, 0xFFFF).end();
     }
     if (origin == "firmware") {
-      static constexpr EFI_GUID kLoadFile = {0x5023B95C, 0xDB26, 0x429B, {0xA6, 0x48, 0xBD, 0x47, 0x66, 0x4C, 0x80, 0x12}};
+      static constexpr EFI_GUID kLoadFile = {
+          0x5023B95C, 0xDB26, 0x429B, {0xA6, 0x48, 0xBD, 0x47, 0x66, 0x4C, 0x80, 0x12}};
       sim::install_load_file(bench.p, sim::PathBuilder().vendor_media(kLoadFile).end());
       return sim::PathBuilder().vendor_media(kLoadFile).end();
     }
@@ -362,7 +436,8 @@ TEST_P(DbxIsFinal, UnlessInAuditMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DbxIsFinal, ::testing::Combine(::testing::ValuesIn(kMend), ::testing::Values(0, 1, 2, 255)),
+INSTANTIATE_TEST_SUITE_P(Cases, DbxIsFinal,
+                         ::testing::Combine(::testing::ValuesIn(kMend), ::testing::Values(0, 1, 2, 255)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param));
@@ -389,8 +464,8 @@ TEST_F(Verification, AuditModeLetsALaterSignatureAcceptARevokedOne) {
   put_audit(1);
   EXPECT_EQ(verify(material().dual_r_a), EFI_SUCCESS);
   // Signer 2 is refused (9), signer 1 accepted (10); the digests keep the "dbx" action 4.
-  expect_records({{9, Listed::Signer2}, {10, Listed::Signer}, {12, Listed::Sha256}, {12, Listed::Sha384},
-                  {12, Listed::Sha512}});
+  expect_records(
+      {{9, Listed::Signer2}, {10, Listed::Signer}, {12, Listed::Sha256}, {12, Listed::Sha384}, {12, Listed::Sha512}});
   EXPECT_EQ(state.context.db_entry_offset, 0u);
 }
 

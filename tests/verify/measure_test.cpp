@@ -1,15 +1,16 @@
 // The image measurement handler: what reaches the measurement service, when the
 // boot disk is measured, and what is never measured.
+#include "security/verify/measure.h"
+
 #include <gtest/gtest.h>
 
 #include "common/startup.h"
 #include "security/verify/entry_points.h"
-#include "security/verify/measure.h"
 #include "sim/devices/devices.h"
 #include "sim/launch/pcd_database.h"
 #include "sim/measure/recorder.h"
-#include "sim/text.h"
 #include "sim/platform.h"
+#include "sim/text.h"
 #include "tests/verify/measure_fixture.h"
 
 namespace {

@@ -21,10 +21,10 @@
 #include "tools/dxe-host/commands.h"
 #include "tools/dxe-host/drivers.h"
 #include "tools/dxe-host/json.h"
-#include "tools/dxe-host/verify_image_records.h"
 #include "tools/dxe-host/run.h"
 #include "tools/dxe-host/verify_image_files.h"
 #include "tools/dxe-host/verify_image_origins.h"
+#include "tools/dxe-host/verify_image_records.h"
 
 namespace dxe_host {
 namespace {
@@ -35,7 +35,8 @@ constexpr const char* kDriver = "image-security-driver";
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // The platform's verification trigger protocol: its installation starts Secure Boot set-up.
-constexpr EFI_GUID kVerificationTrigger = {0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
+constexpr EFI_GUID kVerificationTrigger = {
+    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
 
 struct Database {
   const char16_t* name;
@@ -175,7 +176,8 @@ class Session {
     sim::Platform& p = run_.platform();
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.secure_boot});
     p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.audit_mode});
-    for (const auto& [name, lists] : databases) p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
+    for (const auto& [name, lists] : databases)
+      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
     EFI_HANDLE service_handle = nullptr;
     p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
     origin_ = std::make_unique<OriginDevices>(p, options_.origin);
@@ -218,8 +220,9 @@ class Session {
     const size_t measured_before = recorder_.images.size();
     EFI_STATUS status = EFI_NOT_STARTED;
     const sim::pe::Outcome o = run_.guarded([&] {
-      status = security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                              image.data(), image.size(), FALSE);
+      status =
+          security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                                         image.data(), image.size(), FALSE);
     });
     if (!o.returned()) return name + ": " + o.describe();
     out->image = name;

@@ -42,7 +42,8 @@ std::string efivarfs_problem(const std::vector<uint8_t>& bytes) {
 }
 
 std::string authenticated_problem(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < kEfiTimeSize + kGuidCertHeader) return "shorter than the EFI_TIME and WIN_CERTIFICATE_UEFI_GUID header";
+  if (bytes.size() < kEfiTimeSize + kGuidCertHeader)
+    return "shorter than the EFI_TIME and WIN_CERTIFICATE_UEFI_GUID header";
   const uint8_t* cert = bytes.data() + kEfiTimeSize;
   const uint32_t length = u32(cert);
   if (u16(cert + 4) != kWinCertRevision || u16(cert + 6) != kWinCertTypeEfiGuid)
@@ -59,9 +60,12 @@ std::string authenticated_problem(const std::vector<uint8_t>& bytes) {
 
 const char* form_name(DatabaseForm form) {
   switch (form) {
-    case DatabaseForm::SignatureLists: return "signature lists";
-    case DatabaseForm::Efivarfs: return "efivarfs file";
-    case DatabaseForm::AuthenticatedUpdate: return "authenticated variable update";
+    case DatabaseForm::SignatureLists:
+      return "signature lists";
+    case DatabaseForm::Efivarfs:
+      return "efivarfs file";
+    case DatabaseForm::AuthenticatedUpdate:
+      return "authenticated variable update";
   }
   return "?";
 }
@@ -78,7 +82,8 @@ std::string signature_lists_problem(const uint8_t* data, size_t size) {
     if (list_size > left) return at(offset, "SignatureListSize " + std::to_string(list_size) + " runs past the data");
     if (list_size < kListHeader || header_size > list_size - kListHeader)
       return at(offset, "SignatureListSize " + std::to_string(list_size) + " does not hold the list header");
-    if (entry_size < kOwnerSize) return at(offset, "SignatureSize " + std::to_string(entry_size) + " is below the owner GUID");
+    if (entry_size < kOwnerSize)
+      return at(offset, "SignatureSize " + std::to_string(entry_size) + " is below the owner GUID");
     if ((list_size - kListHeader - header_size) % entry_size != 0)
       return at(offset, "the entries do not fill SignatureListSize " + std::to_string(list_size));
     offset += list_size;

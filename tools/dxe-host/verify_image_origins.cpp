@@ -46,17 +46,15 @@ std::vector<uint8_t> trusted_volume_record() {
   return out;
 }
 
-sim::PathBuilder disk(Origin origin) {
+// The same SATA disk for fixed and removable media; only its media record differs.
+sim::PathBuilder disk() {
   sim::PathBuilder b;
-  if (origin == Origin::kRemovable)
-    b.pci_root().pci(0x14, 0).usb(3, 0);
-  else
-    b.pci_root().pci(0x17, 0).sata(0, 0xFFFF, 0);
+  b.pci_root().pci(0x17, 0).sata(0, 0xFFFF, 0);
   return b;
 }
 
-sim::PathBuilder partition(Origin origin) {
-  sim::PathBuilder b = disk(origin);
+sim::PathBuilder partition() {
+  sim::PathBuilder b = disk();
   b.hard_drive(1, 2048, 204800, kPartition);
   return b;
 }
@@ -88,25 +86,32 @@ OriginDevices::OriginDevices(sim::Platform& p, Origin origin) : origin_(origin) 
   switch (origin) {
     case Origin::kFixed:
     case Origin::kRemovable:
-      sim::install_block_device(p, disk(origin).end(), origin == Origin::kRemovable);
-      sim::install_block_device(p, partition(origin).end(), origin == Origin::kRemovable);
+      sim::install_block_device(p, disk().end(), origin == Origin::kRemovable);
+      sim::install_block_device(p, partition().end(), origin == Origin::kRemovable);
       break;
-    case Origin::kOptionRom: sim::install_pci_io(p, option_rom_device().end(), 0); break;
+    case Origin::kOptionRom:
+      sim::install_pci_io(p, option_rom_device().end(), 0);
+      break;
     case Origin::kFirmwareVolume:
       p.hobs.add_raw(trusted_volume_record());
       sim::FirmwareVolume::install(p, kVolume, {});
       break;
-    case Origin::kUnknown: break;
+    case Origin::kUnknown:
+      break;
   }
 }
 
 std::vector<uint8_t> OriginDevices::image_path(const std::string& file_name) const {
   switch (origin_) {
     case Origin::kFixed:
-    case Origin::kRemovable: return partition(origin_).file(efi_file_name(file_name)).end();
-    case Origin::kOptionRom: return option_rom_device().offset_range(0, 0xFFFF).end();
-    case Origin::kFirmwareVolume: return sim::PathBuilder().fv(kVolume).fv_file(kVolumeFile).end();
-    case Origin::kUnknown: break;
+    case Origin::kRemovable:
+      return partition().file(efi_file_name(file_name)).end();
+    case Origin::kOptionRom:
+      return option_rom_device().offset_range(0, 0xFFFF).end();
+    case Origin::kFirmwareVolume:
+      return sim::PathBuilder().fv(kVolume).fv_file(kVolumeFile).end();
+    case Origin::kUnknown:
+      break;
   }
   return sim::PathBuilder().pci_root().pci(9, 0).end();
 }

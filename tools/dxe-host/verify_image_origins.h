@@ -1,7 +1,7 @@
 // The devices behind each image origin verify-image offers, and the device path
 // an image of that origin is handed over with.
 //   fixed       a file on a partition of a non-removable SATA disk (Block I/O)
-//   removable   the same on a removable USB disk
+//   removable   the same on removable media
 //   option-rom  a PCI device's ROM: Pci(...)/Offset(...), without the embedded-ROM attribute
 //   fv          a file in a firmware volume the descriptor table marks trusted
 //   unknown     a bare PCI path, which no origin rule recognises

@@ -18,8 +18,8 @@
 #include "sim/measure/recorder.h"
 #include "sim/text.h"
 #include "tools/dxe-host/registry.h"
-#include "tools/dxe-host/verify_image_records.h"
 #include "tools/dxe-host/verify_image_origins.h"
+#include "tools/dxe-host/verify_image_records.h"
 
 namespace dxe_host {
 namespace {
@@ -42,14 +42,22 @@ struct SecureBootPlatform {
   }
 };
 
-DXE_HOST_GUID_NAME("SIGNATURE_SERVICE_PROTOCOL", "signature service", {0x5F87BA17, 0x957D, 0x433D, {0x9E, 0x15, 0xC0, 0xE7, 0xC8, 0x79, 0x88, 0x99}});
-DXE_HOST_GUID_NAME("IMAGE_MEASUREMENT_PROTOCOL", "image measurement", {0x8C4C9A41, 0xBF56, 0x4627, {0x9E, 0x0A, 0xC8, 0x38, 0x6D, 0x66, 0x11, 0x5C}});
-DXE_HOST_GUID_NAME("EFI_TCG_PROTOCOL", "TCG", {0xF541796D, 0xA62E, 0x4954, {0xA7, 0x75, 0x95, 0x84, 0xF6, 0x1B, 0x9C, 0xDD}});
-DXE_HOST_GUID_NAME("EFI_IMAGE_SECURITY_DATABASE_GUID", "image security database", {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}});
-DXE_HOST_GUID_NAME("EFI_CERT_SHA256_GUID", "SHA-256", {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}});
-DXE_HOST_GUID_NAME("EFI_CERT_SHA384_GUID", "SHA-384", {0xFF3E5307, 0x9FD0, 0x48C9, {0x85, 0xF1, 0x8A, 0xD5, 0x6C, 0x70, 0x1E, 0x01}});
-DXE_HOST_GUID_NAME("EFI_CERT_SHA512_GUID", "SHA-512", {0x093E0FAE, 0xA6C4, 0x4F50, {0x9F, 0x1B, 0xD4, 0x1E, 0x2B, 0x89, 0xC1, 0x9A}});
-DXE_HOST_GUID_NAME("EFI_CERT_X509_GUID", "X.509", {0xA5C059A1, 0x94E4, 0x4AA7, {0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72}});
+DXE_HOST_GUID_NAME("SIGNATURE_SERVICE_PROTOCOL", "signature service",
+                   {0x5F87BA17, 0x957D, 0x433D, {0x9E, 0x15, 0xC0, 0xE7, 0xC8, 0x79, 0x88, 0x99}});
+DXE_HOST_GUID_NAME("IMAGE_MEASUREMENT_PROTOCOL", "image measurement",
+                   {0x8C4C9A41, 0xBF56, 0x4627, {0x9E, 0x0A, 0xC8, 0x38, 0x6D, 0x66, 0x11, 0x5C}});
+DXE_HOST_GUID_NAME("EFI_TCG_PROTOCOL", "TCG",
+                   {0xF541796D, 0xA62E, 0x4954, {0xA7, 0x75, 0x95, 0x84, 0xF6, 0x1B, 0x9C, 0xDD}});
+DXE_HOST_GUID_NAME("EFI_IMAGE_SECURITY_DATABASE_GUID", "image security database",
+                   {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}});
+DXE_HOST_GUID_NAME("EFI_CERT_SHA256_GUID", "SHA-256",
+                   {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}});
+DXE_HOST_GUID_NAME("EFI_CERT_SHA384_GUID", "SHA-384",
+                   {0xFF3E5307, 0x9FD0, 0x48C9, {0x85, 0xF1, 0x8A, 0xD5, 0x6C, 0x70, 0x1E, 0x01}});
+DXE_HOST_GUID_NAME("EFI_CERT_SHA512_GUID", "SHA-512",
+                   {0x093E0FAE, 0xA6C4, 0x4F50, {0x9F, 0x1B, 0xD4, 0x1E, 0x2B, 0x89, 0xC1, 0x9A}});
+DXE_HOST_GUID_NAME("EFI_CERT_X509_GUID", "X.509",
+                   {0xA5C059A1, 0x94E4, 0x4AA7, {0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72}});
 
 SecureBootPlatform& secure_boot(Run& run) { return run.state<SecureBootPlatform>("secure_boot"); }
 
@@ -89,7 +97,8 @@ StepAction prepare_measurement_service(const Args& args) {
 }
 
 DXE_HOST_STEP(StepKind{"secure_boot.measurement_service",
-                       "installs the platform's image measurement service (a recorder)", prepare_measurement_service,
+                       "installs the platform's image measurement service (a recorder)",
+                       prepare_measurement_service,
                        {}});
 
 std::string record_line(const sim::ExecutionRecord& r) {
@@ -146,7 +155,8 @@ StepAction prepare_authenticate(const Args& args) {
 DXE_HOST_STEP(StepKind{"secure_boot.authenticate",
                        "hands an \"image\" (data, e.g. {\"file\": ...}) to Security2 FileAuthentication with a device "
                        "path of the \"origin\" (fixed, removable, option-rom, unknown) and reports its records",
-                       prepare_authenticate, {"image", "origin"}});
+                       prepare_authenticate,
+                       {"image", "origin"}});
 
 DXE_HOST_AREA("secure_boot");
 
