@@ -40,39 +40,45 @@ EFI_HANDLE own_volume_handle() {
   return static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface)->DeviceHandle;
 }
 
-// Reads the descriptor section from one volume and builds the record from it.
-UINT8* record_from_volume(EFI_HANDLE volume) {
+// ReadSection of the descriptor file on one volume; true when the read succeeded.
+bool read_descriptor_section(EFI_HANDLE volume, void** section, UINTN* size) {
   void* interface = nullptr;
   if (volume == nullptr ||
       EFI_ERROR(platform::bs()->HandleProtocol(volume, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &interface)) ||
       interface == nullptr)
-    return nullptr;
+    return false;
   auto* fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(interface);
-  void* section = nullptr;
-  UINTN size = 0;
+  *section = nullptr;
+  *size = 0;
   UINT32 authentication = 0;
-  if (EFI_ERROR(fv->ReadSection(fv, &kDescriptorFileGuid, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, &section, &size,
-                                &authentication)) ||
-      section == nullptr)
-    return nullptr;
-  UINT8* record = build_record_from_section(static_cast<const UINT8*>(section), size);
-  platform::free_pool(section);
-  return record;
+  return !EFI_ERROR(fv->ReadSection(fv, &kDescriptorFileGuid, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, section, size,
+                                    &authentication));
 }
 
-// The driver's own volume first, then every other volume in handle order.
-UINT8* record_from_descriptor_file() {
+// The first volume whose read succeeds: the driver's own volume, then every
+// other volume in handle order.
+bool read_first_descriptor_section(void** section, UINTN* size) {
   const EFI_HANDLE own = own_volume_handle();
-  if (UINT8* record = record_from_volume(own)) return record;
+  if (read_descriptor_section(own, section, size)) return true;
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
   if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, nullptr, &count,
                                                    &handles)))
-    return nullptr;
-  UINT8* record = nullptr;
-  for (UINTN i = 0; i < count && record == nullptr; ++i)
-    if (handles[i] != own) record = record_from_volume(handles[i]);
+    return false;
+  bool found = false;
+  for (UINTN i = 0; i < count && !found; ++i)
+    found = handles[i] != own && read_descriptor_section(handles[i], section, size);
   platform::free_pool(handles);
+  return found;
+}
+
+// That section alone decides: when it is refused there is no table.
+UINT8* record_from_descriptor_file() {
+  void* section = nullptr;
+  UINTN size = 0;
+  if (!read_first_descriptor_section(&section, &size)) return nullptr;
+  UINT8* record = section == nullptr ? nullptr : build_record_from_section(static_cast<const UINT8*>(section), size);
+  platform::free_pool(section);
   return record;
 }
 

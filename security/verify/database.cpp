@@ -190,6 +190,9 @@ bool walk_database(Check& check, UINTN size, bool forbidden_database) {
       if (forbidden_database) continue;
       return false;
     }
+    // An image digest is no time stamp: it neither answers the time-stamp check
+    // (with a signing time of 0) nor lifts a revocation.
+    if (kind == Kind::kDigest && check.operation == SIGNATURE_OP_DBT) continue;
     if (check_list(check, list, kind)) return true;
   }
   return false;

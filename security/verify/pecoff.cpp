@@ -261,7 +261,8 @@ void fill_link_time_base(ImageInfo* info, const Headers& h) {
 
 EFI_STATUS bounded_read(const void* buffer, UINTN buffer_size, UINTN offset, UINTN* size, void* destination) {
   if (buffer == nullptr || size == nullptr || destination == nullptr) return EFI_INVALID_PARAMETER;
-  if (offset >= buffer_size || *size > buffer_size - offset || *size > k4GiB - offset) return EFI_INVALID_PARAMETER;
+  if (offset >= buffer_size || *size > buffer_size - offset) return EFI_INVALID_PARAMETER;
+  if (offset > k4GiB || *size > k4GiB - offset) return EFI_INVALID_PARAMETER;
   mem::copy(destination, static_cast<const UINT8*>(buffer) + offset, *size);
   return EFI_SUCCESS;
 }

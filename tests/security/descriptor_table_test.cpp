@@ -97,6 +97,63 @@ TEST_F(DescriptorTable, FileInAnotherVolumeWhenOwnHasNone) {
   EXPECT_EQ(sim::FirmwareVolume::on(p, own)->read_section_calls, 1u);  // not read twice
 }
 
+// The first volume whose ReadSection succeeds decides: a section there that is
+// refused (wrong signature, entries beyond the data) means no table, and later
+// volumes are not read.
+struct FirstReadCase {
+  const char* name;
+  bool own_has_file;             // false: ReadSection fails on the own volume
+  std::vector<uint8_t> first;    // the first readable section
+};
+
+class FirstReadableSection : public SecurityTest, public ::testing::WithParamInterface<FirstReadCase> {};
+
+TEST_P(FirstReadableSection, Decides) {
+  const FirstReadCase& c = GetParam();
+  const std::vector<uint8_t> good = descriptor_section({{kB, 0, 0, kTrusted}});
+  EFI_HANDLE own = c.own_has_file ? sim::FirmwareVolume::install(p, guid(1), {descriptor_file(c.first)})
+                                  : sim::FirmwareVolume::install(p, guid(1), {});
+  EFI_HANDLE second = c.own_has_file ? sim::FirmwareVolume::install(p, guid(2), {descriptor_file(good)})
+                                     : sim::FirmwareVolume::install(p, guid(2), {descriptor_file(c.first)});
+  EFI_HANDLE third = sim::FirmwareVolume::install(p, guid(3), {descriptor_file(good)});
+  ASSERT_EQ(sim::start_driver_from(p, ImageSecurityDriverEntry, own), EFI_SUCCESS);
+  EXPECT_EQ(security::state.descriptors, nullptr);
+  EXPECT_EQ(security::find_descriptor_by_name(kB), nullptr);
+  EXPECT_EQ(sim::FirmwareVolume::on(p, own)->read_section_calls, 1u);
+  EXPECT_EQ(sim::FirmwareVolume::on(p, second)->read_section_calls, c.own_has_file ? 0u : 1u);
+  EXPECT_EQ(sim::FirmwareVolume::on(p, third)->read_section_calls, 0u);
+  // The section buffer was freed; only the registry stays.
+  EXPECT_EQ(p.pool.outstanding(), 1u) << p.pool.report();
+}
+
+const std::vector<uint8_t> kBadSignature = [] {
+  std::vector<uint8_t> s = descriptor_section({{kA, 0, 0, kTrusted}});
+  s[17] = 'X';
+  return s;
+}();
+const std::vector<uint8_t> kCut = [] {
+  std::vector<uint8_t> s = descriptor_section({{kA, 0, 0, kTrusted}});
+  s.resize(s.size() - 4);
+  return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstReadableSection,
+                         ::testing::Values(FirstReadCase{"own_volume_wrong_signature", true, kBadSignature},
+                                           FirstReadCase{"own_volume_entries_cut", true, kCut},
+                                           FirstReadCase{"other_volume_wrong_signature", false, kBadSignature}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Out of pool for the record built from the own volume's section: no table, no other volume read.
+TEST_F(DescriptorTable, RecordAllocationFailureEndsTheSearch) {
+  const std::vector<uint8_t> good = descriptor_section({{kB, 0, 0, kTrusted}});
+  EFI_HANDLE own = sim::FirmwareVolume::install(p, guid(1), {descriptor_file(good)});
+  EFI_HANDLE other = sim::FirmwareVolume::install(p, guid(2), {descriptor_file(good)});
+  p.pool.fail_nth(2);  // the section buffer is the first allocation, the record the second
+  ASSERT_EQ(sim::start_driver_from(p, ImageSecurityDriverEntry, own), EFI_SUCCESS);
+  EXPECT_EQ(security::state.descriptors, nullptr);
+  EXPECT_EQ(sim::FirmwareVolume::on(p, other)->read_section_calls, 0u);
+}
+
 TEST_F(DescriptorTable, FileFoundWithoutLoadedImage) {
   sim::FirmwareVolume::install(p, guid(2), {descriptor_file(descriptor_section({{kB, 0, 0, 0}}))});
   start();

@@ -248,6 +248,24 @@ INSTANTIATE_TEST_SUITE_P(
         RevocationCase{"stamp_with_bit_31_counts_as_after", verify_test::efi_time(2030, 1, 1), true, 0x80000000u, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The time-stamp check asks whether a time stamp verifies: an image digest
+// listed in "dbt" verifies none, so it neither answers the check (with a signing
+// time of 0) nor lifts a revocation. A certificate after it is still tried.
+TEST_F(DatabaseCheck, ImageDigestInDbtIsNoTimeStamp) {
+  const Bytes digest_list = signature_list(EFI_CERT_SHA256_GUID, {digest(0xD2)});
+  put(u"dbt", digest_list);
+  EXPECT_FALSE(check(u"dbt", 16));
+  put(u"dbx", signature_list(EFI_CERT_X509_SHA256_GUID, {revocation(9, verify_test::efi_time(2020, 1, 1))}));
+  fake.matching = {9};
+  EXPECT_TRUE(check(u"dbx", 12));
+  put(u"dbt", cat({digest_list, signature_list(EFI_CERT_X509_GUID, {cert(4)})}));
+  fake.matching = {9, 4};
+  fake.stamp = k2020 - 1;
+  EXPECT_FALSE(check(u"dbx", 12));
+  fake.stamp = k2020;
+  EXPECT_TRUE(check(u"dbx", 12));
+}
+
 TEST_F(DatabaseCheck, DbtIsReadOnceForManyRevocationEntries) {
   const Bytes t = verify_test::efi_time(2020, 1, 1);
   put(u"dbx", cat({signature_list(EFI_CERT_X509_SHA256_GUID, {revocation(9, t), revocation(10, t)}),

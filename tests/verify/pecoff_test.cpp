@@ -278,6 +278,28 @@ INSTANTIATE_TEST_SUITE_P(Reads, BoundedReader,
                                            ReadCase{"no_destination", 0, 1, true, EFI_INVALID_PARAMETER}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Offsets past 4 GiB are refused even inside a larger buffer: offset + size may
+// never exceed 0xFFFFFFFF. The buffer's claimed size is large; nothing is read.
+TEST(BoundedReader, RefusesEveryByteAbove4GiB) {
+  struct Case {
+    UINTN offset, size;
+    EFI_STATUS expected;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFull, 0, EFI_SUCCESS},
+      {0xFFFFFFFFull, 1, EFI_INVALID_PARAMETER},
+      {0x100000000ull, 0, EFI_INVALID_PARAMETER},
+      {0x100000000ull, 1, EFI_INVALID_PARAMETER},
+      {0x180000000ull, 16, EFI_INVALID_PARAMETER},
+  };
+  UINT8 buffer[16] = {};
+  UINT8 out[16] = {};
+  for (const Case& c : cases) {
+    UINTN size = c.size;
+    EXPECT_EQ(bounded_read(buffer, 0x200000000ull, c.offset, &size, out), c.expected) << std::hex << c.offset;
+  }
+}
+
 // Certificate table walk over a table built from entries (length, type, body).
 struct Entry {
   uint32_t length;

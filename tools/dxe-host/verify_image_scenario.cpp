@@ -11,8 +11,11 @@
 #include <memory>
 #include <optional>
 
+#include "common/uefi/image_measurement.h"
 #include "common/uefi/security_arch.h"
 #include "common/uefi/signature.h"
+#include "common/uefi/signature_service.h"
+#include "common/uefi/tcg.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/image_execution_table.h"
 #include "sim/measure/recorder.h"
@@ -42,22 +45,15 @@ struct SecureBootPlatform {
   }
 };
 
-DXE_HOST_GUID_NAME("SIGNATURE_SERVICE_PROTOCOL", "signature service",
-                   {0x5F87BA17, 0x957D, 0x433D, {0x9E, 0x15, 0xC0, 0xE7, 0xC8, 0x79, 0x88, 0x99}});
-DXE_HOST_GUID_NAME("IMAGE_MEASUREMENT_PROTOCOL", "image measurement",
-                   {0x8C4C9A41, 0xBF56, 0x4627, {0x9E, 0x0A, 0xC8, 0x38, 0x6D, 0x66, 0x11, 0x5C}});
-DXE_HOST_GUID_NAME("EFI_TCG_PROTOCOL", "TCG",
-                   {0xF541796D, 0xA62E, 0x4954, {0xA7, 0x75, 0x95, 0x84, 0xF6, 0x1B, 0x9C, 0xDD}});
-DXE_HOST_GUID_NAME("EFI_IMAGE_SECURITY_DATABASE_GUID", "image security database",
-                   {0xD719B2CB, 0x3D3A, 0x4596, {0xA3, 0xBC, 0xDA, 0xD0, 0x0E, 0x67, 0x65, 0x6F}});
-DXE_HOST_GUID_NAME("EFI_CERT_SHA256_GUID", "SHA-256",
-                   {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}});
-DXE_HOST_GUID_NAME("EFI_CERT_SHA384_GUID", "SHA-384",
-                   {0xFF3E5307, 0x9FD0, 0x48C9, {0x85, 0xF1, 0x8A, 0xD5, 0x6C, 0x70, 0x1E, 0x01}});
-DXE_HOST_GUID_NAME("EFI_CERT_SHA512_GUID", "SHA-512",
-                   {0x093E0FAE, 0xA6C4, 0x4F50, {0x9F, 0x1B, 0xD4, 0x1E, 0x2B, 0x89, 0xC1, 0x9A}});
-DXE_HOST_GUID_NAME("EFI_CERT_X509_GUID", "X.509",
-                   {0xA5C059A1, 0x94E4, 0x4AA7, {0x87, 0xB5, 0xAB, 0x15, 0x5C, 0x2B, 0xF0, 0x72}});
+// Names for the reports (a GUID in parentheses is copied as it is).
+DXE_HOST_GUID_NAME("SIGNATURE_SERVICE_PROTOCOL", "signature service", (SIGNATURE_SERVICE_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("IMAGE_MEASUREMENT_PROTOCOL", "image measurement", (IMAGE_MEASUREMENT_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_TCG_PROTOCOL", "TCG", (EFI_TCG_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_IMAGE_SECURITY_DATABASE_GUID", "image security database", (EFI_IMAGE_SECURITY_DATABASE_GUID));
+DXE_HOST_GUID_NAME("EFI_CERT_SHA256_GUID", "SHA-256", (EFI_CERT_SHA256_GUID));
+DXE_HOST_GUID_NAME("EFI_CERT_SHA384_GUID", "SHA-384", (EFI_CERT_SHA384_GUID));
+DXE_HOST_GUID_NAME("EFI_CERT_SHA512_GUID", "SHA-512", (EFI_CERT_SHA512_GUID));
+DXE_HOST_GUID_NAME("EFI_CERT_X509_GUID", "X.509", (EFI_CERT_X509_GUID));
 
 SecureBootPlatform& secure_boot(Run& run) { return run.state<SecureBootPlatform>("secure_boot"); }
 
