@@ -244,6 +244,14 @@ TEST_F(Records, AuthorizingEntryIsPublishedOnceAndOverwrittenInPlace) {
   publish_authorizing_entry();
   EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), t);
   EXPECT_EQ(Bytes(t, t + 8), (Bytes{0, 4, 0, 0, 0x40, 0, 0, 0}));
+
+  // An acceptance with no entry held leaves the published one as it was.
+  c.db_entry_offset = 0;
+  c.db_entry_size = 0x40;
+  publish_authorizing_entry();
+  EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), t);
+  EXPECT_EQ(Bytes(t, t + 8), (Bytes{0, 4, 0, 0, 0x40, 0, 0, 0}));
+  EXPECT_EQ(c.db_entry_size, 0u);
 }
 
 TEST_F(Records, AuthorizingEntryWithoutMemoryPublishesNothing) {
