@@ -81,11 +81,10 @@ EFI_STATUS disable_console_input() {
   VariableBuffer previous;
   // A "ConIn" that cannot be kept in memory is not blanked: it would be lost.
   if (read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
-  if (previous.data != nullptr) {
-    forget_saved_console_input();
-    state.saved_con_in = previous.data;
-    state.saved_con_in_size = previous.size;
-  }
+  // The saved copy is what "ConIn" holds now: none when it is missing.
+  forget_saved_console_input();
+  state.saved_con_in = previous.data;
+  state.saved_con_in_size = previous.size;
   return platform::rt()->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, kConInAttributes, sizeof(kBlankConsoleInput),
                                      kBlankConsoleInput);
 }

@@ -9,8 +9,9 @@ namespace launch {
 
 constexpr EFI_GUID kToggleStateVendor = {0x1D5E9BBE, 0x47BD, 0x4C80, {0x99, 0x56, 0x93, 0x8A, 0xAD, 0x65, 0xDC, 0x7E}};
 
-// Saves "ConIn" (when present) and writes the blank console input; returns the
-// status of that write. When "ConIn" exists but cannot be copied into memory it
+// Saves "ConIn" in place of any earlier copy (nothing is saved when it is missing
+// or unreadable) and writes the blank console input; returns the status of that
+// write. When "ConIn" exists but cannot be copied into memory it
 // is left alone and the result is EFI_OUT_OF_RESOURCES.
 EFI_STATUS disable_console_input();
 // EFI_NOT_FOUND when nothing is saved; otherwise records and normalises the

@@ -2,6 +2,8 @@
 // applied.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "launch/console_input.h"
 #include "sim/devices/keyboard.h"
 #include "tests/launch/fixture.h"
@@ -72,6 +74,34 @@ TEST_F(ConsoleInput, ASecondDisableSavesTheBlankValue) {
   EXPECT_EQ(con_in()->data, kBlank);
   EXPECT_EQ(p.pool.outstanding(), 0u);
 }
+
+// The saved console input is what "ConIn" held at the latest disable: when it is
+// gone or unreadable by then, the earlier copy is dropped, not written back later.
+struct LaterDisableCase {
+  const char* name;
+  std::function<void(sim::Platform&)> spoil;  // what happens to "ConIn" before the second disable
+};
+
+class LaterDisable : public ConsoleInput, public ::testing::WithParamInterface<LaterDisableCase> {};
+
+TEST_P(LaterDisable, DropsTheEarlierCopy) {
+  put_con_in();
+  ASSERT_EQ(launch::disable_console_input(), EFI_SUCCESS);
+  GetParam().spoil(p);
+  EXPECT_EQ(launch::disable_console_input(), EFI_SUCCESS);
+  p.variables.fail_get(u"ConIn", EFI_SUCCESS);
+  EXPECT_EQ(launch::restore_console_input(), EFI_NOT_FOUND);
+  EXPECT_EQ(con_in()->data, kBlank);
+  EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaterDisable,
+    ::testing::Values(
+        LaterDisableCase{"con_in_deleted", [](sim::Platform& p) { p.variables.erase(u"ConIn", EFI_GLOBAL_VARIABLE); }},
+        LaterDisableCase{"con_in_unreadable",
+                         [](sim::Platform& p) { p.variables.fail_get(u"ConIn", EFI_DEVICE_ERROR); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleInput, ConInThatCannotBeSavedIsNotBlanked) {
   put_con_in();

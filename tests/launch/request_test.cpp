@@ -323,6 +323,27 @@ TEST_F(Request, RepeatedRequestsPublishAgainAndEachHandlerPairRunsOnce) {
   EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
 }
 
+// The display handler must outrank the option handler whatever the order of
+// creation, and the feature block arrival runs at TPL_CALLBACK.
+TEST_F(Request, HandlersAndTheArrivalNotificationRunAtTheirLevels) {
+  install_application();
+  ASSERT_EQ(launch(1, 0x40), EFI_ALREADY_STARTED);
+  std::vector<std::pair<EFI_TPL, bool>> ready_to_boot;  // level, is the display handler
+  for (const auto& e : p.events.all())
+    if (!e->closed && e->group && guid_equal(*e->group, sim::kReadyToBootEventGroup))
+      ready_to_boot.push_back({e->tpl, e->notify == launch::restore_display_at_ready_to_boot});
+  EXPECT_EQ(ready_to_boot, (std::vector<std::pair<EFI_TPL, bool>>{{TPL_NOTIFY, true}, {TPL_CALLBACK, false}}));
+  ASSERT_NE(launch::state.feature_arrival, nullptr);
+  bool arrival_seen = false;
+  for (const auto& e : p.events.all()) {
+    if (e.get() != launch::state.feature_arrival) continue;
+    arrival_seen = true;
+    EXPECT_EQ(e->tpl, TPL_CALLBACK);
+    EXPECT_EQ(e->type, EVT_NOTIFY_SIGNAL);
+  }
+  EXPECT_TRUE(arrival_seen);
+}
+
 TEST_F(Request, ReadyToBootRestoresTheDisplayBeforeTheOptionIsRemoved) {
   install_application();
   sim::GraphicsOutput gop({{1024, 768}, {800, 600}}, 0);
