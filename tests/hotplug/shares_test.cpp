@@ -99,6 +99,26 @@ TEST_F(Shares, ASurveyedBusKeepsItsCounts) {
   EXPECT_EQ(hotplug::state.survey[1].bus, 0u);
 }
 
+TEST_F(Shares, ABusWithoutBridgesIsNotRecordedAsSurveyed) {
+  const Node rp = root_port(8, 100);
+  const Node ep = model.endpoint(rp, 0);
+  start();
+  padding(rp);
+  // Asked about a function its bus does not have: the bus holds no bridge yet.
+  const uint8_t bus = model.location(ep).bus;
+  EXPECT_EQ(sim::pci::describe(padding(root_port_path(0x1C, 0), pci_address(0, bus, 5, 0)).summary),
+            "buses 1, mem 0 MB, pref 0 MB, io 0 KB");
+  EXPECT_EQ(hotplug::state.survey[0].bus, 0u);
+  // The endpoint turns out to be a hot-plug bridge: the bus is surveyed now.
+  model.poke8(ep, ::pci::kSubClass, ::pci::kSubClassPciToPci);
+  model.poke8(ep, ::pci::kBaseClass, ::pci::kClassBridge);
+  model.poke16(ep, 0x40 + ::pci::kExpressSlotCapabilities, ::pci::kSlotHotPlugCapable);
+  model.publish(p.hardware);
+  EXPECT_EQ(share(ep), "buses 6, mem 100 MB, pref 0 MB, io 0 KB");
+  EXPECT_EQ(hotplug::state.survey[0].bus, bus);
+  EXPECT_EQ(hotplug::state.survey[0].hot_plug_count, 1u);
+}
+
 TEST_F(Shares, RootBridge1ReadsOnlyItsWindow) {
   // A processor root port: its policy reads no configuration register.
   setup.processor_padding(0, 8, 100, 0);
