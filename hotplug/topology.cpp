@@ -44,10 +44,14 @@ void saturating_increment(UINT8* count) {
   if (*count != 0xFF) ++*count;
 }
 
+// A record takes its root bridge and bus from the first bridge met: a bus without
+// bridges leaves the record free, so it is surveyed again at its next use.
 void survey_into(SurveyRecord* record, UINT8 root_bridge, UINT8 bus) {
-  *record = SurveyRecord{root_bridge, bus, 0, 0, 0};
+  *record = SurveyRecord{};
   for_each_function(root_bridge, bus, [&](const PciFunction& f) {
     if (!is_bridge(f)) return false;
+    record->root_bridge = root_bridge;
+    record->bus = bus;
     if (hot_plug_capable(f)) {
       saturating_increment(&record->hot_plug_count);
       record->last_hot_plug_device = f.device;

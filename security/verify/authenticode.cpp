@@ -179,7 +179,13 @@ EFI_STATUS signed_data_digest(const void* signed_data, UINTN signed_data_size) {
                                                       &data_size, SIGNATURE_OP_DIGEST_ALGORITHM, 1);
   if (EFI_ERROR(status)) return status;
   if (code > SIGNATURE_DIGEST_SHA512) return EFI_UNSUPPORTED;
-  if (!digest_by_algorithm(code)) return EFI_SECURITY_VIOLATION;
+  if (!digest_by_algorithm(code)) {
+    // The block is skipped, and no digest is held: a later lookup of this
+    // algorithm computes it instead of taking the zero buffer for it.
+    state.context.digest_algorithm = kDigestNone;
+    state.context.digest_size = 0;
+    return EFI_SECURITY_VIOLATION;
+  }
   return status;
 }
 

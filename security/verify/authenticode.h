@@ -26,6 +26,7 @@ BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_head
 BOOLEAN digest_by_algorithm(UINT32 index);
 
 // The image digest in the algorithm the signed data uses (asked of the service).
+// When that digest cannot be computed the context holds no digest (index none).
 EFI_STATUS signed_data_digest(const void* signed_data, UINTN signed_data_size);
 
 }  // namespace security::verify

@@ -2,8 +2,11 @@
 // with what efitools, osslsigncode and pesign compute for the same images.
 #include <gtest/gtest.h>
 
+#include "common/uefi/signature.h"
 #include "security/verify/authenticode.h"
+#include "security/verify/handler.h"
 #include "security/verify/pecoff.h"
+#include "tests/verify/handler_support.h"
 #include "tests/verify/support.h"
 
 namespace {
@@ -118,6 +121,58 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, MatchesOsslsigncode,
                                            SignedCase{"sha384", kDigestSha384, 48},
                                            SignedCase{"sha512", kDigestSha512, 64}),
                          [](const auto& info) { return std::string(info.param.hash); });
+
+// DigestRanges fails on its first call only, as a passing device fault would.
+struct FirstDigestFails {
+  static inline SIGNATURE_SERVICE_PROTOCOL* real = nullptr;
+  static inline unsigned calls = 0;
+  static EFI_STATUS EFIAPI digest(SIGNATURE_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
+                                  const UINT64* addresses, const UINTN* lengths, UINT8* out) {
+    if (++calls == 1) return EFI_DEVICE_ERROR;
+    return real->DigestRanges(real, algorithm, count, addresses, lengths, out);
+  }
+  // The service finds itself through its own interface: its calls go there.
+  static EFI_STATUS EFIAPI verify(SIGNATURE_SERVICE_PROTOCOL*, const void* data, UINTN size, const void* trusted,
+                                  UINTN trusted_size, void** out, UINTN* out_size, UINT8 operation, UINT32 flags) {
+    return real->VerifySignedData(real, data, size, trusted, trusted_size, out, out_size, operation, flags);
+  }
+  SIGNATURE_SERVICE_PROTOCOL protocol;
+  explicit FirstDigestFails(SIGNATURE_SERVICE_PROTOCOL* service) : protocol(*service) {
+    real = service;
+    calls = 0;
+    protocol.VerifySignedData = verify;
+    protocol.DigestRanges = digest;
+  }
+};
+
+// A signed-data digest that could not be computed holds no digest: the digest
+// loop computes that algorithm afresh instead of looking up a zero buffer, so an
+// image whose SHA-256 digest is in "dbx" is still refused.
+TEST(SignedDataDigest, AFailedDigestHoldsNoDigest) {
+  Bench bench;
+  const Bytes image = verify_test::signed_image(verify_test::kSha256);
+  bench.load(image);
+  ASSERT_TRUE(digest_by_algorithm(kDigestSha256));
+  const Bytes sha256(state.context.digest, state.context.digest + 32);
+  ASSERT_TRUE(digest_by_algorithm(kDigestSha384));
+  const Bytes sha384(state.context.digest, state.context.digest + 48);
+
+  FirstDigestFails failing(bench.service.interface());
+  state.setup.service = &failing.protocol;
+  const Bytes block = verify_test::first_signature(image);
+  EXPECT_EQ(signed_data_digest(block.data(), block.size()), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(state.context.digest_algorithm, kDigestNone);
+  EXPECT_EQ(state.context.digest_size, 0u);
+  EXPECT_EQ(Bytes(state.context.digest, state.context.digest + 64), Bytes(64, 0));
+
+  const EFI_GUID vendor = EFI_IMAGE_SECURITY_DATABASE_GUID;
+  bench.p.variables.put(u"dbx", vendor, 0x27, verify_test::one_entry_list(EFI_CERT_SHA256_GUID, sha256));
+  bench.p.variables.put(u"db", vendor, 0x27, verify_test::one_entry_list(EFI_CERT_SHA384_GUID, sha384));
+  state.setup.secure_boot = 1;
+  FirstDigestFails::calls = 0;
+  EXPECT_EQ(image_verification_handler(0, nullptr, bench.image.data(), bench.image.size(), FALSE), EFI_ACCESS_DENIED);
+  EXPECT_EQ(bench.p.pool.outstanding(), 0u) << bench.p.pool.report();
+}
 
 // Facts about the outside tools, so that a disagreement is read right.
 
