@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/binary/child.h"
+#include "tests/fixture_cache.h"
 #include "tools/dxe-host/json.h"
 
 namespace {
@@ -36,21 +37,16 @@ head -c 30 db.esl > truncated.esl
 printf '\047\000\000' > short.efivarfs
 )";
 
-// Made once for the build, next to dxe-host, and shared by every test process:
-// the first one makes it in a scratch folder under a lock and renames it into place.
+// Made for the build next to dxe-host, again when the scripts change, and shared
+// by every test process (see tests/fixture_cache.h).
 const Material& material() {
   static const Material m = [] {
     Material m;
     const std::string host = DXE_HOST_PATH;
-    const std::string base = host.substr(0, host.find_last_of('/'));
-    m.dir = base + "/verify-image-material";
-    const std::string scratch = m.dir + ".new";
-    const std::string script = "set -e\nexec 9>'" + m.dir + ".lock'\nflock 9\n[ -d '" + m.dir +
-                               "' ] && exit 0\nrm -rf '" + scratch + "'\nsh '" + DXE_SOURCE_DIR +
-                               "/tests/verify/fixtures/make-fixtures.sh' '" + scratch + "'\ncd '" + scratch + "'\n" +
-                               kMakeMaterial + "cd /\nmv '" + scratch + "' '" + m.dir + "'\n";
-    std::string out, err;
-    if (test_child::command("bash -c \"$(cat <<'SCRIPT'\n" + script + "SCRIPT\n)\"", &out, &err) != 0) m.error = err;
+    m.dir = host.substr(0, host.find_last_of('/')) + "/verify-image-material";
+    const std::string source = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/";
+    const std::string script = "set -e\nsh '" + source + "make-fixtures.sh' \"$1\"\ncd \"$1\"\n" + kMakeMaterial;
+    m.error = fixture_cache::ensure(m.dir, {source + "make-fixtures.sh", source + "image.c"}, script);
     return m;
   }();
   return m;
