@@ -7,7 +7,7 @@
 
 #include "common/device_path.h"
 #include "common/platform.h"
-#include "sim/device_paths.h"
+#include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
 
