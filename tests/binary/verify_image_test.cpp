@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/text.h"
 #include "tests/binary/child.h"
 #include "tests/fixture_cache.h"
 #include "tools/dxe-host/json.h"
@@ -103,13 +104,7 @@ TEST_F(VerifyImage, ARefusalCarriesItsRecordAndTheDigestsMatchEfitools) {
   std::ifstream in(f("image-hash.esl"), std::ios::binary);
   const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(list.size(), 76u);
-  std::string hex;
-  for (unsigned char c : list.substr(44)) {
-    static const char kDigits[] = "0123456789abcdef";
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  EXPECT_EQ(v.find("digests")->find("sha256")->text(), hex);
+  EXPECT_EQ(v.find("digests")->find("sha256")->text(), sim::hex(list.data() + 44, 32));
 }
 
 TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {

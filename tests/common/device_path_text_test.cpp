@@ -12,6 +12,7 @@
 #include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "tests/common/pool_fixture.h"
 #include "tests/common/libefivar_reference.h"
 
 namespace {
@@ -54,11 +55,7 @@ std::string ours(const Bytes& path, bool display_only = false, bool allow_shortc
 
 std::string libefivar(const Bytes& path) { return reference::libefivar_text(path); }
 
-struct Fixture : ::testing::Test {
-  sim::Platform p;
-  void SetUp() override { platform::firmware.boot_services = p.boot_services(); }
-  void TearDown() override { EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report(); }
-};
+using Fixture = common_test::PoolFixture;
 
 // ---------------------------------------------------------------------------
 // Paths on which both converters agree. libefivar writes hex digits and GUIDs
