@@ -34,6 +34,8 @@ sign-efi-sig-list -k ca.key -c ca.crt db db.esl db.auth
 printf 'not a signature database at all' > junk.bin
 head -c 30 db.esl > truncated.esl
 printf '\047\000\000' > short.efivarfs
+: > empty.esl
+printf '\047\000\000\000' > empty.efivarfs
 )";
 
 // Made once for the build, next to dxe-host, and shared by every test process:
@@ -43,7 +45,7 @@ const Material& material() {
     Material m;
     const std::string host = DXE_HOST_PATH;
     const std::string base = host.substr(0, host.find_last_of('/'));
-    m.dir = base + "/verify-image-material";
+    m.dir = base + "/verify-image-material-2";  // renamed when the material changes
     const std::string scratch = m.dir + ".new";
     const std::string script = "set -e\nexec 9>'" + m.dir + ".lock'\nflock 9\n[ -d '" + m.dir +
                                "' ] && exit 0\nrm -rf '" + scratch + "'\nsh '" + DXE_SOURCE_DIR +
@@ -120,6 +122,27 @@ TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " " + f("signed.efi")).exit_code, 0);
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " " + f("signed.efi") + " " + f("image.efi")).exit_code, 1);
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
+}
+
+// A database file without lists (empty, or an efivarfs file of attributes only)
+// is a database that lists nothing: an empty "dbx" revokes nothing, an empty
+// "db" accepts nothing.
+TEST_F(VerifyImage, ADatabaseFileWithoutListsListsNothing) {
+  struct Case {
+    std::string arguments;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"--db " + f("db.esl") + " --dbx " + f("empty.esl") + " " + f("signed.efi"), 0},
+      {"--db " + f("db.esl") + " --dbx " + f("empty.efivarfs") + " " + f("signed.efi"), 0},
+      {"--db " + f("db.esl") + " --dbx " + f("empty.esl") + " " + f("revoked.efi"), 0},
+      {"--db " + f("empty.esl") + " " + f("signed.efi"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = verify_image(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+  }
 }
 
 // A database file that is none of the three forms stops the command before any

@@ -176,8 +176,10 @@ class Session {
     sim::Platform& p = run_.platform();
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.secure_boot});
     p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.audit_mode});
+    // A database without lists is no variable at all, as SetVariable with no data
+    // leaves it: a zero-size "dbx" would read as unreadable and revoke everything.
     for (const auto& [name, lists] : databases)
-      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
+      if (!lists.empty()) p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
     EFI_HANDLE service_handle = nullptr;
     p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
     origin_ = std::make_unique<OriginDevices>(p, options_.origin);
