@@ -13,11 +13,10 @@ void EFIAPI capture_feature_block(EFI_EVENT, void*) {
   if (EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_FEATURE_PROTOCOL_GUID, nullptr, &interface)) ||
       interface == nullptr)
     return;
-  auto* copy = static_cast<UINT8*>(platform::allocate_zero_pool(PLATFORM_FEATURE_BLOCK_SIZE));
-  if (copy == nullptr) return;
-  mem::copy(copy, interface, PLATFORM_FEATURE_BLOCK_SIZE);
+  // The earlier copy goes first: a failed allocation leaves no copy at all.
   platform::free_pool(state.feature_block);
-  state.feature_block = copy;
+  state.feature_block = static_cast<UINT8*>(platform::allocate_zero_pool(PLATFORM_FEATURE_BLOCK_SIZE));
+  if (state.feature_block != nullptr) mem::copy(state.feature_block, interface, PLATFORM_FEATURE_BLOCK_SIZE);
 }
 
 void capture_or_await_feature_block() {

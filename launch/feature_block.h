@@ -8,7 +8,8 @@ namespace launch {
 
 // Takes the copy now when the protocol is there, otherwise waits for it.
 void capture_or_await_feature_block();
-// Copies the block when the protocol can be located (replacing an earlier copy).
+// Copies the block when the protocol can be located, in place of an earlier copy;
+// a failed allocation leaves no copy.
 void EFIAPI capture_feature_block(EFI_EVENT event, void* context);
 // Byte 7 of the current copy; false when there is none.
 bool feature_flags(UINT8* flags);

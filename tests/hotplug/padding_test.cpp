@@ -329,6 +329,50 @@ INSTANTIATE_TEST_SUITE_P(
         AttachedCase{"no_padding_table", {1, 2, 1}, 1, 1, false, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Chipset root ports match by the port number of register 0x4C, and either record
+// of the attached controller padding table can serve.
+struct ChipsetAttachedCase {
+  const char* name;
+  uint8_t port_number;  // of 00:1D.3
+  std::array<sim::ports::AttachedController, 2> records;
+  std::array<uint8_t, 2> enabled;  // "Setup" 1960 + c
+  int record;                      // -1: no override
+};
+
+class ChipsetAttachedOverride : public Padding, public ::testing::WithParamInterface<ChipsetAttachedCase> {};
+
+TEST_P(ChipsetAttachedOverride, PicksTheRecordOfThePortNumber) {
+  const ChipsetAttachedCase& c = GetParam();
+  model.chipset(sim::pci::kTwelvePortChipset);
+  model.root_port(0x1D, 3, {.hot_plug = true, .port_number = c.port_number});
+  setup.chipset_padding(c.port_number, 2, 10, 4);
+  setup.attached_overrides().attached_enabled(0, c.enabled[0]).attached_enabled(1, c.enabled[1]);
+  p.hobs.add_guid(port_hob::kAttachedControllerGuid, sim::ports::attached_controller_hob(c.records));
+  tables.attached_padding =
+      sim::ports::attached_padding_table({Override{5, 20, 300, 200, 21}, Override{6, 22, 400, 100, 23}});
+  start();
+  const Answer a = padding(root_port_path(0x1D, 3), 0x001D0300);
+  const char* expected[] = {"buses 2, mem 10 MB, pref 0 MB, io 4 KB", "buses 5, mem 300 MB, pref 200 MB, io 0 KB",
+                            "buses 6, mem 400 MB, pref 100 MB, io 0 KB"};
+  EXPECT_EQ(sim::pci::describe(a.summary), expected[c.record + 1]);
+  if (c.record == 1) {
+    EXPECT_EQ(a.summary.memory_alignment, (1ull << 22) - 1);
+    EXPECT_EQ(a.summary.prefetch_alignment, (1ull << 23) - 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChipsetAttachedOverride,
+    ::testing::Values(
+        ChipsetAttachedCase{"record_0_names_port_9", 9, {{{1, 1, 9}, {}}}, {1, 0}, 0},
+        ChipsetAttachedCase{"record_1_names_port_9", 9, {{{1, 1, 3}, {1, 1, 9}}}, {1, 1}, 1},
+        ChipsetAttachedCase{"invalid_record_0_then_unenabled_record_1_serves_port_1", 1, {{{0, 1, 5}, {1, 1, 7}}},
+                            {1, 0}, 1},
+        ChipsetAttachedCase{"neither_names_port_9", 9, {{{1, 1, 3}, {1, 1, 4}}}, {1, 1}, -1},
+        ChipsetAttachedCase{"processor_records_skipped", 9, {{{1, 2, 9}, {1, 1, 9}}}, {1, 1}, 1},
+        ChipsetAttachedCase{"port_1_matches_unenabled_record_0", 1, {{{1, 1, 7}, {}}}, {0, 0}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Padding, NoSetupVariableMeansNoOverride) {
   setup.processor_padding(0, 2, 10, 4);
   setup.setup.reset();

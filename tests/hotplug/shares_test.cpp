@@ -197,6 +197,41 @@ TEST_F(Shares, ACapabilityLoopEndsTheWalk) {
   EXPECT_EQ(share(sw.downstream[1]), "buses 3, mem 49 MB, pref 0 MB, io 0 KB");
 }
 
+struct PointerCase {
+  const char* name;
+  uint8_t header_type;
+  uint8_t at_0x14;
+  uint8_t at_0x34;
+  bool found;  // the port's PCI Express capability, with its hot-plug bit, is found
+};
+
+class CapabilityPointer : public Shares, public ::testing::WithParamInterface<PointerCase> {};
+
+// The capabilities pointer sits at 0x14 in a CardBus header (header type bits
+// 0-6 equal to 2), at 0x34 otherwise; its two low bits are not part of it.
+TEST_P(CapabilityPointer, DependsOnTheHeaderType) {
+  const PointerCase& c = GetParam();
+  const Node rp = root_port(8, 100);
+  const Switch sw = model.add_switch(rp, {{1, true}, {2, true}});
+  model.poke8(sw.downstream[1], ::pci::kHeaderType, c.header_type);
+  model.poke8(sw.downstream[1], ::pci::kCardBusCapabilitiesPointer, c.at_0x14);
+  model.poke8(sw.downstream[1], ::pci::kCapabilitiesPointer, c.at_0x34);
+  start();
+  padding(rp);
+  // Two hot-plug ports share 6 buses and 100 MB; with one, the other bridge costs 1 of each.
+  EXPECT_EQ(share(sw.downstream[0]),
+            c.found ? "buses 3, mem 50 MB, pref 0 MB, io 0 KB" : "buses 5, mem 99 MB, pref 0 MB, io 0 KB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CapabilityPointer,
+                         ::testing::Values(PointerCase{"bridge_header_at_34", 0x01, 0x00, 0x40, true},
+                                           PointerCase{"bridge_header_ignores_14", 0x01, 0x40, 0x00, false},
+                                           PointerCase{"low_bits_cleared", 0x01, 0x00, 0x43, true},
+                                           PointerCase{"cardbus_header_at_14", 0x02, 0x40, 0x00, true},
+                                           PointerCase{"cardbus_header_ignores_34", 0x02, 0x00, 0x40, false},
+                                           PointerCase{"multi_function_cardbus_header", 0x82, 0x40, 0x00, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Shares, AnUpstreamPortLeadingToItsOwnBusIsCutOff) {
   const Node rp = root_port(8, 100);
   const Switch sw = three_and_one(rp);

@@ -125,6 +125,18 @@ TEST_F(Driver, AFailedCaptureAllocationLeavesNoCopy) {
   EXPECT_TRUE(p.variables.contains(u"BootNext", EFI_GLOBAL_VARIABLE));
 }
 
+TEST_F(Driver, ALaterCaptureThatCannotAllocateLeavesNoCopy) {
+  ASSERT_EQ(start(), EFI_SUCCESS);
+  sim::PlatformFeature first(0xC0);
+  first.install(p.protocols);
+  ASSERT_NE(launch::state.feature_block, nullptr);
+  p.pool.fail_nth(1);
+  sim::PlatformFeature second(0x40);
+  second.install(p.protocols);
+  EXPECT_EQ(launch::state.feature_block, nullptr);
+  EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
+}
+
 TEST_F(Driver, AFailedInstallationIsReturnedAndClosesTheArrivalEvent) {
   sim::PlatformFeature feature(0xC0);
   image = p.protocols.new_handle();
