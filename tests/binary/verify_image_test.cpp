@@ -124,6 +124,25 @@ TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
 }
 
+// The text form, for people: each finding on its own labelled line, and a
+// refusal that added no entry (the table already held an identical one) says so
+// instead of looking unrecorded.
+TEST_F(VerifyImage, TheTextFormLabelsEveryFinding) {
+  const Result r = verify_image("--db " + f("db.esl") + " " + f("image.efi") + " " + f("image.efi"));
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  const size_t second = r.out.find(f("image.efi") + ": EFI_ACCESS_DENIED", 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  const std::string first_part = r.out.substr(0, second), second_part = r.out.substr(second);
+  EXPECT_EQ(first_part.find(f("image.efi") + ": EFI_ACCESS_DENIED\n"), 0u) << r.out;
+  EXPECT_NE(first_part.find("  record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)\n"), std::string::npos) << r.out;
+  for (const char* algorithm : {"sha256", "sha384", "sha512"})
+    EXPECT_NE(first_part.find(std::string("  digest ") + algorithm + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(first_part.find("no new record"), std::string::npos) << r.out;
+  EXPECT_EQ(second_part.find("record: action"), std::string::npos) << r.out;
+  EXPECT_NE(second_part.find("  no new record: the table already holds an identical entry\n"), std::string::npos)
+      << r.out;
+}
+
 // A database file without lists (empty, or an efivarfs file of attributes only)
 // is a database that lists nothing: an empty "dbx" revokes nothing, an empty
 // "db" accepts nothing.
