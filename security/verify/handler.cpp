@@ -238,9 +238,14 @@ EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
   return conclude(v);
 }
 
-void reset_current_digest() {
+// Every call starts with no digest and no authorizing "db" entry: an entry left
+// by a refused image must not be published for a later image that no "db"
+// certificate verified.
+void reset_per_call() {
   state.context.digest_algorithm = kDigestNone;
   state.context.digest_size = 0;
+  state.context.db_entry_offset = 0;
+  state.context.db_entry_size = 0;
 }
 
 }  // namespace
@@ -263,7 +268,7 @@ UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
 
 EFI_STATUS image_verification_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, void* file_buffer, UINTN file_size,
                                       BOOLEAN) {
-  reset_current_digest();
+  reset_per_call();
   state.context.audit = 0;
   if (policy_for(file) == kPolicyAlwaysRun) return EFI_SUCCESS;
   Verification v = {};

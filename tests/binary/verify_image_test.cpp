@@ -36,6 +36,8 @@ sign-efi-sig-list -k ca.key -c ca.crt db db.esl db.auth
 printf 'not a signature database at all' > junk.bin
 head -c 30 db.esl > truncated.esl
 printf '\047\000\000' > short.efivarfs
+: > empty.esl
+printf '\047\000\000\000' > empty.efivarfs
 )";
 
 // Made for the build next to dxe-host, again when the scripts change, and shared
@@ -111,6 +113,46 @@ TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " " + f("signed.efi")).exit_code, 0);
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " " + f("signed.efi") + " " + f("image.efi")).exit_code, 1);
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
+}
+
+// The text form, for people: each finding on its own labelled line, and a
+// refusal that added no entry (the table already held an identical one) says so
+// instead of looking unrecorded.
+TEST_F(VerifyImage, TheTextFormLabelsEveryFinding) {
+  const Result r = verify_image("--db " + f("db.esl") + " " + f("image.efi") + " " + f("image.efi"));
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  const size_t second = r.out.find(f("image.efi") + ": EFI_ACCESS_DENIED", 1);
+  ASSERT_NE(second, std::string::npos) << r.out;
+  const std::string first_part = r.out.substr(0, second), second_part = r.out.substr(second);
+  EXPECT_EQ(first_part.find(f("image.efi") + ": EFI_ACCESS_DENIED\n"), 0u) << r.out;
+  EXPECT_NE(first_part.find("  record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)\n"), std::string::npos) << r.out;
+  for (const char* algorithm : {"sha256", "sha384", "sha512"})
+    EXPECT_NE(first_part.find(std::string("  digest ") + algorithm + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(first_part.find("no new record"), std::string::npos) << r.out;
+  EXPECT_EQ(second_part.find("record: action"), std::string::npos) << r.out;
+  EXPECT_NE(second_part.find("  no new record: the table already holds an identical entry\n"), std::string::npos)
+      << r.out;
+}
+
+// A database file without lists (empty, or an efivarfs file of attributes only)
+// is a database that lists nothing: an empty "dbx" revokes nothing, an empty
+// "db" accepts nothing.
+TEST_F(VerifyImage, ADatabaseFileWithoutListsListsNothing) {
+  struct Case {
+    std::string arguments;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"--db " + f("db.esl") + " --dbx " + f("empty.esl") + " " + f("signed.efi"), 0},
+      {"--db " + f("db.esl") + " --dbx " + f("empty.efivarfs") + " " + f("signed.efi"), 0},
+      {"--db " + f("db.esl") + " --dbx " + f("empty.esl") + " " + f("revoked.efi"), 0},
+      {"--db " + f("empty.esl") + " " + f("signed.efi"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = verify_image(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+  }
 }
 
 // A database file that is none of the three forms stops the command before any

@@ -307,6 +307,19 @@ TEST_F(Verification, AcceptancePublishesTheAuthorizingDbEntry) {
   EXPECT_EQ(state.context.db_entry_offset, 0u) << "cleared after publishing";
 }
 
+// A signature accepted by "db" whose image is then refused for a digest in "dbx"
+// leaves no authorizing entry behind: the next image, accepted by its digest
+// alone, must not be published as verified by that certificate.
+TEST_F(Verification, ARefusedImageLeavesNoAuthorizingEntryForTheNextAcceptance) {
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", sha384_list());
+  ASSERT_EQ(verify(material().signed_a), EFI_ACCESS_DENIED);
+  put_database(u"db", sha256_list());
+  bench.p.variables.erase(u"dbx", EFI_IMAGE_SECURITY_DATABASE_GUID);
+  ASSERT_EQ(verify(material().image), EFI_SUCCESS);
+  EXPECT_FALSE(sim::authorizing_db_entry(bench.p).has_value()) << "no db certificate verified the unsigned image";
+}
+
 // The signature service with its Nth DigestRanges call failing.
 struct FailingDigest {
   static inline SIGNATURE_SERVICE_PROTOCOL* real = nullptr;

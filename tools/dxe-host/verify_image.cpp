@@ -3,6 +3,7 @@
 // --native, the linked driver) runs in the simulated platform with Secure Boot
 // set up; each image goes to FileAuthentication with a device path of the chosen
 // origin, and its status, records, authorizing db entry and digests are printed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -161,6 +162,7 @@ struct Verdict {
   std::string image;
   EFI_STATUS status = EFI_NOT_STARTED;
   std::vector<sim::ExecutionRecord> records;
+  bool path_recorded_before = false;  // an earlier image of the run has an entry for this path
   std::optional<sim::AuthorizingEntry> authorizing;
   std::map<std::string, std::string> digests;
   bool measured = false;
@@ -176,8 +178,10 @@ class Session {
     sim::Platform& p = run_.platform();
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.secure_boot});
     p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {options_.audit_mode});
+    // A database without lists is no variable at all, as SetVariable with no data
+    // leaves it: a zero-size "dbx" would read as unreadable and revoke everything.
     for (const auto& [name, lists] : databases)
-      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
+      if (!lists.empty()) p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
     EFI_HANDLE service_handle = nullptr;
     p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
     origin_ = std::make_unique<OriginDevices>(p, options_.origin);
@@ -228,7 +232,10 @@ class Session {
     out->image = name;
     out->status = status;
     const std::vector<sim::ExecutionRecord> all = sim::image_execution_records(p);
-    out->records.assign(all.begin() + static_cast<long>(std::min(records_before, all.size())), all.end());
+    const auto first_new = all.begin() + static_cast<long>(std::min(records_before, all.size()));
+    out->records.assign(first_new, all.end());
+    out->path_recorded_before = std::any_of(
+        all.begin(), first_new, [&](const sim::ExecutionRecord& r) { return r.device_path == path; });
     const std::optional<sim::AuthorizingEntry> entry = sim::authorizing_db_entry(p);
     if (entry && (entry->offset != 0 || entry->signature_size != 0)) out->authorizing = entry;
     out->digests = tap_.digests;
@@ -288,11 +295,14 @@ std::string verdict_text(const Verdict& v) {
              sim::hex(r.signature_data.data(), r.signature_data.size()) + "\n";
     }
   }
+  // The driver records an entry only once: a refusal that added none repeats one
+  // already in the table.
+  if (EFI_ERROR(v.status) && v.records.empty() && v.path_recorded_before) out += "  no new record: the table already holds an identical entry\n";
   if (v.authorizing)
     out += "  authorized by the db entry at offset " + std::to_string(v.authorizing->offset) + " (SignatureSize " +
            std::to_string(v.authorizing->signature_size) + ")\n";
-  for (const auto& [algorithm, hex] : v.digests) out += "  " + algorithm + ": " + hex + "\n";
-  if (v.measured) out += "  measured\n";
+  for (const auto& [algorithm, hex] : v.digests) out += "  digest " + algorithm + ": " + hex + "\n";
+  if (v.measured) out += "  measured: handed to the image measurement service\n";
   return out;
 }
 

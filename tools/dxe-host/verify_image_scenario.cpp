@@ -72,8 +72,9 @@ PlatformAction prepare_platform(const Args& platform) {
     sim::Platform& p = run.platform();
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {static_cast<uint8_t>(enforced)});
     p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {static_cast<uint8_t>(audit_mode)});
+    // Empty data is no variable (see verify-image): an empty "dbx" revokes nothing.
     for (const auto& [name, lists] : databases)
-      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
+      if (!lists.empty()) p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
     secure_boot(run).service = std::make_unique<sim::crypto::SignatureService>(p);
     if (tpm12) sim::measure::install_tcg_presence(p);
   };
