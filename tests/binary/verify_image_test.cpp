@@ -124,6 +124,20 @@ TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
 }
 
+// An empty image file is an image of 0 bytes, refused at its headers: it is not
+// a request without an image, which the firmware lets through unverified.
+TEST_F(VerifyImage, AnEmptyImageIsRefusedAtItsHeaders) {
+  const Result r = verify_image("--json --db " + f("db.esl") + " " + f("empty.esl"));
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+  const Value all = verdicts(r);
+  const Value& v = all.items().at(0);
+  EXPECT_EQ(v.find("status")->text(), "EFI_ACCESS_DENIED");
+  const Value& records = *v.find("records");
+  ASSERT_EQ(records.items().size(), 1u) << r.out;
+  EXPECT_EQ(records.items()[0].find("action")->as_u64(), 0u);
+  EXPECT_EQ(records.items()[0].find("signature_type")->type(), dxe_host::json::Type::kNull);
+}
+
 // The text form, for people: each finding on its own labelled line, and a
 // refusal that added no entry (the table already held an identical one) says so
 // instead of looking unrecorded.
@@ -177,6 +191,8 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--dbt " + f("short.efivarfs") + " " + f("signed.efi"), "not an authenticated variable update"},
       {"--db " + f("missing.esl") + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
+      {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
+      {"--db " + f("db.esl") + " " + material().dir, "cannot be read"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},
