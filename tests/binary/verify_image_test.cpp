@@ -138,6 +138,26 @@ TEST_F(VerifyImage, AnEmptyImageIsRefusedAtItsHeaders) {
   EXPECT_EQ(records.items()[0].find("signature_type")->type(), dxe_host::json::Type::kNull);
 }
 
+// The same two rules in a boot scenario's Secure Boot section and steps: empty
+// "dbx" data revokes nothing, and an empty image is refused at its headers.
+TEST_F(VerifyImage, ABootScenarioTakesEmptyDataTheSameWay) {
+  const std::string scenario = f("empty-data.json");
+  std::ofstream(scenario) << R"({"platform": {"secure_boot": {"db": {"file": ")" << f("db.esl")
+                          << R"("}, "dbx": "", "secure_boot": 1}}, "steps": [
+      {"do": "start", "driver": "image-security-driver", "expect": "EFI_SUCCESS"},
+      {"do": "install_protocol", "guid": "VERIFICATION_TRIGGER_PROTOCOL"},
+      {"do": "signal", "event": "end_of_dxe"},
+      {"do": "secure_boot.authenticate", "image": {"file": ")"
+                          << f("signed.efi") << R"("}, "expect": "EFI_SUCCESS"},
+      {"do": "secure_boot.authenticate", "image": "", "expect": "EFI_ACCESS_DENIED"}]})";
+  for (const char* mode : {"", " --native"}) {
+    SCOPED_TRACE(mode);
+    std::string out, err;
+    EXPECT_EQ(test_child::command(std::string(DXE_HOST_PATH) + " boot " + scenario + mode, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)"), std::string::npos) << out;
+  }
+}
+
 // The text form, for people: each finding on its own labelled line, and a
 // refusal that added no entry (the table already held an identical one) says so
 // instead of looking unrecorded.
