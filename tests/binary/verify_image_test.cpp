@@ -115,6 +115,40 @@ TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
 }
 
+// An empty image file is an image of 0 bytes, refused at its headers: it is not
+// a request without an image, which the firmware lets through unverified.
+TEST_F(VerifyImage, AnEmptyImageIsRefusedAtItsHeaders) {
+  const Result r = verify_image("--json --db " + f("db.esl") + " " + f("empty.esl"));
+  ASSERT_EQ(r.exit_code, 1) << r.out << r.err;
+  const Value all = verdicts(r);
+  const Value& v = all.items().at(0);
+  EXPECT_EQ(v.find("status")->text(), "EFI_ACCESS_DENIED");
+  const Value& records = *v.find("records");
+  ASSERT_EQ(records.items().size(), 1u) << r.out;
+  EXPECT_EQ(records.items()[0].find("action")->as_u64(), 0u);
+  EXPECT_EQ(records.items()[0].find("signature_type")->type(), dxe_host::json::Type::kNull);
+}
+
+// The same two rules in a boot scenario's Secure Boot section and steps: empty
+// "dbx" data revokes nothing, and an empty image is refused at its headers.
+TEST_F(VerifyImage, ABootScenarioTakesEmptyDataTheSameWay) {
+  const std::string scenario = f("empty-data.json");
+  std::ofstream(scenario) << R"({"platform": {"secure_boot": {"db": {"file": ")" << f("db.esl")
+                          << R"("}, "dbx": "", "secure_boot": 1}}, "steps": [
+      {"do": "start", "driver": "image-security-driver", "expect": "EFI_SUCCESS"},
+      {"do": "install_protocol", "guid": "VERIFICATION_TRIGGER_PROTOCOL"},
+      {"do": "signal", "event": "end_of_dxe"},
+      {"do": "secure_boot.authenticate", "image": {"file": ")"
+                          << f("signed.efi") << R"("}, "expect": "EFI_SUCCESS"},
+      {"do": "secure_boot.authenticate", "image": "", "expect": "EFI_ACCESS_DENIED"}]})";
+  for (const char* mode : {"", " --native"}) {
+    SCOPED_TRACE(mode);
+    std::string out, err;
+    EXPECT_EQ(test_child::command(std::string(DXE_HOST_PATH) + " boot " + scenario + mode, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)"), std::string::npos) << out;
+  }
+}
+
 // The text form, for people: each finding on its own labelled line, and a
 // refusal that added no entry (the table already held an identical one) says so
 // instead of looking unrecorded.
@@ -168,6 +202,8 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--dbt " + f("short.efivarfs") + " " + f("signed.efi"), "not an authenticated variable update"},
       {"--db " + f("missing.esl") + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
+      {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
+      {"--db " + f("db.esl") + " " + material().dir, "cannot be read"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},

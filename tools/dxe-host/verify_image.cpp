@@ -222,11 +222,15 @@ class Session {
     forget_authorizing_entry();
     tap_.clear();
     const size_t measured_before = recorder_.images.size();
+    // An empty file is still an image, of 0 bytes: a NULL buffer would make the
+    // call a request without an image, which no verification handler sees.
+    static UINT8 empty_image = 0;
+    void* buffer = image.empty() ? &empty_image : image.data();
     EFI_STATUS status = EFI_NOT_STARTED;
     const sim::pe::Outcome o = run_.guarded([&] {
       status =
           security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                         image.data(), image.size(), FALSE);
+                                         buffer, image.size(), FALSE);
     });
     if (!o.returned()) return name + ": " + o.describe();
     out->image = name;

@@ -125,8 +125,11 @@ StepAction prepare_authenticate(const Args& args) {
     if (s.service) s.service->own(buffer->data(), buffer->size());
     const size_t records_before = sim::image_execution_records(p).size();
     const size_t measured_before = s.measurement ? s.measurement->images.size() : 0;
+    // An empty image is still an image (see verify-image), never a NULL buffer.
+    static UINT8 empty_image = 0;
+    void* bytes = buffer->empty() ? &empty_image : buffer->data();
     const EFI_STATUS status = s2->FileAuthentication(
-        s2, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path->data()), buffer->data(), buffer->size(), FALSE);
+        s2, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path->data()), bytes, buffer->size(), FALSE);
     StepResult result = StepResult::of_status(status);
     result.line("image of " + std::to_string(buffer->size()) + " bytes, " + origin_name + " origin");
     const std::vector<sim::ExecutionRecord> all = sim::image_execution_records(p);
