@@ -75,6 +75,11 @@ bool LoadedImage::map(const std::vector<uint8_t>& file, std::string* error) {
     flags |= MAP_FIXED_NOREPLACE;
   }
   void* at = mmap(want, mapped_, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (at != MAP_FAILED && want != nullptr && at != want) {
+    // A kernel without MAP_FIXED_NOREPLACE takes the address as a hint only.
+    munmap(at, mapped_);
+    at = MAP_FAILED;
+  }
   if (at == MAP_FAILED) {
     *error = l.relocations_stripped ? "its relocations are stripped and its preferred address is taken"
                                     : "cannot map " + std::to_string(mapped_) + " bytes";

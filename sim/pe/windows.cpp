@@ -29,6 +29,19 @@ std::string hex(uint64_t v) {
   return b;
 }
 
+// The pages of window w that the region [address, address + length) reaches. The
+// region is clipped to the window first: it may lie anywhere in the address space,
+// up to its very end, where a walk over its own pages would wrap around.
+void add_window_pages(const Window& w, uint64_t address, uint64_t length, std::set<uint64_t>* pages) {
+  const uint64_t window_end = w.base + w.size;
+  if (length == 0 || address >= window_end) return;
+  const uint64_t from = address > w.base ? address : w.base;
+  const uint64_t skipped = from - address;
+  if (skipped >= length) return;
+  const uint64_t to = length - skipped < window_end - from ? from + (length - skipped) : window_end;
+  for (uint64_t page = from & ~(kPage - 1); page < to; page += kPage) pages->insert(page);
+}
+
 }  // namespace
 
 bool PhysicalWindows::in_window(uint64_t address) { return window_of(address) != nullptr; }
@@ -114,12 +127,8 @@ void PhysicalWindows::sync(const Hardware& hardware) {
   longest_region_ = 0;
   for (const auto& [address, bytes] : regions)
     if (bytes.size() > longest_region_) longest_region_ = bytes.size();
-  for (const auto& [address, bytes] : regions) {
-    if (bytes.empty()) continue;
-    const uint64_t first = address & ~(kPage - 1);
-    for (uint64_t page = first; page < address + bytes.size(); page += kPage)
-      if (window_of(page) != nullptr) pages.insert(page);
-  }
+  for (const auto& [address, bytes] : regions)
+    for (const Window& w : kPhysicalWindows) add_window_pages(w, address, bytes.size(), &pages);
   for (uint64_t page : private_pages_)
     if (pages.count(page) == 0) reset_page(page);
   for (uint64_t page : pages) fill_page(page, regions);

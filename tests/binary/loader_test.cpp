@@ -54,6 +54,23 @@ TEST_F(Loader, AppliesDir64RelocationsAtAnyAddress) {
   EXPECT_EQ(result, 0x1234u);
 }
 
+TEST_F(Loader, AnImageWithoutRelocationsRunsOnlyAtItsPreferredAddress) {
+  // mov eax, 9; ret, with the relocations-stripped flag and a base of its own.
+  std::vector<uint8_t> file = test_image::with_code({0xB8, 0x09, 0x00, 0x00, 0x00, 0xC3});
+  constexpr uint64_t kBase = 0x5F3A00000000ull;
+  test_image::put16(file, test_image::kPeOffset + 22, 0x2023);
+  test_image::put64(file, test_image::kOptionalOffset + 24, kBase);
+  const auto* image = load(file);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(reinterpret_cast<uint64_t>(image->base()), kBase);
+  EXPECT_TRUE(call(*image, 0).returned());
+  EXPECT_EQ(result, 9u);
+  std::string error;
+  EXPECT_EQ(runner->load("again.efi", file, &error), nullptr);
+  EXPECT_NE(error.find("again.efi: its relocations are stripped and its preferred address is taken"), std::string::npos)
+      << error;
+}
+
 TEST_F(Loader, SectionsGetTheirProtection) {
   test_image::Spec s;
   s.code = {0xC3};
@@ -158,6 +175,25 @@ TEST_F(Loader, PhysicalWindowsShowPopulatedBytesAndAllOnesElsewhere) {
   EXPECT_EQ(result, 0xFFFFFFFFu);
   ASSERT_TRUE(call(*image, 0xC0009000).returned());
   EXPECT_EQ(result, 0x04030201u);
+}
+
+TEST_F(Loader, RegionsAnywhereAreClippedToTheWindows) {
+  // A scenario may place bytes at any address: across a window's edge, or in the
+  // last page of the address space (whose page walk once wrapped around forever).
+  p.hardware.map_physical(0xBFFFFFFE, {0x11, 0x22, 0x33, 0x44});
+  p.hardware.map_physical(0xFDFFFFFE, {0x55, 0x66, 0x77, 0x88});
+  p.hardware.map_physical(0xFFFFFFFFFFFFF000ull, {0x99});
+  p.hardware.map_physical(0xFFFFFFFFFFFFFFFEull, {0xAA, 0xBB});
+  // mov eax, [rcx]; ret
+  const auto* image = load(test_image::with_code({0x8B, 0x01, 0xC3}));
+  struct Read {
+    uint64_t address;
+    uint64_t expected;
+  };
+  for (const Read& r : {Read{0xC0000000, 0xFFFF4433}, Read{0xFDFFFFFC, 0x6655FFFF}, Read{0xC0001000, 0xFFFFFFFF}}) {
+    ASSERT_TRUE(call(*image, r.address).returned()) << std::hex << r.address;
+    EXPECT_EQ(result, r.expected) << std::hex << r.address;
+  }
 }
 
 TEST_F(Loader, TheWindowsAreReadOnly) {

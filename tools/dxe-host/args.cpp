@@ -1,9 +1,7 @@
 #include "tools/dxe-host/args.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "sim/text.h"
+#include "tools/dxe-host/input_file.h"
 #include "tools/dxe-host/names.h"
 #include "tools/dxe-host/run.h"
 
@@ -215,10 +213,12 @@ std::vector<uint8_t> Args::to_bytes(const json::Value& v, const std::string& wha
         if (!inner.is(json::Type::kString)) throw InputError(inner.place(), label + " takes a path");
         const std::string file = inner.text().empty() || inner.text()[0] == '/' ? inner.text()
                                                                                : base_folder_ + inner.text();
-        std::ifstream in(file, std::ios::binary);
-        if (!in) throw InputError(inner.place(), label + ": cannot read " + file);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (data.size() > kMaxDataFile) throw InputError(inner.place(), label + ": " + file + " is over 64 MB");
+        std::vector<uint8_t> data;
+        switch (read_input_file(file, kMaxDataFile, &data)) {
+          case FileRead::kCannotRead: throw InputError(inner.place(), label + ": cannot read " + file);
+          case FileRead::kTooLarge: throw InputError(inner.place(), label + ": " + file + " is over 64 MB");
+          case FileRead::kRead: break;
+        }
         return data;
       }
       throw InputError(v.place(), what + ": unknown data form \"" + form +

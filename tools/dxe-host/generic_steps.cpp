@@ -1,16 +1,17 @@
 // The step kinds every road uses: start a driver, signal the platform's events,
 // install or reinstall a protocol, set, delete or check a variable, add a HOB.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "sim/pe/pe_file.h"
 #include "sim/text.h"
 #include "tools/dxe-host/drivers.h"
+#include "tools/dxe-host/input_file.h"
 #include "tools/dxe-host/registry.h"
 
 namespace dxe_host {
 namespace {
+
+constexpr size_t kMaxImageFile = 256u << 20;  // what the loader takes
 
 const EFI_GUID kSmmReadyToLockProtocol = {0x60FF8964, 0xE906, 0x41D0, {0xAF, 0xED, 0xF2, 0x41, 0xE9, 0x74, 0xE0, 0x8E}};
 
@@ -33,9 +34,11 @@ std::string notifications_line(unsigned long n) {
 // Checks an image file when the scenario is read, so a bad image stops the run
 // before anything starts.
 void check_image_file(const Args& args, const std::string& key, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) args.fail_at(key, "names " + path + ", which cannot be read (build the images first: make build)");
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> file;
+  const FileRead read = read_input_file(path, kMaxImageFile, &file);
+  if (read == FileRead::kCannotRead)
+    args.fail_at(key, "names " + path + ", which cannot be read (build the images first: make build)");
+  if (read == FileRead::kTooLarge) args.fail_at(key, "names " + path + ", which is over 256 MB");
   sim::pe::PeLayout layout;
   std::string why;
   if (!sim::pe::parse_pe(file, &layout, &why)) args.fail_at(key, "names " + path + ", refused: " + why);

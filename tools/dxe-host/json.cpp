@@ -1,10 +1,10 @@
 #include "tools/dxe-host/json.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <unordered_map>
+
+#include "tools/dxe-host/input_file.h"
 
 namespace dxe_host {
 
@@ -231,15 +231,18 @@ class Parser {
       advance();
       return v;
     }
+    // Names seen so far, to their member: a linear search would make an object of
+    // many members cost quadratic time.
+    std::unordered_map<std::string, size_t> seen;
     for (;;) {
       skip_space();
       if (!at('"')) fail("expected a member name in double quotes, found " + describe_here());
       const Place key_place = here();
       std::string key = string();
-      for (const auto& [k, existing] : v.members_)
-        if (k == key)
-          throw InputError(key_place, "member \"" + key + "\" appears twice (first at line " +
-                                          std::to_string(existing.place_.line) + ")");
+      if (const auto first = seen.find(key); first != seen.end())
+        throw InputError(key_place, "member \"" + key + "\" appears twice (first at line " +
+                                        std::to_string(v.members_[first->second].second.place_.line) + ")");
+      seen.emplace(key, v.members_.size());
       skip_space();
       if (!at(':')) fail("expected ':' after the member name, found " + describe_here());
       advance();
@@ -410,13 +413,18 @@ Value parse(const std::string& text, const std::string& file_name) {
   return Parser(text, file_name).document();
 }
 
-Value parse_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot read the file (" + std::strerror(errno) + ")");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw InputError(path + ": cannot read the file");
-  return parse(text, path);
+std::string read_document(const std::string& path) {
+  std::string text;
+  std::string why;
+  switch (read_input_file(path, kMaxFileSize, &text, &why)) {
+    case FileRead::kCannotRead: throw InputError(path + ": cannot read the file (" + why + ")");
+    case FileRead::kTooLarge: throw InputError(path + ": larger than 16 MB");
+    case FileRead::kRead: break;
+  }
+  return text;
 }
+
+Value parse_file(const std::string& path) { return parse(read_document(path), path); }
 
 namespace {
 

@@ -80,6 +80,9 @@ class Value {
 
 // Parses a whole document; throws InputError at the first fault.
 Value parse(const std::string& text, const std::string& file_name);
+// Reads a document's text (a file, a pipe: at most 16 MB); throws InputError when
+// it cannot be read or is larger.
+std::string read_document(const std::string& path);
 // Reads and parses a file; throws InputError when it cannot be read.
 Value parse_file(const std::string& path);
 

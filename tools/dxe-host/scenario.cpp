@@ -1,8 +1,6 @@
 #include "tools/dxe-host/scenario.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace dxe_host {
 namespace {
@@ -84,10 +82,7 @@ Scenario parse_scenario(const std::string& text, const std::string& file, const 
 }
 
 Scenario load_scenario(const std::string& path, const Options& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot read the scenario file");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse_scenario(text, path, options);
+  return parse_scenario(json::read_document(path), path, options);
 }
 
 }  // namespace dxe_host

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tools/dxe-host/input_file.h"
 
 namespace dxe_host {
 
 namespace {
 
+constexpr size_t kMaxFile = 256u << 20;  // images and databases alike
 constexpr size_t kListHeader = 28;
 constexpr size_t kOwnerSize = 16;
 constexpr size_t kEfiTimeSize = 16;
@@ -111,12 +111,8 @@ std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& byte
 // Read as a stream, so that a directory fails here (instead of announcing an
 // absurd size) and a pipe works.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  if (read_input_file(path, kMaxFile, &bytes) != FileRead::kRead) return std::nullopt;
   return bytes;
 }
 

@@ -1,0 +1,118 @@
+// Input the user names (scenario files, data files, signature databases, images)
+// is read whole but bounded: a folder or a missing file cannot be read, a device
+// that never ends (/dev/zero) is refused once past the bound, and the scenario
+// reader takes an object of very many members in time proportional to its size.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tools/dxe-host/args.h"
+#include "tools/dxe-host/input_file.h"
+#include "tools/dxe-host/json.h"
+#include "tools/dxe-host/scenario.h"
+#include "tools/dxe-host/verify_image_files.h"
+
+namespace {
+
+using dxe_host::FileRead;
+
+struct ReadCase {
+  const char* name;
+  const char* path;
+  size_t limit;
+  FileRead result;
+  size_t bytes;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class InputFiles : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(InputFiles, AreReadWholeWithinTheirBound) {
+  const ReadCase& c = GetParam();
+  std::vector<uint8_t> bytes{1, 2, 3};
+  std::string why;
+  EXPECT_EQ(dxe_host::read_input_file(c.path, c.limit, &bytes, &why), c.result) << why;
+  EXPECT_EQ(bytes.size(), c.bytes);
+  if (c.result == FileRead::kCannotRead) EXPECT_FALSE(why.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InputFiles,
+    ::testing::Values(ReadCase{"endless_device", "/dev/zero", 100000, FileRead::kTooLarge, 0},
+                      ReadCase{"empty_device", "/dev/null", 10, FileRead::kRead, 0},
+                      ReadCase{"folder", "/tmp", 1u << 20, FileRead::kCannotRead, 0},
+                      ReadCase{"missing", "/nonexistent/file", 1u << 20, FileRead::kCannotRead, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputFiles, ARegularFileIsReadToItsLastByte) {
+  const std::string path = DXE_EFI_DIR "/quillon-boot-driver.efi";
+  std::vector<uint8_t> bytes;
+  ASSERT_EQ(dxe_host::read_input_file(path, 1u << 20, &bytes), FileRead::kRead);
+  const auto whole = dxe_host::read_whole_file(path);
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(bytes, *whole);
+  EXPECT_GT(bytes.size(), 1024u);
+  EXPECT_EQ(bytes[0], 'M');
+  // One byte under its size is too large.
+  EXPECT_EQ(dxe_host::read_input_file(path, bytes.size() - 1, &bytes), FileRead::kTooLarge);
+}
+
+// Each reader of a named file, on an endless device and a folder: a message, not
+// a process that reads until memory runs out or aborts.
+TEST(InputFiles, EveryNamedFileReaderRefusesEndlessAndFolderInput) {
+  struct Reader {
+    const char* name;
+    std::function<void(const std::string&)> read;
+  };
+  const dxe_host::Options options;
+  const Reader readers[] = {
+      {"json", [](const std::string& path) { dxe_host::json::parse_file(path); }},
+      {"scenario", [&](const std::string& path) { dxe_host::load_scenario(path, options); }},
+      {"data_file_form",
+       [](const std::string& path) {
+         const dxe_host::json::Value v =
+             dxe_host::json::parse(R"({"data": {"file": ")" + path + R"("}})", "s.json");
+         dxe_host::Args(v, "section", "/").bytes("data");
+       }},
+  };
+  for (const Reader& r : readers) {
+    for (const char* path : {"/dev/zero", "/tmp"}) {
+      SCOPED_TRACE(std::string(r.name) + " " + path);
+      try {
+        r.read(path);
+        ADD_FAILURE() << "accepted";
+      } catch (const dxe_host::InputError& e) {
+        const std::string what = e.what();
+        const bool says = what.find("cannot read") != std::string::npos || what.find("larger than") != std::string::npos ||
+                          what.find("is over") != std::string::npos;
+        EXPECT_TRUE(says) << what;
+        if (std::string(path) == "/dev/zero") EXPECT_EQ(what.find("cannot read"), std::string::npos) << what;
+      }
+    }
+  }
+  std::string why;
+  EXPECT_FALSE(dxe_host::read_database_file("/tmp", &why).has_value());
+  EXPECT_EQ(why, "cannot be read");
+}
+
+TEST(ScenarioReader, AnObjectOfVeryManyMembersIsReadWhole) {
+  // 200000 members once took minutes: each name was compared with all before it.
+  constexpr int kMembers = 200000;
+  std::string text = "{";
+  for (int i = 0; i < kMembers; ++i) text += "\"m" + std::to_string(i) + "\": " + std::to_string(i) + ",\n";
+  std::string duplicate = text + "\"m7\": 0}";
+  text += "\"last\": true}";
+  const dxe_host::json::Value v = dxe_host::json::parse(text, "many.json");
+  ASSERT_EQ(v.members().size(), static_cast<size_t>(kMembers) + 1);
+  EXPECT_EQ(v.find("m199999")->as_u64(), 199999u);
+  try {
+    dxe_host::json::parse(duplicate, "many.json");
+    FAIL() << "accepted";
+  } catch (const dxe_host::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "many.json:" + std::to_string(kMembers + 1) +
+                                         ":1: member \"m7\" appears twice (first at line 8)");
+  }
+}
+
+}  // namespace
