@@ -3,12 +3,10 @@
 // list, no endless recursion however the HOBs name the volumes.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "common/platform.h"
 #include "common/startup.h"
-#include "common/uefi/hob.h"
 #include "security/state.h"
 #include "security/trusted_volumes.h"
 #include "sim/firmware_volume.h"
@@ -32,16 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EFI_HANDLE child_handle = sim::FirmwareVolume::install(p, kChild, {}, child);
   sim::FirmwareVolume::install(p, kOther, {});
 
-  // Hand-off HOB, the input, an end HOB.
-  std::vector<uint8_t> list(sizeof(EFI_HOB_HANDOFF_INFO_TABLE), 0);
-  list.insert(list.end(), data, data + size);
-  const size_t end = list.size();
-  list.insert(list.end(), {0xFF, 0xFF, 8, 0, 0, 0, 0, 0});
-  EFI_HOB_HANDOFF_INFO_TABLE phit = {};
-  phit.Header = {EFI_HOB_TYPE_HANDOFF, sizeof phit, 0};
-  phit.EfiEndOfHobList = reinterpret_cast<uint64_t>(list.data() + end);
-  std::memcpy(list.data(), &phit, sizeof phit);
-  platform::firmware.hob_list = list.data();
+  // Hand-off HOB, the input as it stands, an end HOB.
+  p.hobs.add_raw(std::vector<uint8_t>(data, data + size));
+  platform::firmware.hob_list = p.hobs.publish();
 
   security::volume_trust_check(child_handle);
   security::find_volume_by_name(kOther);

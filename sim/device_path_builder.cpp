@@ -2,16 +2,14 @@
 
 #include <cstring>
 
+#include "sim/bytes.h"
+
 namespace sim {
 namespace {
 
-void put_le(std::vector<uint8_t>& out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 std::vector<uint8_t> guid_bytes(const EFI_GUID& guid) {
-  std::vector<uint8_t> out(sizeof(EFI_GUID));
-  std::memcpy(out.data(), &guid, sizeof guid);
+  std::vector<uint8_t> out;
+  append_guid(out, guid);
   return out;
 }
 
@@ -21,7 +19,7 @@ PathBuilder& PathBuilder::node(uint8_t type, uint8_t subtype, const std::vector<
   const size_t length = body.size() + 4;
   bytes_.push_back(type);
   bytes_.push_back(subtype);
-  put_le(bytes_, length, 2);
+  append_u16(bytes_, static_cast<uint16_t>(length));
   bytes_.insert(bytes_.end(), body.begin(), body.end());
   return *this;
 }
@@ -38,8 +36,8 @@ PathBuilder& PathBuilder::append(const std::vector<uint8_t>& path) {
 
 PathBuilder& PathBuilder::acpi(uint32_t hid, uint32_t uid) {
   std::vector<uint8_t> body;
-  put_le(body, hid, 4);
-  put_le(body, uid, 4);
+  append_u32(body, hid);
+  append_u32(body, uid);
   return node(ACPI_DEVICE_PATH, ACPI_DP, body);
 }
 
@@ -52,9 +50,9 @@ PathBuilder& PathBuilder::pci(uint8_t device, uint8_t function) {
 
 PathBuilder& PathBuilder::memory_mapped(uint32_t memory_type, uint64_t start, uint64_t end) {
   std::vector<uint8_t> body;
-  put_le(body, memory_type, 4);
-  put_le(body, start, 8);
-  put_le(body, end, 8);
+  append_u32(body, memory_type);
+  append_u64(body, start);
+  append_u64(body, end);
   return node(HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, body);
 }
 
@@ -71,19 +69,18 @@ PathBuilder& PathBuilder::usb(uint8_t port, uint8_t interface) {
 
 PathBuilder& PathBuilder::sata(uint16_t port, uint16_t multiplier, uint16_t lun) {
   std::vector<uint8_t> body;
-  put_le(body, port, 2);
-  put_le(body, multiplier, 2);
-  put_le(body, lun, 2);
+  append_u16(body, port);
+  append_u16(body, multiplier);
+  append_u16(body, lun);
   return node(MESSAGING_DEVICE_PATH, 0x12, body);
 }
 
 PathBuilder& PathBuilder::hard_drive(uint32_t partition, uint64_t start, uint64_t size, const EFI_GUID& signature) {
   std::vector<uint8_t> body;
-  put_le(body, partition, 4);
-  put_le(body, start, 8);
-  put_le(body, size, 8);
-  std::vector<uint8_t> sig = guid_bytes(signature);
-  body.insert(body.end(), sig.begin(), sig.end());
+  append_u32(body, partition);
+  append_u64(body, start);
+  append_u64(body, size);
+  append_guid(body, signature);
   body.push_back(0x02);  // GPT
   body.push_back(0x02);  // GUID signature
   return node(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, body);
@@ -91,10 +88,10 @@ PathBuilder& PathBuilder::hard_drive(uint32_t partition, uint64_t start, uint64_
 
 PathBuilder& PathBuilder::hard_drive_mbr(uint32_t partition, uint64_t start, uint64_t size, uint32_t signature) {
   std::vector<uint8_t> body;
-  put_le(body, partition, 4);
-  put_le(body, start, 8);
-  put_le(body, size, 8);
-  put_le(body, signature, 4);
+  append_u32(body, partition);
+  append_u64(body, start);
+  append_u64(body, size);
+  append_u32(body, signature);
   body.resize(body.size() + 12, 0);
   body.push_back(0x01);  // MBR
   body.push_back(0x01);  // 32-bit signature
@@ -117,8 +114,8 @@ PathBuilder& PathBuilder::vendor_media(const EFI_GUID& guid, const std::vector<u
 
 PathBuilder& PathBuilder::file(std::u16string_view name) {
   std::vector<uint8_t> body;
-  for (char16_t c : name) put_le(body, c, 2);
-  put_le(body, 0, 2);
+  for (char16_t c : name) append_u16(body, c);
+  append_u16(body, 0);
   return node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, body);
 }
 
@@ -132,9 +129,9 @@ PathBuilder& PathBuilder::fv_file(const EFI_GUID& file) {
 
 PathBuilder& PathBuilder::offset_range(uint64_t start, uint64_t end) {
   std::vector<uint8_t> body;
-  put_le(body, 0, 4);
-  put_le(body, start, 8);
-  put_le(body, end, 8);
+  append_u32(body, 0);
+  append_u64(body, start);
+  append_u64(body, end);
   return node(MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, body);
 }
 

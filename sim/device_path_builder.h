@@ -48,5 +48,8 @@ class PathBuilder {
 inline const EFI_DEVICE_PATH_PROTOCOL* as_path(const std::vector<uint8_t>& bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
 }
+inline EFI_DEVICE_PATH_PROTOCOL* as_path(std::vector<uint8_t>& bytes) {
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
+}
 
 }  // namespace sim

@@ -157,19 +157,22 @@ bool Variables::dump_directory(const std::string& directory, std::string* error)
       return false;
     }
     const std::string path = directory + "/" + efivarfs_name(key.first, value.first);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    if (!write_efivarfs_file(path, value.second)) {
       if (error) *error = path + ": cannot write";
       return false;
     }
-    const uint32_t a = value.second.attributes;
-    const char attributes[4] = {static_cast<char>(a), static_cast<char>(a >> 8), static_cast<char>(a >> 16),
-                                static_cast<char>(a >> 24)};
-    out.write(attributes, 4);
-    out.write(reinterpret_cast<const char*>(value.second.data.data()),
-              static_cast<std::streamsize>(value.second.data.size()));
   }
   return true;
+}
+
+bool Variables::write_efivarfs_file(const std::string& path, const Variable& value) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const uint32_t a = value.attributes;
+  const char attributes[4] = {static_cast<char>(a), static_cast<char>(a >> 8), static_cast<char>(a >> 16),
+                              static_cast<char>(a >> 24)};
+  out.write(attributes, 4);
+  out.write(reinterpret_cast<const char*>(value.data.data()), static_cast<std::streamsize>(value.data.size()));
+  return static_cast<bool>(out);
 }
 
 }  // namespace sim

@@ -41,6 +41,8 @@ class Variables {
   bool load_directory(const std::string& directory, std::string* error);
   bool dump_directory(const std::string& directory, std::string* error) const;
   static std::string efivarfs_name(const std::u16string& name, const EFI_GUID& guid);
+  // One variable as an efivarfs file: its 4-byte attributes, then its data.
+  static bool write_efivarfs_file(const std::string& path, const Variable& value);
 
   struct Entry {
     std::u16string name;

@@ -3,6 +3,8 @@
 #include "common/bytes.h"
 #include "common/mem.h"
 #include "common/platform.h"
+#include "common/startup.h"
+#include "common/ucs2.h"
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/signature.h"
 #include "security/verify/state.h"
@@ -14,19 +16,7 @@ constexpr UINT32 kEntryHead = sizeof(EFI_IMAGE_EXECUTION_INFO);
 constexpr UINT32 kListHead = sizeof(EFI_SIGNATURE_LIST);
 constexpr UINT32 kOwner = sizeof(EFI_GUID);
 
-void* find_table(const EFI_GUID& guid) {
-  const EFI_SYSTEM_TABLE* st = platform::st();
-  for (UINTN i = 0; i < st->NumberOfTableEntries; ++i)
-    if (guid_equal(st->ConfigurationTable[i].VendorGuid, guid)) return st->ConfigurationTable[i].VendorTable;
-  return nullptr;
-}
-
-UINTN name_size(const CHAR16* name) {
-  if (name == nullptr) return sizeof(CHAR16);
-  UINTN n = 0;
-  while (name[n] != 0) ++n;
-  return sizeof(CHAR16) * (n + 1);
-}
+UINTN name_size(const CHAR16* name) { return sizeof(CHAR16) * (ucs2::length(name) + 1); }
 
 // Node lengths up to the end node, plus 4 for it. A node of type 0, or one too
 // short to be a node, ends the count without the end node.
@@ -115,7 +105,7 @@ void record_image_execution(UINT32 action, const CHAR16* name, const EFI_DEVICE_
   if (path == nullptr) return;
   NewEntry e = {name, name_size(name), path_size(path), static_cast<const UINT8*>(signature_list),
                 signature_list == nullptr ? 0 : signature_list_size};
-  auto* old_table = static_cast<UINT8*>(find_table(EFI_IMAGE_SECURITY_DATABASE_GUID));
+  auto* old_table = static_cast<UINT8*>(startup::find_configuration_table(EFI_IMAGE_SECURITY_DATABASE_GUID));
   const UINTN old_size = old_table == nullptr ? 0 : table_size(old_table);
   if (old_table != nullptr && name != nullptr && e.list != nullptr && already_recorded(old_table, e)) return;
   const UINTN entry_size = kEntryHead + e.name_size + e.path_size + e.list_size;
@@ -185,7 +175,7 @@ void record_certificate_list(const void* buffer, UINTN buffer_size, UINT32 actio
 void publish_authorizing_entry() {
   Context& c = state.context;
   if (c.db_entry_offset != 0 && c.db_entry_size != 0) {
-    auto* table = static_cast<UINT8*>(find_table(AUTHORIZING_DB_ENTRY_TABLE_GUID));
+    auto* table = static_cast<UINT8*>(startup::find_configuration_table(AUTHORIZING_DB_ENTRY_TABLE_GUID));
     if (table == nullptr) {
       table = static_cast<UINT8*>(platform::allocate_pool(sizeof(AUTHORIZING_DB_ENTRY_TABLE)));
       if (table != nullptr &&

@@ -1,7 +1,8 @@
 #include "sim/launch/road.h"
 
-#include "sim/device_paths.h"
+#include "sim/device_path_builder.h"
 #include "sim/firmware_volume.h"
+#include "sim/launch/load_option.h"
 #include "sim/platform.h"
 
 namespace sim {
@@ -16,7 +17,7 @@ LaunchRoad::LaunchRoad(Platform& platform)
       usb_keyboard(true, 0xC2),
       ps2_keyboard(false, 0x80),
       feature(0xC0),
-      con_in(DevicePathBuilder().pci_root(0).pci(0x14, 0).end()) {
+      con_in(PathBuilder().pci_root(0).pci(0x14, 0).end()) {
   FirmwareVolume::install(p, kVolume, {{kApplicationFile, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
   EFI_HANDLE console = gop.install(p.protocols);
   text.install(p.protocols, console);
@@ -58,18 +59,11 @@ LaunchRoad::Application LaunchRoad::run_application() {
 }
 
 std::vector<uint8_t> LaunchRoad::expected_option_path() {
-  return DevicePathBuilder().fv(kVolume).fv_file(kApplicationFile).end();
+  return PathBuilder().fv(kVolume).fv_file(kApplicationFile).end();
 }
 
 std::vector<uint8_t> LaunchRoad::expected_option() {
-  const std::vector<uint8_t> path = expected_option_path();
-  std::vector<uint8_t> out;
-  append_u32(out, 0xB);
-  append_u16(out, static_cast<uint16_t>(path.size()));
-  for (char16_t c : std::u16string(u"QuillonBoot")) append_u16(out, c);
-  append_u16(out, 0);
-  out.insert(out.end(), path.begin(), path.end());
-  return out;
+  return load_option_bytes(0xB, u"QuillonBoot", expected_option_path());
 }
 
 }  // namespace sim

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/text.h"
 #include "tests/binary/child.h"
+#include "tests/fixture_cache.h"
 #include "tools/dxe-host/json.h"
 
 namespace {
@@ -38,21 +40,16 @@ printf '\047\000\000' > short.efivarfs
 printf '\047\000\000\000' > empty.efivarfs
 )";
 
-// Made once for the build, next to dxe-host, and shared by every test process:
-// the first one makes it in a scratch folder under a lock and renames it into place.
+// Made for the build next to dxe-host, again when the scripts change, and shared
+// by every test process (see tests/fixture_cache.h).
 const Material& material() {
   static const Material m = [] {
     Material m;
     const std::string host = DXE_HOST_PATH;
-    const std::string base = host.substr(0, host.find_last_of('/'));
-    m.dir = base + "/verify-image-material-2";  // renamed when the material changes
-    const std::string scratch = m.dir + ".new";
-    const std::string script = "set -e\nexec 9>'" + m.dir + ".lock'\nflock 9\n[ -d '" + m.dir +
-                               "' ] && exit 0\nrm -rf '" + scratch + "'\nsh '" + DXE_SOURCE_DIR +
-                               "/tests/verify/fixtures/make-fixtures.sh' '" + scratch + "'\ncd '" + scratch + "'\n" +
-                               kMakeMaterial + "cd /\nmv '" + scratch + "' '" + m.dir + "'\n";
-    std::string out, err;
-    if (test_child::command("bash -c \"$(cat <<'SCRIPT'\n" + script + "SCRIPT\n)\"", &out, &err) != 0) m.error = err;
+    m.dir = host.substr(0, host.find_last_of('/')) + "/verify-image-material";
+    const std::string source = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/";
+    const std::string script = "set -e\nsh '" + source + "make-fixtures.sh' \"$1\"\ncd \"$1\"\n" + kMakeMaterial;
+    m.error = fixture_cache::ensure(m.dir, {source + "make-fixtures.sh", source + "image.c"}, script);
     return m;
   }();
   return m;
@@ -109,13 +106,7 @@ TEST_F(VerifyImage, ARefusalCarriesItsRecordAndTheDigestsMatchEfitools) {
   std::ifstream in(f("image-hash.esl"), std::ios::binary);
   const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(list.size(), 76u);
-  std::string hex;
-  for (unsigned char c : list.substr(44)) {
-    static const char kDigits[] = "0123456789abcdef";
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  EXPECT_EQ(v.find("digests")->find("sha256")->text(), hex);
+  EXPECT_EQ(v.find("digests")->find("sha256")->text(), sim::hex(list.data() + 44, 32));
 }
 
 TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {

@@ -7,9 +7,10 @@
 
 #include "common/device_path.h"
 #include "common/platform.h"
-#include "sim/device_paths.h"
+#include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "tests/common/pool_fixture.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ using sim::PathBuilder;
 
 constexpr EFI_GUID kFile = {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}};
 
-struct Pool : ::testing::Test {
-  sim::Platform p;
-  void SetUp() override { platform::firmware.boot_services = p.boot_services(); }
-  void TearDown() override { EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report(); }
-};
+using Pool = common_test::PoolFixture;
 
 // ---------------------------------------------------------------------------
 // Validity and size: one case per rule. `size` is the expected size, 0 for an

@@ -27,7 +27,7 @@ sim::FirmwareVolumeOptions custom_path(std::vector<uint8_t> path) {
 }
 
 std::vector<uint8_t> expected_path(const EFI_GUID& volume) {
-  return sim::DevicePathBuilder().fv(volume).fv_file(launch::kApplicationFileGuid).end();
+  return sim::PathBuilder().fv(volume).fv_file(launch::kApplicationFileGuid).end();
 }
 
 class ApplicationOption : public LaunchTest {};
@@ -52,13 +52,13 @@ TEST_F(ApplicationOption, WrittenFromTheVolumeThatHoldsTheApplication) {
 
 TEST_F(ApplicationOption, TheSecondOfThreeVolumes) {
   sim::FirmwareVolume::install(p, kVolumeA, {{kOtherFile, {{EFI_SECTION_PE32, {1}}}}});
-  const auto pci_path = sim::DevicePathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).end();
+  const auto pci_path = sim::PathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).end();
   sim::FirmwareVolume::install(p, kVolumeB, {application_file()}, custom_path(pci_path));
   sim::FirmwareVolume::install(p, kVolumeC, {application_file()});
   ASSERT_EQ(launch::create_application_option(1), EFI_SUCCESS);
   auto v = p.variables.find(u"SysPrep0000", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
-  const auto path = sim::DevicePathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).fv_file(launch::kApplicationFileGuid).end();
+  const auto path = sim::PathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).fv_file(launch::kApplicationFileGuid).end();
   EXPECT_EQ(v->data, load_option_bytes(0xB, u"QuillonBoot", path));
 }
 
@@ -69,7 +69,7 @@ TEST_F(ApplicationOption, AVolumeWithoutDevicePathGivesTheFileNodeAlone) {
   auto v = p.variables.find(u"SysPrep0002", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->data,
-            load_option_bytes(0xB, u"QuillonBoot", sim::DevicePathBuilder().fv_file(launch::kApplicationFileGuid).end()));
+            load_option_bytes(0xB, u"QuillonBoot", sim::PathBuilder().fv_file(launch::kApplicationFileGuid).end()));
   EXPECT_EQ(order(), (std::vector<uint16_t>{2, 0, 1, 3}));
 }
 

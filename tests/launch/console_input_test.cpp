@@ -15,7 +15,7 @@ const std::vector<uint8_t> kBlank = {0x7F, 0xFF, 0x04, 0x00};
 
 class ConsoleInput : public LaunchTest {
  protected:
-  std::vector<uint8_t> con_in_path = sim::DevicePathBuilder().pci_root(0).pci(0x14, 0).end();
+  std::vector<uint8_t> con_in_path = sim::PathBuilder().pci_root(0).pci(0x14, 0).end();
   void put_con_in() { p.variables.put(u"ConIn", EFI_GLOBAL_VARIABLE, 7, con_in_path); }
   std::optional<sim::Variable> con_in() const { return p.variables.find(u"ConIn", EFI_GLOBAL_VARIABLE); }
   std::optional<sim::Variable> toggle_variable() const {

@@ -13,7 +13,9 @@
 #include "common/startup.h"
 #include "common/uefi/load_option.h"
 #include "launch/state.h"
-#include "sim/device_paths.h"
+#include "sim/bytes.h"
+#include "sim/device_path_builder.h"
+#include "sim/launch/load_option.h"
 #include "sim/launch/pcd_database.h"
 #include "sim/platform.h"
 #include "sim/text.h"
@@ -32,21 +34,9 @@ inline std::vector<uint16_t> as_numbers(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// An EFI_LOAD_OPTION packed the way the UEFI specification lays it out.
-inline std::vector<uint8_t> load_option_bytes(uint32_t attributes, const std::u16string& description,
-                                              const std::vector<uint8_t>& path,
-                                              const std::vector<uint8_t>& optional = {}) {
-  std::vector<uint8_t> out;
-  sim::append_u32(out, attributes);
-  sim::append_u16(out, static_cast<uint16_t>(path.size()));
-  for (char16_t c : description) sim::append_u16(out, c);
-  sim::append_u16(out, 0);
-  out.insert(out.end(), path.begin(), path.end());
-  out.insert(out.end(), optional.begin(), optional.end());
-  return out;
-}
+using sim::load_option_bytes;
 
-inline std::vector<uint8_t> some_disk_path() { return sim::DevicePathBuilder().pci_root(0).pci(0x17, 0).end(); }
+inline std::vector<uint8_t> some_disk_path() { return sim::PathBuilder().pci_root(0).pci(0x17, 0).end(); }
 
 class LaunchTest : public ::testing::Test {
  protected:

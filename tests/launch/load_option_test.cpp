@@ -125,7 +125,7 @@ TEST(ValidateOptionContent, StaysInsideTheDataAndNeedsAWholePath) {
 class ReadOptionVariable : public LaunchTest {};
 
 TEST_F(ReadOptionVariable, DecodesEveryField) {
-  const auto path = sim::DevicePathBuilder().pci_root(0).pci(2, 1).file(u"\\EFI\\x.efi").end();
+  const auto path = sim::PathBuilder().pci_root(0).pci(2, 1).file(u"\\EFI\\x.efi").end();
   p.variables.put(u"SysPrep000A", EFI_GLOBAL_VARIABLE, 7, load_option_bytes(0x109, u"Tool", path, {9, 8, 7}));
   launch::LoadOption option;
   ASSERT_EQ(launch::read_option_variable(u"SysPrep000A", EFI_GLOBAL_VARIABLE, &option), EFI_SUCCESS);
@@ -144,7 +144,7 @@ TEST_F(ReadOptionVariable, DecodesEveryField) {
 
 TEST_F(ReadOptionVariable, KeepsAPathWithNodesOfUnknownKinds) {
   // A vendor-defined node type (0x99) is not for this driver to judge.
-  const auto path = sim::DevicePathBuilder().node(0x99, 0x42, {1, 2}).end();
+  const auto path = sim::PathBuilder().node(0x99, 0x42, {1, 2}).end();
   p.variables.put(u"SysPrep0001", EFI_GLOBAL_VARIABLE, 7, load_option_bytes(1, u"Other", path));
   launch::LoadOption option;
   ASSERT_EQ(launch::read_option_variable(u"SysPrep0001", EFI_GLOBAL_VARIABLE, &option), EFI_SUCCESS);
@@ -179,7 +179,7 @@ TEST_F(ReadOptionVariable, EveryAllocationFailureIsReportedAndLeavesNothing) {
 
 TEST_F(ReadOptionVariable, InitRefusesInconsistentArguments) {
   const auto path = some_disk_path();
-  const auto* dp = sim::as_device_path(path);
+  const auto* dp = sim::as_path(path);
   const uint8_t data[1] = {1};
   launch::LoadOption option;
   EXPECT_EQ(launch::init_option(&option, 1, 1, 0, nullptr, dp, nullptr, 0), EFI_INVALID_PARAMETER);
@@ -188,15 +188,15 @@ TEST_F(ReadOptionVariable, InitRefusesInconsistentArguments) {
   EXPECT_EQ(launch::init_option(&option, 1, 1, 0, u"d", dp, data, 0), EFI_INVALID_PARAMETER);
   EXPECT_EQ(launch::init_option(&option, 1, 4, 0, u"d", dp, nullptr, 0), EFI_INVALID_PARAMETER);
   const std::vector<uint8_t> bad = {0x01, 0x77, 4, 0, 0x7F, 0xFF, 4, 0};
-  EXPECT_EQ(launch::init_option(&option, 1, 1, 0, u"d", sim::as_device_path(bad), nullptr, 0), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(launch::init_option(&option, 1, 1, 0, u"d", sim::as_path(bad), nullptr, 0), EFI_INVALID_PARAMETER);
   EXPECT_EQ(p.pool.outstanding(), 0u);
 }
 
 TEST_F(ReadOptionVariable, WriteThenReadGivesTheSameRecord) {
-  const auto path = sim::DevicePathBuilder().pci_root(1).pci(3, 0).end();
+  const auto path = sim::PathBuilder().pci_root(1).pci(3, 0).end();
   const uint8_t data[2] = {0xAB, 0xCD};
   launch::LoadOption option;
-  ASSERT_EQ(launch::init_option(&option, 0xC, launch::kBootOption, 0x1, u"Round", sim::as_device_path(path), data, 2),
+  ASSERT_EQ(launch::init_option(&option, 0xC, launch::kBootOption, 0x1, u"Round", sim::as_path(path), data, 2),
             EFI_SUCCESS);
   ASSERT_EQ(launch::write_option_variable(option), EFI_SUCCESS);
   auto v = p.variables.find(u"Boot000C", EFI_GLOBAL_VARIABLE);
@@ -215,7 +215,7 @@ TEST_F(ReadOptionVariable, WriteThenReadGivesTheSameRecord) {
 TEST_F(ReadOptionVariable, WriteRefusesUnnumberedOrPathlessRecordsAndWritesNothingWithoutMemory) {
   const auto path = some_disk_path();
   launch::LoadOption option;
-  ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, 1, 1, u"x", sim::as_device_path(path), nullptr, 0),
+  ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, 1, 1, u"x", sim::as_path(path), nullptr, 0),
             EFI_SUCCESS);
   EXPECT_EQ(launch::write_option_variable(option), EFI_INVALID_PARAMETER);
   option.OptionNumber = 4;

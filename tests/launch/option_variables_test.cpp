@@ -125,7 +125,7 @@ TEST_F(OptionVariables, AddNumbersListsAndWrites) {
   const auto path = some_disk_path();
   launch::LoadOption option;
   ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, launch::kSysPrepOption, 1, u"New",
-                                sim::as_device_path(path), nullptr, 0),
+                                sim::as_path(path), nullptr, 0),
             EFI_SUCCESS);
   ASSERT_EQ(launch::add_option_variable(&option), EFI_SUCCESS);
   EXPECT_EQ(option.OptionNumber, 2u);
@@ -148,7 +148,7 @@ TEST_F(OptionVariables, AFailedWriteTakesTheNumberOutAgain) {
   const auto path = some_disk_path();
   launch::LoadOption option;
   ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, launch::kSysPrepOption, 1, u"New",
-                                sim::as_device_path(path), nullptr, 0),
+                                sim::as_path(path), nullptr, 0),
             EFI_SUCCESS);
   EXPECT_EQ(launch::add_option_variable(&option), EFI_WRITE_PROTECTED);
   EXPECT_EQ(order(), (std::vector<uint16_t>{0}));

@@ -1,7 +1,7 @@
 #include "tests/verify/support.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include "tests/fixture_cache.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,21 +30,10 @@ void fail(const std::string& what) {
 
 std::string generate() {
   const std::string dir = binary_dir() + "/verify-fixtures";
-  const std::string lock_path = dir + ".lock";
-  const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
-  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) fail("cannot lock " + lock_path);
-  const std::string script = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/make-fixtures.sh";
-  const bool fresh = fs::exists(dir + "/.done") &&
-                     fs::last_write_time(dir + "/.done") >= fs::last_write_time(script) &&
-                     fs::last_write_time(dir + "/.done") >=
-                         fs::last_write_time(std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/image.c");
-  if (!fresh) {
-    fs::remove_all(dir);
-    if (std::system(("sh '" + script + "' '" + dir + "'").c_str()) != 0) fail("make-fixtures.sh failed");
-    std::ofstream(dir + "/.done") << "ok\n";
-  }
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
+  const std::string source = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/";
+  const std::string error = fixture_cache::ensure(dir, {source + "make-fixtures.sh", source + "image.c"},
+                                                  "exec sh '" + source + "make-fixtures.sh' \"$1\"\n");
+  if (!error.empty()) fail(error);
   return dir;
 }
 

@@ -61,13 +61,7 @@ void dump_variables(Run& run, const std::string& folder, unsigned number) {
   for (const auto& e : run.platform().variables.entries()) {
     const std::string path =
         dir + "/" + safe_file_name(sim::to_utf8(e.name)) + "-" + sim::guid_to_string(e.guid, true);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const uint32_t a = e.value.attributes;
-    const char attributes[4] = {static_cast<char>(a), static_cast<char>(a >> 8), static_cast<char>(a >> 16),
-                                static_cast<char>(a >> 24)};
-    out.write(attributes, 4);
-    out.write(reinterpret_cast<const char*>(e.value.data.data()), static_cast<std::streamsize>(e.value.data.size()));
-    if (!out) throw InputError(path + ": cannot write");
+    if (!sim::Variables::write_efivarfs_file(path, e.value)) throw InputError(path + ": cannot write");
   }
 }
 
