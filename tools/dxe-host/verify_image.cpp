@@ -357,8 +357,8 @@ DXE_HOST_COMMAND(Command{
     "verify-image [--db FILE] [--dbx FILE] [--dbt FILE] [--secure-boot 0|1] [--audit-mode N] "
     "[--origin fv|option-rom|removable|fixed|unknown] [--native] [--json] [--images DIR] IMAGE...",
     "says what image-security-driver decides for each IMAGE under the given signature databases (FILE: "
-    "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update); exit 0: every image "
-    "allowed, 1: one refused, 2: bad input or an unreadable file",
+    "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update, whose signature is not "
+    "checked); exit 0: every image allowed, 1: one refused, 2: bad input or an unreadable file",
     verify_image});
 
 }  // namespace
