@@ -1,7 +1,5 @@
 #include "tests/verify/support.h"
 
-#include "tests/fixture_cache.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,9 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/fixture_cache.h"
+#include "tests/shell.h"
 
 namespace verify_test {
 
@@ -92,14 +93,9 @@ std::string scratch(const std::string& suffix) {
 }
 
 std::string run(const std::string& command, int* status) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) fail("cannot run " + command);
   std::string out;
-  char chunk[4096];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  const int rc = ::pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  const int rc = test_shell::command(command, &out);
+  if (status != nullptr) *status = rc;
   return out;
 }
 
