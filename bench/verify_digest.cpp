@@ -10,13 +10,14 @@
 #include "common/startup.h"
 #include "security/verify/authenticode.h"
 #include "security/verify/state.h"
+#include "sim/bytes.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/platform.h"
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); }
+using sim::put16;
+using sim::put32;
 
 // A PE32+ image of `sections` sections of `section_size` raw bytes each.
 std::vector<uint8_t> image(unsigned sections, uint32_t section_size) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/bytes.h"
 #include "sim/text.h"
 
 namespace sim {
@@ -139,7 +140,7 @@ bool Variables::load_directory(const std::string& directory, std::string* error)
       ok = false;
       break;
     }
-    uint32_t attributes = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    const uint32_t attributes = u32(bytes, 0);
     put(to_u16(file.substr(0, file.size() - 37)), *guid, attributes,
         std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
   }

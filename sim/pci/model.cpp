@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/uefi/pci.h"
+#include "sim/bytes.h"
 #include "sim/device_path_builder.h"
 
 namespace sim::pci {
@@ -14,15 +15,6 @@ namespace {
 constexpr uint16_t kVendor = 0x8086;
 constexpr uint8_t kExpressCapability = 0x40;
 constexpr uint64_t kSidebandBase = 0xFD000000;
-
-void put16(std::vector<uint8_t>& c, size_t at, uint16_t v) {
-  c[at] = static_cast<uint8_t>(v);
-  c[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& c, size_t at, uint32_t v) {
-  put16(c, at, static_cast<uint16_t>(v));
-  put16(c, at + 2, static_cast<uint16_t>(v >> 16));
-}
 
 uint8_t port_type_of(Kind kind) {
   switch (kind) {

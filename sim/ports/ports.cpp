@@ -6,14 +6,10 @@
 #include "common/uefi/port_hobs.h"
 #include "common/uefi/port_protocols.h"
 #include "common/uefi/setup_variables.h"
+#include "sim/bytes.h"
 
 namespace sim::ports {
 namespace {
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b.at(at) = static_cast<uint8_t>(v);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
-}
 
 void put_bytes(std::vector<uint8_t>& b, size_t at, const std::vector<uint8_t>& bytes) {
   if (b.size() < at + bytes.size()) b.resize(at + bytes.size());

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/shell.h"
+
 namespace test_child {
 
 inline std::string run(const std::function<std::string()>& fn) {
@@ -40,27 +42,6 @@ inline std::string run(const std::function<std::string()>& fn) {
   return out;
 }
 
-// Runs a command line through the shell; returns its exit code, with standard
-// output and standard error in *out and *err.
-inline int command(const std::string& line, std::string* out, std::string* err) {
-  char err_path[] = "/tmp/dxe-test-stderr-XXXXXX";
-  const int err_fd = mkstemp(err_path);
-  if (err_fd < 0) return -1;
-  close(err_fd);
-  FILE* pipe = popen((line + " 2>" + err_path).c_str(), "r");
-  if (pipe == nullptr) return -1;
-  out->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
-  const int status = pclose(pipe);
-  err->clear();
-  if (FILE* e = std::fopen(err_path, "r")) {
-    while ((n = fread(buffer, 1, sizeof buffer, e)) > 0) err->append(buffer, n);
-    std::fclose(e);
-  }
-  std::remove(err_path);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_shell::command;
 
 }  // namespace test_child

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/bytes.h"
+
 namespace test_image {
 
 constexpr uint64_t kImageBase = 0x180000000ull;
@@ -30,18 +32,9 @@ struct Spec {
   uint32_t code_characteristics = 0x60000020;  // code, execute, read
 };
 
-inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  put16(b, at, static_cast<uint16_t>(v));
-  put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
-inline void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-  put32(b, at, static_cast<uint32_t>(v));
-  put32(b, at + 4, static_cast<uint32_t>(v >> 32));
-}
+using sim::put16;
+using sim::put32;
+using sim::put64;
 
 inline uint32_t round_up(uint32_t n, uint32_t to) { return (n + to - 1) / to * to; }
 

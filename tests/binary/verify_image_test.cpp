@@ -168,6 +168,26 @@ TEST_F(VerifyImage, TheTextFormLabelsEveryFinding) {
       << r.out;
 }
 
+// An image allowed without any check says so, so that it does not read as verified.
+TEST_F(VerifyImage, TheTextFormTellsAnUncheckedImageFromAVerifiedOne) {
+  struct Case {
+    std::string arguments;
+    bool unchecked;
+  };
+  const Case cases[] = {
+      {"--origin fv " + f("image.efi"), true},
+      {"--secure-boot 0 " + f("image.efi"), true},
+      {"--db " + f("db.esl") + " " + f("signed.efi"), false},
+      {"--secure-boot 0 --audit-mode 1 " + f("image.efi"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = verify_image(c.arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.find("  not verified: ") != std::string::npos, c.unchecked) << r.out;
+  }
+}
+
 // A database file without lists (empty, or an efivarfs file of attributes only)
 // is a database that lists nothing: an empty "dbx" revokes nothing, an empty
 // "db" accepts nothing.

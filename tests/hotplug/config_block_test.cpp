@@ -5,6 +5,7 @@
 
 #include "common/uefi/port_protocols.h"
 #include "hotplug/config_block.h"
+#include "sim/bytes.h"
 #include "sim/ports/ports.h"
 
 namespace {
@@ -16,10 +17,7 @@ std::vector<uint8_t> two_blocks() {
   return sim::ports::config_block_table({{kOther, std::vector<uint8_t>(8, 0xAA)}, {kWanted, {1, 2, 3, 4}}});
 }
 
-void put16(std::vector<uint8_t>& t, size_t at, uint16_t v) {
-  t[at] = static_cast<uint8_t>(v);
-  t[at + 1] = static_cast<uint8_t>(v >> 8);
-}
+using sim::put16;
 
 struct LookupCase {
   const char* name;

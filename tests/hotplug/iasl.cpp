@@ -8,11 +8,11 @@
 #include <regex>
 #include <sstream>
 
+#include "sim/bytes.h"
+
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using sim::put32;
 
 // SSDT with Name(_CRS, Buffer(n) {bytes}).
 std::vector<uint8_t> ssdt_with_buffer(const std::vector<uint8_t>& bytes) {

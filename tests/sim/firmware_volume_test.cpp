@@ -14,6 +14,7 @@
 #include "sim/firmware_volume.h"
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "tests/shell.h"
 
 namespace {
 
@@ -106,11 +107,7 @@ TEST(SimFirmwareVolume, HandleCarriesPathBlockProtocolAndMappedHeader) {
 
 std::string run(const std::string& command) {
   std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  pclose(pipe);
+  test_shell::command(command, &out);
   return out;
 }
 

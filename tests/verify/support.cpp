@@ -1,7 +1,5 @@
 #include "tests/verify/support.h"
 
-#include "tests/fixture_cache.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,9 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/fixture_cache.h"
+#include "tests/shell.h"
 
 namespace verify_test {
 
@@ -92,14 +93,9 @@ std::string scratch(const std::string& suffix) {
 }
 
 std::string run(const std::string& command, int* status) {
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) fail("cannot run " + command);
   std::string out;
-  char chunk[4096];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-  const int rc = ::pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  const int rc = test_shell::command(command, &out);
+  if (status != nullptr) *status = rc;
   return out;
 }
 
@@ -160,18 +156,6 @@ Bytes cert_list(const std::string& certificate) {
   run("cert-to-efi-sig-list " + fixture(certificate) + " " + out, &status);
   if (status != 0) fail("cert-to-efi-sig-list " + certificate);
   return read_file(out);
-}
-
-uint32_t u32(const Bytes& b, size_t at) {
-  return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
-}
-uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(Bytes& b, size_t at, uint16_t v) {
-  b.at(at) = static_cast<uint8_t>(v);
-  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
 }
 
 uint32_t pe_offset(const Bytes& image) { return u32(image, 60); }

@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "common/uefi/base.h"
 #include "security/verify/state.h"
+#include "sim/bytes.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/platform.h"
 
@@ -44,10 +45,10 @@ Bytes cert_list(const std::string& certificate);
 
 // PE editing on file bytes.
 uint32_t pe_offset(const Bytes& image);
-uint32_t u32(const Bytes& b, size_t at);
-uint16_t u16(const Bytes& b, size_t at);
-void put32(Bytes& b, size_t at, uint32_t v);
-void put16(Bytes& b, size_t at, uint16_t v);
+using sim::put16;
+using sim::put32;
+using sim::u16;
+using sim::u32;
 size_t section_header(const Bytes& image, unsigned index);  // file offset of section header `index`
 // The certificate table's first WIN_CERTIFICATE data (the PKCS#7 block).
 Bytes first_signature(const Bytes& signed_image);

@@ -305,6 +305,11 @@ std::string verdict_text(const Verdict& v) {
   if (v.authorizing)
     out += "  authorized by the db entry at offset " + std::to_string(v.authorizing->offset) + " (SignatureSize " +
            std::to_string(v.authorizing->signature_size) + ")\n";
+  // Every verification that lets an image run computes a digest or records a
+  // finding: an image allowed with neither was let through unverified, by its
+  // origin or with Secure Boot off.
+  if (!EFI_ERROR(v.status) && v.digests.empty() && v.records.empty())
+    out += "  not verified: firmware volume origin, or Secure Boot off and not in audit mode\n";
   for (const auto& [algorithm, hex] : v.digests) out += "  digest " + algorithm + ": " + hex + "\n";
   if (v.measured) out += "  measured: handed to the image measurement service\n";
   return out;
@@ -357,8 +362,8 @@ DXE_HOST_COMMAND(Command{
     "verify-image [--db FILE] [--dbx FILE] [--dbt FILE] [--secure-boot 0|1] [--audit-mode N] "
     "[--origin fv|option-rom|removable|fixed|unknown] [--native] [--json] [--images DIR] IMAGE...",
     "says what image-security-driver decides for each IMAGE under the given signature databases (FILE: "
-    "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update); exit 0: every image "
-    "allowed, 1: one refused, 2: bad input or an unreadable file",
+    "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update, whose signature is not "
+    "checked); exit 0: every image allowed, 1: one refused, 2: bad input or an unreadable file",
     verify_image});
 
 }  // namespace
