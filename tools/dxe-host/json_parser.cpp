@@ -284,7 +284,50 @@ class Parser {
         continue;
       }
       if (c < 0x20) fail("a control character inside a string (write it as an escape)");
+      if (c >= 0x80) {
+        utf8_character(out);
+        continue;
+      }
       out.push_back(static_cast<char>(c));
+      advance();
+    }
+  }
+
+  // Copies one multi-byte UTF-8 character, refusing what is not UTF-8 at its first
+  // byte: a report echoes strings, and --json must stay valid JSON.
+  void utf8_character(std::string& out) {
+    const unsigned char lead = static_cast<unsigned char>(text_[pos_]);
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", lead);
+    size_t length = 0;
+    unsigned cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      cp = lead & 0x07;
+    } else if (lead == 0xC0 || lead == 0xC1) {
+      fail("not valid UTF-8: an overlong encoding");
+    } else {
+      fail(std::string("not valid UTF-8: byte ") + byte + " cannot start a character");
+    }
+    for (size_t i = 1; i < length; ++i) {
+      const size_t at = pos_ + i;
+      if (at >= text_.size() || (static_cast<unsigned char>(text_[at]) & 0xC0) != 0x80)
+        fail(std::string("not valid UTF-8: byte ") + byte + " needs " + std::to_string(length - 1) +
+             " continuation bytes");
+      cp = (cp << 6) | (static_cast<unsigned char>(text_[at]) & 0x3F);
+    }
+    static constexpr unsigned kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length]) fail("not valid UTF-8: an overlong encoding");
+    if (cp >= 0xD800 && cp <= 0xDFFF) fail("not valid UTF-8: an encoded surrogate");
+    if (cp > 0x10FFFF) fail("not valid UTF-8: beyond U+10FFFF");
+    for (size_t i = 0; i < length; ++i) {
+      out.push_back(text_[pos_]);
       advance();
     }
   }
