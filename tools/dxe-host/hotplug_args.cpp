@@ -1,12 +1,12 @@
 #include "tools/dxe-host/hotplug_args.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 
 #include "common/device_path.h"
 #include "common/uefi/port_protocols.h"
 #include "sim/path_text.h"
-#include "sim/pci/path_parse.h"
 #include "sim/platform.h"
 #include "sim/ports/ports.h"
 #include "sim/text.h"
@@ -53,52 +53,6 @@ sim::ports::Override read_override(const Args& o) {
 
 }  // namespace
 
-PathArgument read_path(const Args& args, const std::string& key) {
-  PathArgument p;
-  const json::Value& v = args.value(key);
-  if (v.is(json::Type::kNull)) return p;
-  if (v.is(json::Type::kString)) {
-    std::string error;
-    if (!sim::pci::path_from_text(v.text(), &p.bytes, &error)) args.fail_at(key, error);
-    p.form = PathArgument::Form::kBytes;
-    return p;
-  }
-  if (!v.is(json::Type::kObject)) args.fail_at(key, "must be a path text, {\"bytes\": ...}, {\"root_hpc\": N} or null");
-  const Args o = args.object(key);
-  if (o.has("bytes")) {
-    p.form = PathArgument::Form::kBytes;
-    p.bytes = o.bytes("bytes");
-  } else if (o.has("root_hpc") || o.has("root_hpb")) {
-    const bool hpb = o.has("root_hpb");
-    p.form = hpb ? PathArgument::Form::kRootHpb : PathArgument::Form::kRootHpc;
-    p.index = o.u64(hpb ? "root_hpb" : "root_hpc");
-  } else {
-    o.fail("needs \"bytes\", \"root_hpc\" or \"root_hpb\"");
-  }
-  o.done();
-  return p;
-}
-
-std::optional<EFI_DEVICE_PATH_PROTOCOL*> path_pointer(Run& run, const PathArgument& path, std::string* why) {
-  switch (path.form) {
-    case PathArgument::Form::kNull: return nullptr;
-    case PathArgument::Form::kBytes: return static_cast<EFI_DEVICE_PATH_PROTOCOL*>(keep(run, path.bytes));
-    case PathArgument::Form::kRootHpc:
-    case PathArgument::Form::kRootHpb: break;
-  }
-  const RootHpcList& list = root_hpc_list(run);
-  if (!list.seen) {
-    *why = "no earlier hotplug.get_root_hpc_list step returned a list";
-    return std::nullopt;
-  }
-  if (path.index >= list.entries.size()) {
-    *why = "the list has " + std::to_string(list.entries.size()) + " entries";
-    return std::nullopt;
-  }
-  const RootHpcList::Entry& e = list.entries[path.index];
-  return path.form == PathArgument::Form::kRootHpc ? e.hpc : e.hpb;
-}
-
 void* keep(Run& run, const std::vector<uint8_t>& bytes) {
   Kept& kept = run.state<Kept>("hotplug.kept");
   auto copy = std::make_unique<std::vector<uint8_t>>(bytes);
@@ -106,8 +60,6 @@ void* keep(Run& run, const std::vector<uint8_t>& bytes) {
   kept.push_back(std::move(copy));
   return kept.back()->data();
 }
-
-RootHpcList& root_hpc_list(Run& run) { return run.state<RootHpcList>("hotplug.root_hpc_list"); }
 
 const std::vector<std::string>& port_table_members() {
   static const std::vector<std::string> members = {"protocol", "table", "blocks", "switches", "overrides",

@@ -1,8 +1,7 @@
-// What the hot-plug steps and sections share: the forms a scenario gives a device
-// path, a port protocol table or an event in, and the memory handed to the
-// driver, which lives as long as the run.
+// What the hot-plug steps and sections share: the form a scenario gives a port
+// protocol table in, and the memory handed to the driver, which lives as long as
+// the run. (Device paths are read as every step reads them: path_args.h.)
 //
-//   "path": "PciRoot(0x0)/Pci(0x1C,0x0)" | {"bytes": BYTES} | {"root_hpc": N} | {"root_hpb": N} | null
 //   port table: {"protocol": "processor_port" | "device7_port" | "attached_padding",
 //                "table": BYTES | "blocks": [{"guid", "data"}] | "switches": [4 bytes]
 //                | "overrides": [{"buses", "memory", "memory_alignment", "prefetchable",
@@ -10,8 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,33 +18,11 @@
 
 namespace dxe_host::hotplug_args {
 
-// A device path argument as read from a scenario.
-struct PathArgument {
-  enum class Form { kNull, kBytes, kRootHpc, kRootHpb } form = Form::kNull;
-  std::vector<uint8_t> bytes;  // kBytes: the path as given (text forms are turned into bytes)
-  uint64_t index = 0;          // kRootHpc / kRootHpb: entry of the last list a step asked for
-};
-PathArgument read_path(const Args& args, const std::string& key);
-// The pointer to pass: bytes copied into run memory, or the very pointer of the
-// list entry. Empty optional with *why when the list entry is not there.
-std::optional<EFI_DEVICE_PATH_PROTOCOL*> path_pointer(Run& run, const PathArgument& path, std::string* why);
-
 // Bytes that live as long as the run, at a stable address. The driver walks what
 // it is given by the lengths and sizes inside it, so zero bytes follow the given
 // ones, enough that no length or size field inside (at most 0xFFFF) leads out of
 // the buffer: a short or malformed input is read as if zero-padded.
 void* keep(Run& run, const std::vector<uint8_t>& bytes);
-
-// The root hot-plug controller list a get_root_hpc_list step last saw.
-struct RootHpcList {
-  struct Entry {
-    EFI_DEVICE_PATH_PROTOCOL* hpc;
-    EFI_DEVICE_PATH_PROTOCOL* hpb;
-  };
-  bool seen = false;
-  std::vector<Entry> entries;
-};
-RootHpcList& root_hpc_list(Run& run);
 
 // A port protocol and its interface.
 struct PortTable {

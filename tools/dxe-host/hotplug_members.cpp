@@ -2,14 +2,16 @@
 // argument settable (NULL included) and every output reported:
 //
 //   {"do": "hotplug.get_root_hpc_list", "hpc_count": null, "hpc_list": null, "this": null}
-//   {"do": "hotplug.initialize_root_hpc", "path": {"root_hpc": 0}, "address": "0x1C0000",
+//   {"do": "hotplug.initialize_root_hpc", "path": {"kept": "root_hpc.0"}, "address": "0x1C0000",
 //    "event": "ready", "hpc_state": null}
 //   {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "address": "0x1C0000",
 //    "hpc_state": null, "padding": null, "attributes": null, "free": true}
 //
 // An out-pointer given as null is passed as NULL; otherwise the step passes its
 // own variable, preset to a value the driver does not write, and reports what the
-// driver left there ("not written" when it kept the preset).
+// driver left there ("not written" when it kept the preset). Paths take every
+// form of path_args.h; GetRootHpcList keeps each entry's paths for later steps
+// as {"kept": "root_hpc.N"} (HpcDevicePath) and "root_hpc.N.hpb" (HpbDevicePath).
 #include <cstdio>
 #include <map>
 
@@ -18,12 +20,11 @@
 #include "sim/pci/acpi_decode.h"
 #include "sim/text.h"
 #include "tools/dxe-host/hotplug_args.h"
+#include "tools/dxe-host/path_args.h"
 #include "tools/dxe-host/registry.h"
 
 namespace dxe_host {
 namespace {
-
-using hotplug_args::PathArgument;
 
 constexpr UINTN kCountPreset = ~UINTN{0};
 constexpr EFI_HPC_STATE kStatePreset = 0xA5A5;
@@ -70,6 +71,14 @@ EFI_PCI_HOT_PLUG_INIT_PROTOCOL* published(Run& run) {
   return static_cast<EFI_PCI_HOT_PLUG_INIT_PROTOCOL*>(run.locate(EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID));
 }
 
+// The path to pass, or the step's refusal when it names a path nobody kept.
+std::optional<StepResult> resolve(Run& run, const PathArg& arg, EFI_DEVICE_PATH_PROTOCOL** path) {
+  bool missing = false;
+  *path = const_cast<EFI_DEVICE_PATH_PROTOCOL*>(resolve_path(run, arg, &missing));
+  if (!missing) return std::nullopt;
+  return StepResult::text("refused").line("path: no step kept a path named \"" + arg.kept + "\"");
+}
+
 // The path passed: kept bytes end in zeros, list entries are the driver's own.
 void report_path_argument(StepResult& r, const std::string& label, EFI_DEVICE_PATH_PROTOCOL* path) {
   const std::string text = path == nullptr ? "NULL" : sim::path_text(path);
@@ -101,6 +110,7 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
   const Common c = read_common(args);
   const bool pass_count = out_pointer(args, "hpc_count");
   const bool pass_list = out_pointer(args, "hpc_list");
+  const std::string keep = args.string_or("keep", "root_hpc");
   const bool check = args.has("expect_root_hpcs");
   std::vector<std::string> expected;
   if (check) {
@@ -126,7 +136,6 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
       r.line("HpcCount: " + std::to_string(count));
       r.detail("HpcCount", json::Value::number(count));
     }
-    hotplug_args::RootHpcList& seen = hotplug_args::root_hpc_list(run);
     std::vector<std::string> paths;
     if (!pass_list) {
       r.line("HpcList: NULL pointer passed");
@@ -136,8 +145,6 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
       r.line("HpcList: NULL");
       r.detail("HpcList", json::Value::null());
     } else if (pass_count && count != kCountPreset) {
-      seen = {};
-      seen.seen = true;
       json::Value entries = json::Value::array();
       const UINTN n = count < kListReadLimit ? count : kListReadLimit;
       for (UINTN i = 0; i < n; ++i) {
@@ -148,7 +155,8 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
         const bool same = list[i].HpcDevicePath == list[i].HpbDevicePath;
         e.set("same_pointer", json::Value::boolean(same));
         entries.push(e);
-        seen.entries.push_back({list[i].HpcDevicePath, list[i].HpbDevicePath});
+        keep_path(run, keep + "." + std::to_string(i), list[i].HpcDevicePath);
+        keep_path(run, keep + "." + std::to_string(i) + ".hpb", list[i].HpbDevicePath);
         paths.push_back(hpc_text);
         r.line("[" + std::to_string(i) + "] HpcDevicePath " + hpc_text +
                (same ? " (HpbDevicePath the same pointer)" : ", HpbDevicePath " + hpb_text));
@@ -174,7 +182,7 @@ void EFIAPI count_notify(EFI_EVENT, void*) {}
 
 StepAction prepare_initialize_root_hpc(const Args& args) {
   const Common c = read_common(args);
-  const PathArgument path = hotplug_args::read_path(args, "path");
+  const PathArg path = read_path_arg(args, "path");
   const uint64_t address = args.u64("address");
   const bool pass_state = out_pointer(args, "hpc_state");
   std::string event_name;
@@ -197,9 +205,8 @@ StepAction prepare_initialize_root_hpc(const Args& args) {
   return [=](Run& run) {
     EFI_PCI_HOT_PLUG_INIT_PROTOCOL* protocol = published(run);
     if (protocol == nullptr) return StepResult::not_built("no PCI Hot Plug Init protocol is published");
-    std::string why;
-    const std::optional<EFI_DEVICE_PATH_PROTOCOL*> hpc_path = hotplug_args::path_pointer(run, path, &why);
-    if (!hpc_path) return StepResult::text("refused").line("path: " + why);
+    EFI_DEVICE_PATH_PROTOCOL* hpc_path = nullptr;
+    if (const auto refused = resolve(run, path, &hpc_path)) return *refused;
     EFI_EVENT event = nullptr;
     if (!event_name.empty()) {
       // Named events are created on first use (a notify-signal event at
@@ -220,10 +227,10 @@ StepAction prepare_initialize_root_hpc(const Args& args) {
     const sim::Event* record = run.platform().events.find(event);
     const unsigned notified_before = record != nullptr ? record->notify_count : 0;
     EFI_HPC_STATE state = kStatePreset;
-    const EFI_STATUS status = protocol->InitializeRootHpc(c.null_this ? nullptr : protocol, *hpc_path, address, event,
+    const EFI_STATUS status = protocol->InitializeRootHpc(c.null_this ? nullptr : protocol, hpc_path, address, event,
                                                           pass_state ? &state : nullptr);
     StepResult r = StepResult::of_status(status);
-    report_path_argument(r, "HpcDevicePath", *hpc_path);
+    report_path_argument(r, "HpcDevicePath", hpc_path);
     r.line("HpcPciAddress: " + hex_number(address));
     report_state(r, pass_state, state, c);
     if (record != nullptr) {
@@ -306,7 +313,7 @@ void report_padding(StepResult& r, Run& run, void* padding, const std::optional<
 
 StepAction prepare_get_resource_padding(const Args& args) {
   const Common c = read_common(args);
-  const PathArgument path = hotplug_args::read_path(args, "path");
+  const PathArg path = read_path_arg(args, "path");
   const uint64_t address = args.u64("address");
   const bool pass_state = out_pointer(args, "hpc_state");
   const bool pass_padding = out_pointer(args, "padding");
@@ -320,17 +327,16 @@ StepAction prepare_get_resource_padding(const Args& args) {
   return [=](Run& run) {
     EFI_PCI_HOT_PLUG_INIT_PROTOCOL* protocol = published(run);
     if (protocol == nullptr) return StepResult::not_built("no PCI Hot Plug Init protocol is published");
-    std::string why;
-    const std::optional<EFI_DEVICE_PATH_PROTOCOL*> hpc_path = hotplug_args::path_pointer(run, path, &why);
-    if (!hpc_path) return StepResult::text("refused").line("path: " + why);
+    EFI_DEVICE_PATH_PROTOCOL* hpc_path = nullptr;
+    if (const auto refused = resolve(run, path, &hpc_path)) return *refused;
     EFI_HPC_STATE state = kStatePreset;
     void* padding = kPaddingPreset;
     auto attributes = static_cast<EFI_HPC_PADDING_ATTRIBUTES>(kAttributesPreset);
     const EFI_STATUS status =
-        protocol->GetResourcePadding(c.null_this ? nullptr : protocol, *hpc_path, address, pass_state ? &state : nullptr,
+        protocol->GetResourcePadding(c.null_this ? nullptr : protocol, hpc_path, address, pass_state ? &state : nullptr,
                                      pass_padding ? &padding : nullptr, pass_attributes ? &attributes : nullptr);
     StepResult r = StepResult::of_status(status);
-    report_path_argument(r, "HpcDevicePath", *hpc_path);
+    report_path_argument(r, "HpcDevicePath", hpc_path);
     r.line("HpcPciAddress: " + hex_number(address));
     report_state(r, pass_state, state, c);
     if (!pass_attributes) {
@@ -363,19 +369,39 @@ StepAction prepare_get_resource_padding(const Args& args) {
   };
 }
 
+const Member kThis{"this", "null: This NULL (default: the published protocol)"};
+const Member kPath{"path", "HpcDevicePath: text, nodes, {\"bytes\": ...}, {\"kept\": \"root_hpc.N\"} or null"};
+const Member kAddress{"address", "HpcPciAddress, any 64-bit value"};
+const Member kState{"hpc_state", "null: HpcState NULL"};
+const Member kExpectState{"expect_hpc_state", "the HpcState the call must leave"};
+
 DXE_HOST_STEP(StepKind{"hotplug.get_root_hpc_list",
-                       "GetRootHpcList: HpcCount and every HpcList entry's paths (text and bytes); null passes NULL",
-                       prepare_get_root_hpc_list, {"this", "hpc_count", "hpc_list", "expect_root_hpcs"}});
+                       "GetRootHpcList: HpcCount and every HpcList entry's paths (text and bytes), kept for later steps",
+                       prepare_get_root_hpc_list,
+                       {kThis,
+                        {"hpc_count", "null: HpcCount NULL"},
+                        {"hpc_list", "null: HpcList NULL"},
+                        {"keep", "name the entries are kept under (default root_hpc: root_hpc.N, root_hpc.N.hpb)"},
+                        {"expect_root_hpcs", "the HpcDevicePath texts the list must hold, in order"}}});
 DXE_HOST_STEP(StepKind{"hotplug.initialize_root_hpc",
-                       "InitializeRootHpc with any path (text, {bytes}, {root_hpc: N}, null), address and event "
-                       "(a name, {value: n} or null); reports HpcState and the event's notifications",
-                       prepare_initialize_root_hpc, {"this", "path", "address", "event", "hpc_state", "expect_hpc_state"}});
+                       "InitializeRootHpc with any path, address and event; reports HpcState and the event's "
+                       "notifications",
+                       prepare_initialize_root_hpc,
+                       {kThis, kPath, kAddress,
+                        {"event", "a name (a notify-signal event made on first use), {\"value\": n} passed as it is, "
+                                  "or null (default)"},
+                        kState, kExpectState}});
 DXE_HOST_STEP(StepKind{"hotplug.get_resource_padding",
-                       "GetResourcePadding with any path and 64-bit address; reports HpcState, Attributes and every "
-                       "byte of the padding buffer beside its descriptors; null passes NULL",
+                       "GetResourcePadding with any path and address; reports HpcState, Attributes and every byte of "
+                       "the padding buffer beside its descriptors",
                        prepare_get_resource_padding,
-                       {"this", "path", "address", "hpc_state", "padding", "attributes", "free", "expect_padding",
-                        "expect_hpc_state", "expect_attributes"}});
+                       {kThis, kPath, kAddress, kState,
+                        {"padding", "null: Padding NULL"},
+                        {"attributes", "null: Attributes NULL"},
+                        {"free", "false: keep the buffer (default: freed, as the PCI bus driver does)"},
+                        {"expect_padding", "\"buses B, mem M MB, pref P MB, io I KB\" the buffer must decode to"},
+                        kExpectState,
+                        {"expect_attributes", "the Attributes the call must leave"}}});
 
 }  // namespace
 }  // namespace dxe_host
