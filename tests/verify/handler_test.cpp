@@ -279,6 +279,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// --- Digests that no lookup can match are not computed ------------------------
+
+// Everything the verification leaves for others to see: result, records with
+// their signature lists, and the authorizing db entry.
+std::string findings(const sim::Platform& p, EFI_STATUS status) {
+  std::string out = sim::status_name(status) + "\n";
+  for (const sim::ExecutionRecord& r : sim::image_execution_records(p))
+    out += std::to_string(r.action) + " " + sim::to_utf8(r.name) + " " +
+           sim::hex(r.device_path.data(), r.device_path.size()) + " " +
+           sim::hex(r.signature_list.data(), r.signature_list.size()) + "\n";
+  if (const auto entry = sim::authorizing_db_entry(p))
+    out += "authorized by " + std::to_string(entry->offset) + "/" + std::to_string(entry->signature_size) + "\n";
+  return out;
+}
+
+class SkippedDigests : public Verification,
+                       public ::testing::WithParamInterface<std::tuple<TableCase, int, bool>> {};
+
+// The same findings whether the loop computes every digest or only those that a
+// lookup can match.
+TEST_P(SkippedDigests, ChangeNoFinding) {
+  const auto& [c, audit, dbx_unreadable] = GetParam();
+  if (Bytes db = c.db(); !db.empty()) put_database(u"db", db);
+  if (Bytes dbx = c.dbx(); !dbx.empty()) put_database(u"dbx", dbx);
+  if (dbx_unreadable) bench.p.variables.fail_get(u"dbx", EFI_DEVICE_ERROR);
+  put_audit(static_cast<uint8_t>(audit));
+  state.every_digest = true;
+  const std::string every = findings(bench.p, verify(c.image()));
+  const size_t every_digests = bench.service.calls.size();
+  forget_tables();
+  bench.service.calls.clear();
+  state.every_digest = false;
+  EXPECT_EQ(findings(bench.p, verify(c.image())), every);
+  EXPECT_LE(bench.service.calls.size(), every_digests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkippedDigests,
+                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2, 255),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_audit" +
+                                  std::to_string(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_dbx_unreadable" : "");
+                         });
+
+size_t digest_calls(const sim::crypto::SignatureService& service) {
+  size_t n = 0;
+  for (const auto& call : service.calls) n += call.operation == sim::crypto::SignatureService::kDigestRangesCall;
+  return n;
+}
+
+// Real databases hold X.509 and SHA-256 lists only: an image signed with SHA-256
+// needs its one digest, for the signature and for the SHA-256 lookups; a refused
+// unsigned image needs the SHA-512 digest its record carries.
+TEST_F(Verification, RealDatabasesNeedOneDigest) {
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", joined(one_entry_list(EFI_CERT_SHA256_GUID, Bytes(32, 0x5A)), material().dbx_r));
+  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
+  EXPECT_EQ(digest_calls(bench.service), 1u);
+  bench.service.calls.clear();
+  EXPECT_EQ(verify(material().image), EFI_ACCESS_DENIED);
+  EXPECT_EQ(digest_calls(bench.service), 2u) << "SHA-256 for the lookups, SHA-512 for the record";
+  expect_records({{0, Listed::Sha512}});
+}
+
 // --- Situations outside the image ---------------------------------------------
 
 TEST_F(Verification, SecureBootOffAndNoAuditModeRunsWithoutLookingAtTheImage) {
@@ -439,7 +504,7 @@ const FaultCase kFaults[] = {
     {"revoked_block_digest_fails_audit1", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 1, EFI_SUCCESS,
      {{9, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::Sha384}, {11, Listed::Sha512}}},
     {"accepted_then_sha384_fails_audit1", IMAGE(signed_a), db_ca, sha384_list, Fault::DigestRanges, 2, 1,
-     EFI_SUCCESS, {{10, Listed::Signer}, {3, Listed::None}}},
+     EFI_SUCCESS, {{10, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::None}}},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
