@@ -223,7 +223,7 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--db " + f("missing.esl") + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
       {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
-      {"--db " + f("db.esl") + " " + material().dir, "cannot be read"},
+      {"--db " + f("db.esl") + " " + material().dir + "/missing-folder/", "missing-folder/: cannot be read"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},
