@@ -1,5 +1,6 @@
 #include "tools/dxe-host/verify_image_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,13 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 namespace dxe_host {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Whether a regular file begins with "MZ"; nullopt with *why when it cannot be read.
 std::optional<bool> starts_with_mz(const std::string& path, std::string* why) {
@@ -39,45 +37,51 @@ std::optional<bool> starts_with_mz(const std::string& path, std::string* why) {
   return got == 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
-std::u16string disk_path_below(const fs::path& root, const fs::path& file) {
-  std::u16string out;
-  for (const fs::path& part : file.lexically_relative(root)) {
-    out += u'\\';
-    out += ucs2_from_utf8(part.string());
+// Every file below `folder` (a path as given, "ESP" or "ESP/"), depth first;
+// symlinks are not followed, whether to folders or to files.
+std::optional<std::string> walk(const std::string& folder, const std::u16string& disk_folder, ImageList* out,
+                                std::vector<ImageFile>* found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return folder + ": cannot be read (" + std::strerror(errno) + ")";
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
   }
-  return out;
-}
-
-std::optional<std::string> collect_folder(const std::string& folder, ImageList* out) {
-  std::error_code error;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
-  if (error) return folder + ": cannot be read (" + error.message() + ")";
-  std::vector<ImageFile> found;
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    const fs::path& path = it->path();
-    const fs::file_status status = it->symlink_status(error);
-    if (error) return path.string() + ": cannot be read (" + error.message() + ")";
-    if (fs::is_directory(status)) continue;
-    if (!fs::is_regular_file(status)) {  // symlinks, devices, pipes, sockets
+  const int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return folder + ": cannot be read (" + std::strerror(read_error) + ")";
+  const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) {
+    const std::string path = prefix + name;
+    const std::u16string disk_path = disk_folder + u"\\" + ucs2_from_utf8(name);
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0) return path + ": cannot be read (" + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode)) {
+      if (std::optional<std::string> error = walk(path, disk_path, out, found)) return error;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {  // symlinks, devices, pipes, sockets
       ++out->skipped;
       continue;
     }
     std::string why;
-    const std::optional<bool> image = starts_with_mz(path.string(), &why);
-    if (!image) return path.string() + ": cannot be read (" + why + ")";
+    const std::optional<bool> image = starts_with_mz(path, &why);
+    if (!image) return path + ": cannot be read (" + why + ")";
     if (!*image) {
       ++out->skipped;
       continue;
     }
-    ImageFile f;
-    f.path = path.string();
-    f.disk_path = disk_path_below(folder, path);
-    f.size = it->file_size(error);
-    if (error) return f.path + ": cannot be read (" + error.message() + ")";
-    found.push_back(std::move(f));
+    found->push_back(ImageFile{path, disk_path, static_cast<uint64_t>(st.st_size)});
   }
-  if (error) return folder + ": cannot be read (" + error.message() + ")";
+  return std::nullopt;
+}
+
+std::optional<std::string> collect_folder(const std::string& folder, ImageList* out) {
+  std::vector<ImageFile> found;
+  if (std::optional<std::string> error = walk(folder, u"", out, &found)) return error;
   std::sort(found.begin(), found.end(), [](const ImageFile& a, const ImageFile& b) { return a.path < b.path; });
   for (ImageFile& f : found) out->files.push_back(std::move(f));
   return std::nullopt;
