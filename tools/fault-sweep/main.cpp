@@ -377,8 +377,8 @@ int sweep(const Settings& settings) {
         if (e.path().extension() == ".json") files.push_back(e.path().string());
       std::sort(files.begin(), files.end());
       std::filesystem::create_directories(settings.work);
-      for (const std::string& f :
-           write_secure_boot_cases(DXE_SOURCE_DIR "/scenarios/secure-boot", settings.work + "/secure-boot"))
+      const std::string work = std::filesystem::absolute(settings.work).string();
+      for (const std::string& f : write_secure_boot_cases(DXE_SOURCE_DIR "/scenarios/secure-boot", work + "/secure-boot"))
         files.push_back(f);
     }
   }

@@ -88,6 +88,7 @@ std::string scenario_of(const Case& c, const std::string& material, const std::s
          "  },\n"
          "  \"steps\": [\n"
          "    {\"do\": \"start\", \"driver\": \"image-security-driver\"},\n"
+         "    {\"do\": \"signal\", \"event\": \"end_of_dxe\"},\n"
          "    {\"do\": \"install_protocol\", \"guid\": \"VERIFICATION_TRIGGER_PROTOCOL\"},\n"
          "    {\"do\": \"secure_boot.measurement_service\"},\n"
          "    {\"do\": \"secure_boot.authenticate\", \"image\": {\"file\": \"" + image + "\"}, \"origin\": \"" +
