@@ -10,7 +10,10 @@ uint32_t Hardware::read_port32(uint16_t port) {
   return value;
 }
 
-void Hardware::map_physical(uint64_t address, std::vector<uint8_t> bytes) { regions_[address] = std::move(bytes); }
+void Hardware::map_physical(uint64_t address, std::vector<uint8_t> bytes) {
+  regions_[address] = std::move(bytes);
+  if (after_map) after_map();
+}
 
 uint64_t Hardware::read_physical(uint64_t address, unsigned width) {
   ++physical_reads;

@@ -30,6 +30,10 @@ class Hardware {
   // loaded images. Reads anywhere else give all ones.
   void map_physical(uint64_t address, std::vector<uint8_t> bytes);
   void clear_physical() { regions_.clear(); }
+  // Called after every map_physical: the loader brings its windows in line at
+  // once, so memory mapped while an image runs (a volume installed by a step)
+  // is what the image reads next.
+  std::function<void()> after_map;
   const std::map<uint64_t, std::vector<uint8_t>>& physical_regions() const { return regions_; }
 
   // Optional override consulted first (address, width in bytes).
