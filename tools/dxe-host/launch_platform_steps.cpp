@@ -21,6 +21,7 @@
 #include "sim/launch/pcd_database.h"
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "tools/dxe-host/observer_lines.h"
 #include "tools/dxe-host/registry.h"
 
 namespace dxe_host {
@@ -300,10 +301,9 @@ class DevicesObserver : public Observer {
         out.lines.push_back("keyboard " + describe_pointer(run, k.handle) + ": SetState(" +
                             hex_value(k.device->set_state_calls()[k.set_states], 2) + ")");
     }
-    if (out.lines.empty()) return;
-    json::Value list = json::Value::array();
-    for (const std::string& line : out.lines) list.push(json::Value::string(line));
-    out.value = std::move(list);
+    std::vector<std::string> lines;
+    lines.swap(out.lines);
+    report_lines(lines, out);
   }
 };
 DXE_HOST_OBSERVER(ObserverKind{"devices", 38, [] { return std::unique_ptr<Observer>(new DevicesObserver); }});
@@ -317,16 +317,14 @@ class TokensObserver : public Observer {
   }
   void after(Run&, ReportSection& out) override {
     const sim::PcdDatabase* pcd = sim::PcdDatabase::existing();
-    if (pcd == nullptr || pcd->writes.size() <= seen_) return;
-    json::Value list = json::Value::array();
+    if (pcd == nullptr) return;
+    std::vector<std::string> lines;
     for (size_t i = seen_; i < pcd->writes.size(); ++i) {
       const sim::TokenWrite& w = pcd->writes[i];
-      const std::string text = "token " + std::to_string(w.token) + " = " +
-                               (w.boolean ? (w.value ? "TRUE" : "FALSE") : std::to_string(w.value));
-      out.lines.push_back(text);
-      list.push(json::Value::string(text));
+      lines.push_back("token " + std::to_string(w.token) + " = " +
+                      (w.boolean ? (w.value ? "TRUE" : "FALSE") : std::to_string(w.value)));
     }
-    out.value = std::move(list);
+    report_lines(lines, out);
   }
 
  private:

@@ -21,6 +21,7 @@
 #include "sim/platform_protocols/platform_protocols.h"
 #include "sim/text.h"
 #include "sim/volume_image.h"
+#include "tools/dxe-host/observer_lines.h"
 #include "tools/dxe-host/path_args.h"
 #include "tools/dxe-host/registry.h"
 #include "tools/dxe-host/status_arg.h"
@@ -130,15 +131,10 @@ class VetoObserver : public Observer {
   void before(Run& run) override { seen_ = veto(run).checked.size(); }
   void after(Run& run, ReportSection& out) override {
     const auto& checked = veto(run).checked;
-    if (checked.size() <= seen_) return;
-    json::Value list = json::Value::array();
-    for (size_t i = seen_; i < checked.size(); ++i) {
-      const std::string text =
-          checked[i].empty() ? "(invalid path)" : describe_path_bytes(checked[i]);
-      out.lines.push_back("CheckDevicePath " + text);
-      list.push(json::Value::string(text));
-    }
-    out.value = std::move(list);
+    std::vector<std::string> lines;
+    for (size_t i = seen_; i < checked.size(); ++i)
+      lines.push_back("CheckDevicePath " + (checked[i].empty() ? "(invalid path)" : describe_path_bytes(checked[i])));
+    report_lines(lines, out);
   }
 
  private:
