@@ -21,6 +21,7 @@ struct ScenarioCase {
   std::vector<std::string> expected_json;  // in the --json report
   int exit_code = 0;
   bool start_first = true;  // false: the steps start the driver themselves
+  std::vector<std::pair<std::string, std::string>> files = {};  // written beside the scenario
 };
 void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name; }
 
@@ -28,7 +29,7 @@ const char* const kRoad =
     R"("hotplug": {"topology": ["chipset 12", "root 1C.0 hotplug listed port=1 buses=8 mem=100",
                                 "  switch 1+ 2+ 3+ 4"]})";
 
-const char* const kStart = R"({"do": "start", "driver": "hotplug-padding-driver", "expect": "EFI_SUCCESS"}, )";
+const char* const kStart = R"({"do": "start", "driver": "hotplug-padding-driver", "expect": "EFI_SUCCESS"})";
 
 // A "Setup" variable with byte 1948 set: device-7 overrides on.
 const std::string kSetupDevice7Overrides =
@@ -37,6 +38,31 @@ const std::string kSetupDevice7Overrides =
 
 // Configuration space of 00:1C.0 given raw: 0x50 bytes, port number 2 at 0x4F.
 const std::string kRawRootPort = std::string(0x4F * 2, '0') + "02";
+
+// `lspci -xxx` text of one function: its header line and 16 bytes a line.
+std::string lspci_function(const char* address, std::vector<std::pair<unsigned, uint8_t>> bytes) {
+  std::vector<uint8_t> config(256, 0);
+  for (const auto& [offset, value] : bytes) config[offset] = value;
+  std::string out = std::string(address) + " PCI bridge: Vendor Device\n";
+  char part[8];
+  for (unsigned line = 0; line < 16; ++line) {
+    std::snprintf(part, sizeof part, "%02x:", line * 16);
+    out += part;
+    for (unsigned b = 0; b < 16; ++b) {
+      std::snprintf(part, sizeof part, " %02x", config[line * 16 + b]);
+      out += part;
+    }
+    out += "\n";
+  }
+  return out + "\n";
+}
+
+// A hot-plug root port at 00:1c.0 (port number 1) and the twelve-port chipset's LPC bridge.
+const std::string kLspciDump =
+    lspci_function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
+                               {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}, {0x40, 0x10},
+                               {0x42, 0x42}, {0x43, 0x01}, {0x4F, 0x01}, {0x54, 0x40}}) +
+    lspci_function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
 
 const ScenarioCase kCases[] = {
     {"root_hpc_list",
@@ -209,13 +235,33 @@ const ScenarioCase kCases[] = {
           "PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)/Pci(0x1,0x1)": "buses 7, mem 49 MB, pref 0 MB, io 0 KB"}})j",
      {"downstream port 02:01.1 hot-plug: buses 7, mem 49 MB"},
      {}},
+
+    {"a configuration dump with the padding of its ports",
+     R"("pci_config_dump": "lspci.txt", "physical": [{"address": "0xFD800000", "data": {"u32": "0x3210"}}],
+        "hotplug": {"topology": ["root 1C.0 listed port=1 buses=8 mem=100"]})",
+     R"j({"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1C,0x0)"]},
+        {"do": "hotplug.enumerate_config_space"})j",
+     {"00:1C.0 PciRoot(0x0)/Pci(0x1C,0x0) type 4 hot-plug: buses 8, mem 100 MB, pref 0 MB, io 0 KB"},
+     {R"("padding": "buses 8, mem 100 MB, pref 0 MB, io 0 KB")"},
+     0,
+     true,
+     {{"lspci.txt", kLspciDump}}},
+    {"a malformed configuration dump stops the scenario",
+     R"("pci_config_dump": "lspci.txt")",
+     "",
+     {"lspci.txt:2: a line of configuration bytes holds 16 bytes, this one 2"},
+     {},
+     2,
+     true,
+     {{"lspci.txt", "00:1c.0 PCI bridge\n00: 86 80\n"}}},
 };
 
 std::string write_scenario(const std::string& dir, const ScenarioCase& c) {
   const std::string file = dir + "/scenario.json";
   std::ofstream(file) << R"({"platform": {"hobs": [{"guid": "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"}])"
                       << (c.platform.empty() ? "" : ", ") << c.platform << R"(},
-  "steps": [)" << (c.start_first ? kStart : "") << c.steps << "]}";
+  "steps": [)" << (c.start_first ? kStart : "") << (c.start_first && !c.steps.empty() ? ", " : "")
+                      << c.steps << "]}";
   return file;
 }
 
@@ -226,14 +272,17 @@ TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
   char pattern[] = "/tmp/hotplug-scenarios-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   const std::string file = write_scenario(dir, c);
+  for (const auto& [name, text] : c.files) std::ofstream(dir + "/" + name) << text;
   for (const char* format : {"", " --json"}) {
     std::string loader, native, err;
     const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
     EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
     EXPECT_EQ(test_child::command(command + " --native", &native, &err), c.exit_code) << native << err;
     EXPECT_EQ(loader, native);
+    // A refused scenario says why on standard error.
+    const std::string& shown = c.exit_code == 2 ? err : loader;
     for (const std::string& want : std::string(format).empty() ? c.expected : c.expected_json)
-      EXPECT_NE(loader.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << loader;
+      EXPECT_NE(shown.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << shown;
   }
   std::string ignored;
   test_child::command("rm -rf '" + dir + "'", &ignored, &ignored);
