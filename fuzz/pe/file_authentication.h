@@ -12,20 +12,14 @@
 // adds up to its block.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "common/uefi/image_execution_info.h"
 #include "common/uefi/security_arch.h"
-#include "common/uefi/signature.h"
 #include "fuzz/file_authentication_input.h"
+#include "fuzz/platform_baseline.h"
 #include "sim/crypto/signature_service.h"
-#include "sim/image_execution_table.h"
 #include "sim/pe/coverage.h"
 #include "sim/pe/runner.h"
 #include "sim/platform.h"
@@ -37,13 +31,8 @@ namespace pe_fuzz {
 // The platform's verification trigger protocol: its installation starts Secure Boot set-up.
 constexpr EFI_GUID kVerificationTrigger = {
     0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
-constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
-constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-[[noreturn]] inline void fail(const std::string& what) {
-  std::fprintf(stderr, "file authentication fuzzer: %s\n", what.c_str());
-  std::abort();
-}
+using fuzz_support::fail;
 
 class Harness {
  public:
@@ -59,10 +48,7 @@ class Harness {
   void run(const fuzz_input::FileAuthentication& in) {
     if (runner_ == nullptr) start();
     sim::Platform& p = *platform_;
-    p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {static_cast<uint8_t>(in.audit)});
-    put_database(u"db", in.db);
-    put_database(u"dbx", in.dbx);
-    p.variables.fail_get(u"dbx", in.dbx_unreadable ? EFI_DEVICE_ERROR : EFI_SUCCESS);
+    fuzz_input::put_variables(p, in);
 
     std::vector<uint8_t> image = in.image;
     static UINT8 empty_image = 0;  // an empty input is still an image, of 0 bytes
@@ -87,13 +73,6 @@ class Harness {
   }
 
  private:
-  void put_database(const char16_t* name, const std::vector<uint8_t>& lists) {
-    if (lists.empty())
-      platform_->variables.erase(name, EFI_IMAGE_SECURITY_DATABASE_GUID);
-    else
-      platform_->variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists);
-  }
-
   void start() {
     platform_ = std::make_unique<sim::Platform>();
     sim::Platform& p = *platform_;
@@ -102,7 +81,7 @@ class Harness {
     if (runner_ == nullptr) fail(error);
     const sim::pe::LoadedImage* image = runner_->add(std::move(mapped_), &error);
     if (image == nullptr) fail(error);
-    p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {1});
+    p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, fuzz_input::kGlobalAttributes, {1});
     service_ = std::make_unique<sim::crypto::SignatureService>(p);
     fixed_ = std::make_unique<dxe_host::OriginDevices>(p, dxe_host::Origin::kFixed);
     option_rom_ = std::make_unique<dxe_host::OriginDevices>(p, dxe_host::Origin::kOptionRom);
@@ -125,46 +104,14 @@ class Harness {
     security2_ = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(interface);
 
     snapshot_ = std::make_unique<sim::pe::DataSnapshot>(*image);
-    for (const auto& [block, info] : p.pool.blocks()) baseline_blocks_.insert(block);
-    baseline_tables_ = p.system_table()->NumberOfTableEntries;
+    baseline_ = std::make_unique<fuzz_support::PlatformBaseline>(p);
     p.calls.clear();
-  }
-
-  // The configuration table entries installed since set-up.
-  std::vector<EFI_CONFIGURATION_TABLE> new_tables() const {
-    const EFI_SYSTEM_TABLE* st = platform_->system_table();
-    std::vector<EFI_CONFIGURATION_TABLE> out;
-    for (UINTN i = baseline_tables_; i < st->NumberOfTableEntries; ++i) out.push_back(st->ConfigurationTable[i]);
-    return out;
   }
 
   void check_and_reset() {
-    sim::Platform& p = *platform_;
-    const std::vector<EFI_CONFIGURATION_TABLE> tables = new_tables();
-    std::set<const void*> published;
-    for (const EFI_CONFIGURATION_TABLE& t : tables) {
-      published.insert(t.VendorTable);
-      if (!guid_equal(t.VendorGuid, EFI_IMAGE_SECURITY_DATABASE_GUID)) continue;
-      const sim::Pool::Block* block = p.pool.find(t.VendorTable);
-      if (block == nullptr) fail("the image execution information table is no pool block");
-      const auto* bytes = static_cast<const uint8_t*>(t.VendorTable);
-      if (sim::image_execution_table_size(bytes, block->size) != block->size)
-        fail("the image execution information table does not add up to its block");
-    }
-    for (const void* block : baseline_blocks_)
-      if (!p.pool.owns(block)) fail("freed a pool block it held at set-up, which restoring cannot bring back");
-    std::vector<void*> gained;
-    for (const auto& [block, info] : p.pool.blocks()) {
-      if (baseline_blocks_.count(block)) continue;
-      if (!published.count(block)) fail("leaked a pool block: " + p.pool.report());
-      gained.push_back(const_cast<void*>(block));
-    }
-    // Back to the state after set-up.
-    for (const EFI_CONFIGURATION_TABLE& t : tables) (void)p.config_tables.install(t.VendorGuid, nullptr);
-    for (void* block : gained) (void)p.pool.free(block);
+    baseline_->check_and_reset();
     snapshot_->restore();
     service_->close_all();
-    p.calls.clear();
   }
 
   std::unique_ptr<sim::pe::LoadedImage> mapped_;
@@ -175,8 +122,7 @@ class Harness {
   std::vector<uint8_t> fixed_path_, option_rom_path_, unknown_path_;
   EFI_SECURITY2_ARCH_PROTOCOL* security2_ = nullptr;
   std::unique_ptr<sim::pe::DataSnapshot> snapshot_;
-  std::set<const void*> baseline_blocks_;
-  UINTN baseline_tables_ = 0;
+  std::unique_ptr<fuzz_support::PlatformBaseline> baseline_;
 };
 
 }  // namespace pe_fuzz
