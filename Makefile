@@ -3,7 +3,10 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test clean fuzz
+# make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= .
 
 all: build
 
@@ -30,6 +33,9 @@ test: build
 	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+fuzz: build
+	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
 
 clean:
 	rm -rf $(BUILD)
