@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build run test clean fuzz
+.PHONY: all deps build run test clean fuzz valgrind
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -36,6 +36,14 @@ test: build
 
 fuzz: build
 	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
+
+# make valgrind: memcheck on dxe-host --native, from a tree of its own without
+# sanitizers and with DWARF 4 debug information.
+valgrind: deps
+	cmake -S . -B $(BUILD)/valgrind -DDXE_FLAVOR=host -DDXE_VALGRIND=ON -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake --build $(BUILD)/valgrind -j $(JOBS) --target dxe-host
+	@cmake/valgrind.sh $(BUILD)/valgrind/tools/dxe-host $(CURDIR)
 
 clean:
 	rm -rf $(BUILD)
