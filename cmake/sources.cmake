@@ -15,7 +15,7 @@ function(dxe_collect out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-dxe_collect(DXE_COMMON_SOURCES common common/uefi)
+dxe_collect(DXE_COMMON_SOURCES common common/efi common/uefi)
 dxe_collect(DXE_SECURITY_SOURCES security security/verify)
 dxe_collect(DXE_HOTPLUG_SOURCES hotplug)
 dxe_collect(DXE_LAUNCH_SOURCES launch)

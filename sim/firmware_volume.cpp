@@ -7,6 +7,7 @@
 #include "common/uefi/system_table.h"
 #include "sim/device_path_builder.h"
 #include "sim/platform.h"
+#include "sim/volume_image.h"
 
 namespace sim {
 namespace {
@@ -107,7 +108,7 @@ EFI_STATUS EFIAPI ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_
     return EFI_INVALID_PARAMETER;
   const FvFile* file = find_file(*owner_of(This), name);
   if (file == nullptr) return EFI_NOT_FOUND;
-  const std::vector<uint8_t> body = file_body(*file);
+  const std::vector<uint8_t> body = file->stored_body.empty() ? file_body(*file) : file->stored_body;
   *type = file->type;
   *attributes = 0;
   *authentication = 0;
@@ -185,18 +186,16 @@ std::vector<uint8_t> FirmwareVolume::build_image(const EFI_GUID& fv_name, const 
   return image;
 }
 
-EFI_HANDLE FirmwareVolume::install(Platform& p, const EFI_GUID& fv_name, const std::vector<FvFile>& files,
-                                   const FirmwareVolumeOptions& options) {
+namespace {
+
+// Puts a volume whose name, files and image are set on the platform.
+EFI_HANDLE install_volume(Platform& p, std::shared_ptr<FirmwareVolume> fv, const FirmwareVolumeOptions& options) {
   Volumes& volumes = p.extension<Volumes>("sim.firmware_volumes");
-  auto fv = std::make_shared<FirmwareVolume>();
-  fv->name = fv_name;
-  fv->files = files;
-  fv->image = build_image(fv_name, files);
   fv->base = options.base != 0 ? options.base : volumes.next_base;
   if (options.base == 0) volumes.next_base += align(fv->image.size(), 0x10000);
   fv->physical_address_status = options.physical_address_status;
   switch (options.path) {
-    case FirmwareVolumeOptions::Path::kVolumeNode: fv->device_path = volume_node_path(fv_name); break;
+    case FirmwareVolumeOptions::Path::kVolumeNode: fv->device_path = volume_node_path(fv->name); break;
     case FirmwareVolumeOptions::Path::kMemoryMapped:
       fv->device_path = memory_mapped_path(fv->base, fv->base + fv->image.size() - 1);
       break;
@@ -223,6 +222,27 @@ EFI_HANDLE FirmwareVolume::install(Platform& p, const EFI_GUID& fv_name, const s
   p.protocols.install(&handle, EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &fv->fv2);
   fv->handle = handle;
   return handle;
+}
+
+}  // namespace
+
+EFI_HANDLE FirmwareVolume::install(Platform& p, const EFI_GUID& fv_name, const std::vector<FvFile>& files,
+                                   const FirmwareVolumeOptions& options) {
+  auto fv = std::make_shared<FirmwareVolume>();
+  fv->name = fv_name;
+  fv->files = files;
+  fv->image = build_image(fv_name, files);
+  return install_volume(p, fv, options);
+}
+
+EFI_HANDLE FirmwareVolume::install_image(Platform& p, const VolumeImage& volume, FirmwareVolumeOptions options) {
+  auto fv = std::make_shared<FirmwareVolume>();
+  fv->name = volume.name;
+  fv->files = volume.files;
+  fv->image = volume.bytes;
+  if (!volume.named && options.path == FirmwareVolumeOptions::Path::kVolumeNode)
+    options.path = FirmwareVolumeOptions::Path::kMemoryMapped;
+  return install_volume(p, fv, options);
 }
 
 FirmwareVolume* FirmwareVolume::on(Platform& p, EFI_HANDLE handle) {

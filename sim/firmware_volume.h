@@ -27,6 +27,10 @@ struct FvFile {
   EFI_GUID name;
   std::vector<FvSection> sections;
   EFI_FV_FILETYPE type = EFI_FV_FILETYPE_FREEFORM;
+  // A file read from a volume image: its bytes after the header as stored, which
+  // ReadFile hands out (padding between sections included). Empty: built from
+  // the sections.
+  std::vector<uint8_t> stored_body = {};
 };
 
 struct FirmwareVolumeOptions {
@@ -39,10 +43,16 @@ struct FirmwareVolumeOptions {
   EFI_STATUS physical_address_status = EFI_SUCCESS;
 };
 
+struct VolumeImage;
+
 class FirmwareVolume {
  public:
   static EFI_HANDLE install(Platform& p, const EFI_GUID& fv_name, const std::vector<FvFile>& files,
                             const FirmwareVolumeOptions& options = {});
+  // A volume read from an image (sim/volume_image.h), its bytes kept as they are
+  // and mapped at its address in the simulated flash. A volume without a name
+  // gets a memory-mapped device path unless the options say otherwise.
+  static EFI_HANDLE install_image(Platform& p, const VolumeImage& volume, FirmwareVolumeOptions options = {});
   // The volume installed on a handle, or nullptr.
   static FirmwareVolume* on(Platform& p, EFI_HANDLE handle);
   // The PI volume image of these files (FFS2 file system, erase polarity 1,

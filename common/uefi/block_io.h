@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 using EFI_LBA = UINT64;
 
@@ -51,3 +52,6 @@ constexpr EFI_GUID EFI_BLOCK_IO_PROTOCOL_GUID = {
     0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 constexpr EFI_GUID EFI_BLOCK_IO2_PROTOCOL_GUID = {
     0xA77B2472, 0xE282, 0x4E9F, {0xA2, 0x45, 0xC2, 0xC0, 0xE2, 0x7B, 0xBC, 0xC1}};
+
+EFI_PROTOCOL_GUID_OF(EFI_BLOCK_IO_PROTOCOL, EFI_BLOCK_IO_PROTOCOL_GUID)
+EFI_PROTOCOL_GUID_OF(EFI_BLOCK_IO2_PROTOCOL, EFI_BLOCK_IO2_PROTOCOL_GUID)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
 
 struct EFI_DEFERRED_IMAGE_LOAD_PROTOCOL;
@@ -18,3 +19,5 @@ static_assert(sizeof(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL) == 8);
 
 constexpr EFI_GUID EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID = {
     0x15853D7C, 0x3DDF, 0x43E0, {0xA1, 0xCB, 0xEB, 0xF8, 0x5B, 0x8F, 0x87, 0x2C}};
+
+EFI_PROTOCOL_GUID_OF(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL, EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 // A node: type, subtype and a 16-bit little-endian length that includes this header.
 // Length is kept as two bytes so nodes at odd addresses can be read safely.
@@ -61,3 +62,5 @@ constexpr UINT8 MEDIA_RAM_DISK_DP = 0x09;
 constexpr UINT16 device_path_node_length(const EFI_DEVICE_PATH_PROTOCOL* node) {
   return static_cast<UINT16>(node->Length[0] | (node->Length[1] << 8));
 }
+
+EFI_PROTOCOL_GUID_OF(EFI_DEVICE_PATH_PROTOCOL, EFI_DEVICE_PATH_PROTOCOL_GUID)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
 
 struct PLATFORM_DEVICE_PATH_VETO_PROTOCOL;
@@ -28,3 +29,5 @@ static_assert(offsetof(PLATFORM_DEVICE_PATH_VETO_PROTOCOL, CheckDevicePath) == 8
 
 constexpr EFI_GUID PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID = {
     0x38D65EC3, 0x8F39, 0x4660, {0xB8, 0xA6, 0xF3, 0x6A, 0xA3, 0x92, 0x54, 0x75}};
+
+EFI_PROTOCOL_GUID_OF(PLATFORM_DEVICE_PATH_VETO_PROTOCOL, PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 constexpr EFI_GUID EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID = {
     0x9042A9DE, 0x23DC, 0x4A38, {0x96, 0xFB, 0x7A, 0xDE, 0xD0, 0x80, 0x51, 0x6A}};
@@ -53,3 +54,5 @@ struct EFI_GRAPHICS_OUTPUT_PROTOCOL {
 };
 static_assert(sizeof(EFI_GRAPHICS_OUTPUT_PROTOCOL) == 32);
 static_assert(offsetof(EFI_GRAPHICS_OUTPUT_PROTOCOL, Mode) == 24);
+
+EFI_PROTOCOL_GUID_OF(EFI_GRAPHICS_OUTPUT_PROTOCOL, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
 
 constexpr EFI_GUID IMAGE_MEASUREMENT_PROTOCOL_GUID = {
@@ -29,3 +30,5 @@ struct IMAGE_MEASUREMENT_PROTOCOL {
 static_assert(sizeof(IMAGE_MEASUREMENT_PROTOCOL) == 24);
 static_assert(offsetof(IMAGE_MEASUREMENT_PROTOCOL, MeasureImageBuffer) == 0);
 static_assert(offsetof(IMAGE_MEASUREMENT_PROTOCOL, MeasureBootDisk) == 16);
+
+EFI_PROTOCOL_GUID_OF(IMAGE_MEASUREMENT_PROTOCOL, IMAGE_MEASUREMENT_PROTOCOL_GUID)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 constexpr EFI_GUID PCD_PROTOCOL_GUID = {0x11B34006, 0xD85B, 0x4D0A, {0xA2, 0x90, 0xD5, 0xA5, 0x71, 0x31, 0x0E, 0xF7}};
 
@@ -56,3 +57,5 @@ static_assert(offsetof(PCD_PROTOCOL, Set32) == 136);
 static_assert(offsetof(PCD_PROTOCOL, SetBool) == 160);
 static_assert(offsetof(PCD_PROTOCOL, CallbackOnSet) == 216);
 static_assert(offsetof(PCD_PROTOCOL, GetNextTokenSpace) == 240);
+
+EFI_PROTOCOL_GUID_OF(PCD_PROTOCOL, PCD_PROTOCOL_GUID)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
 
 constexpr EFI_GUID EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID = {
@@ -58,3 +59,5 @@ constexpr UINT8 pci_address_device(UINT64 address) { return static_cast<UINT8>(a
 constexpr UINT8 pci_address_function(UINT64 address) { return static_cast<UINT8>(address >> 8); }
 constexpr UINT8 pci_address_root_bridge(UINT64 address) { return static_cast<UINT8>((address >> 32) & 1); }
 constexpr UINT64 kPciAddressRootBridgeBit = 1ull << 32;
+
+EFI_PROTOCOL_GUID_OF(EFI_PCI_HOT_PLUG_INIT_PROTOCOL, EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 enum EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION : UINT32 {
   EfiPciIoAttributeOperationGet,
@@ -58,3 +59,5 @@ static_assert(offsetof(EFI_PCI_IO_PROTOCOL, RomSize) == 144);
 
 constexpr EFI_GUID EFI_PCI_IO_PROTOCOL_GUID = {
     0x4CF5B200, 0x68B8, 0x4CA5, {0x9E, 0xEC, 0xB2, 0x3E, 0x3F, 0x50, 0x02, 0x9A}};
+
+EFI_PROTOCOL_GUID_OF(EFI_PCI_IO_PROTOCOL, EFI_PCI_IO_PROTOCOL_GUID)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 namespace port_protocol {
 
@@ -14,6 +15,13 @@ constexpr EFI_GUID kDevice7PortConfigGuid = {
     0xB0563C42, 0x28EA, 0x40E6, {0x99, 0x84, 0xD5, 0xBF, 0xF8, 0xB0, 0x40, 0x56}};
 constexpr EFI_GUID kAttachedControllerPaddingGuid = {
     0x714AEDBD, 0xFBF6, 0x4CF9, {0xB5, 0xC7, 0xB9, 0x3A, 0xBD, 0x21, 0xE0, 0xCD}};
+
+// The interfaces as lookups see them: the two port configuration protocols
+// designate a configuration block table, the padding protocol its record table.
+// Their sizes come from their own headers, so the types stay opaque.
+struct ProcessorPortConfig;
+struct Device7PortConfig;
+struct AttachedControllerPadding;
 
 // Processor port block: byte 32 + k switches processor root port k into the list.
 constexpr EFI_GUID kProcessorPortBlockGuid = {
@@ -40,3 +48,7 @@ constexpr UINTN kOverridePrefetchAlignment = 6;  // UINT8, power of two
 constexpr UINTN kOverrideRecordSize = 8;
 
 }  // namespace port_protocol
+
+EFI_PROTOCOL_GUID_OF(port_protocol::ProcessorPortConfig, port_protocol::kProcessorPortConfigGuid)
+EFI_PROTOCOL_GUID_OF(port_protocol::Device7PortConfig, port_protocol::kDevice7PortConfigGuid)
+EFI_PROTOCOL_GUID_OF(port_protocol::AttachedControllerPadding, port_protocol::kAttachedControllerPaddingGuid)

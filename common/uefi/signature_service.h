@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 constexpr EFI_GUID SIGNATURE_SERVICE_PROTOCOL_GUID = {
     0x5F87BA17, 0x957D, 0x433D, {0x9E, 0x15, 0xC0, 0xE7, 0xC8, 0x79, 0x88, 0x99}};
@@ -53,3 +54,5 @@ struct SIGNATURE_SERVICE_PROTOCOL {
 static_assert(sizeof(SIGNATURE_SERVICE_PROTOCOL) == 24);
 static_assert(offsetof(SIGNATURE_SERVICE_PROTOCOL, VerifySignedData) == 8);
 static_assert(offsetof(SIGNATURE_SERVICE_PROTOCOL, DigestRanges) == 16);
+
+EFI_PROTOCOL_GUID_OF(SIGNATURE_SERVICE_PROTOCOL, SIGNATURE_SERVICE_PROTOCOL_GUID)

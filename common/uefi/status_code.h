@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/protocol_guid.h"
 
 using EFI_STATUS_CODE_TYPE = UINT32;
 using EFI_STATUS_CODE_VALUE = UINT32;
@@ -34,3 +35,5 @@ constexpr EFI_STATUS_CODE_TYPE EFI_ERROR_UNRECOVERED = 0x90000000;
 // Code values: class, subclass and operation.
 constexpr EFI_STATUS_CODE_VALUE EFI_SOFTWARE_DXE_BS_DRIVER = 0x03050000;
 constexpr EFI_STATUS_CODE_VALUE EFI_SW_EC_ILLEGAL_SOFTWARE_STATE = 0x00000007;
+
+EFI_PROTOCOL_GUID_OF(EFI_STATUS_CODE_PROTOCOL, EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID)

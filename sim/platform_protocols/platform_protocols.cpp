@@ -36,9 +36,16 @@ EFI_STATUS EFIAPI CheckDevicePath(PLATFORM_DEVICE_PATH_VETO_PROTOCOL* This, cons
   if (verdict == nullptr) return EFI_INVALID_PARAMETER;
   std::vector<uint8_t> key = path_bytes(path);
   veto.checked.push_back(key);
+  if (!veto.script.empty()) {
+    const VetoAnswer answer = veto.script.front();
+    veto.script.erase(veto.script.begin());
+    *verdict = answer.verdict;
+    return answer.status;
+  }
   auto it = veto.verdicts.find(key);
   *verdict = it == veto.verdicts.end() ? DEVICE_PATH_VERDICT_NONE : it->second;
-  return veto.status;
+  auto status = veto.statuses.find(key);
+  return status == veto.statuses.end() ? veto.status : status->second;
 }
 
 EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance,

@@ -13,12 +13,22 @@ namespace sim {
 
 class Platform;
 
+struct VetoAnswer {
+  UINT32 verdict;
+  EFI_STATUS status;
+};
+
 struct VetoProtocol {
   PLATFORM_DEVICE_PATH_VETO_PROTOCOL protocol = {};
   EFI_HANDLE handle = nullptr;
   std::map<std::vector<uint8_t>, UINT32> verdicts;  // by device path bytes; others get 0
   EFI_STATUS status = EFI_SUCCESS;                  // what CheckDevicePath returns
-  std::vector<std::vector<uint8_t>> checked;        // every path asked about
+  // Per path, a status of its own (instead of `status`).
+  std::map<std::vector<uint8_t>, EFI_STATUS> statuses;
+  // Answers for the next calls, one per call, whatever the path; when used up,
+  // the maps above answer again.
+  std::vector<VetoAnswer> script;
+  std::vector<std::vector<uint8_t>> checked;  // every path asked about
 };
 VetoProtocol& install_veto(Platform& p);
 

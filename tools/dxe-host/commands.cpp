@@ -14,10 +14,23 @@ std::map<std::string, Command>& commands() {
   return c;
 }
 
+// One entry of the listing: its name and summary, then each member it takes.
+void list_entry(const std::string& name, const std::string& summary, const std::vector<Member>& members) {
+  std::printf("  %-28s %s\n", name.c_str(), summary.c_str());
+  std::string plain;  // members without words of their own share one line
+  for (const Member& m : members)
+    if (m.about.empty()) plain += (plain.empty() ? "" : ", ") + ("\"" + m.name + "\"");
+  if (!plain.empty()) std::printf("      members: %s\n", plain.c_str());
+  for (const Member& m : members)
+    if (!m.about.empty()) std::printf("      %-24s %s\n", ("\"" + m.name + "\"").c_str(), m.about.c_str());
+}
+
 int help(const std::vector<std::string>&) {
   std::fputs(usage_text().c_str(), stdout);
-  std::fputs("\nstep kinds (\"do\"):\n", stdout);
-  for (const StepKind* k : all_steps()) std::printf("  %-28s %s\n", k->name.c_str(), k->summary.c_str());
+  std::fputs("\nstep kinds (\"do\"; every step may also have \"note\" and \"expect\"):\n", stdout);
+  for (const StepKind* k : all_steps()) list_entry(k->name, k->summary, k->members);
+  std::fputs("\nplatform sections (members of \"platform\"):\n", stdout);
+  for (const PlatformSection* s : all_platform_sections()) list_entry(s->key, s->summary, s->members);
   return 0;
 }
 
@@ -56,6 +69,6 @@ int main(int argc, char** argv) {
   }
 }
 
-DXE_HOST_COMMAND(Command{"help", "help", "this text, with every step kind a scenario can use", help});
+DXE_HOST_COMMAND(Command{"help", "help", "this text, with every step kind and platform section a scenario can use and their members", help});
 
 }  // namespace dxe_host

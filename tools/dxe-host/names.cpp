@@ -1,5 +1,7 @@
 #include "tools/dxe-host/names.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -10,6 +12,7 @@ namespace {
 
 struct Names {
   std::map<std::string, EFI_GUID> by_name;
+  std::map<std::string, std::string> name_by_guid;   // GUID text -> name
   std::map<std::string, std::string> label_by_guid;  // GUID text -> label
 };
 
@@ -20,9 +23,21 @@ Names& names() {
 
 }  // namespace
 
+// A name registered twice, or a GUID under two names, would make the scenario
+// spelling or the report label depend on link order: refused at start.
 bool register_guid_name(const std::string& name, const EFI_GUID& guid, const std::string& label) {
-  names().by_name[name] = guid;
-  if (!label.empty()) names().label_by_guid.emplace(sim::guid_to_string(guid), label);
+  const std::string text = sim::guid_to_string(guid);
+  if (!names().by_name.emplace(name, guid).second) {
+    std::fprintf(stderr, "dxe-host: GUID name \"%s\" is registered twice\n", name.c_str());
+    std::abort();
+  }
+  const auto [it, added] = names().name_by_guid.emplace(text, name);
+  if (!added) {
+    std::fprintf(stderr, "dxe-host: GUID %s is registered as \"%s\" and as \"%s\"\n", text.c_str(),
+                 it->second.c_str(), name.c_str());
+    std::abort();
+  }
+  if (!label.empty()) names().label_by_guid.emplace(text, label);
   return true;
 }
 

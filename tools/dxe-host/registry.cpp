@@ -81,6 +81,18 @@ bool register_platform_section(PlatformSection section) {
   return true;
 }
 
+std::vector<const PlatformSection*> all_platform_sections() {
+  std::vector<const PlatformSection*> out;
+  for (const auto& [key, section] : registry().sections) out.push_back(&section);
+  return out;
+}
+
+std::vector<std::string> member_names(const std::vector<Member>& members) {
+  std::vector<std::string> out;
+  for (const Member& m : members) out.push_back(m.name);
+  return out;
+}
+
 const PlatformSection* find_platform_section(const std::string& key) {
   auto it = registry().sections.find(key);
   return it == registry().sections.end() ? nullptr : &it->second;

@@ -50,6 +50,17 @@ struct StepResult {
 
 inline constexpr const char* kNotBuiltYet = "not built yet";
 
+// A member a step kind or platform section takes, with a few words for
+// `dxe-host help`: a plain name ("bus"), or {"bus", "the bus number, 0 to 255"}.
+struct Member {
+  std::string name;
+  std::string about;
+  Member(const char* member_name) : name(member_name) {}
+  Member(std::string member_name) : name(std::move(member_name)) {}
+  Member(std::string member_name, std::string what) : name(std::move(member_name)), about(std::move(what)) {}
+};
+std::vector<std::string> member_names(const std::vector<Member>& members);
+
 using StepAction = std::function<StepResult(Run&)>;
 // Reads the step's members (everything but "do", "note" and "expect") and returns
 // what to do at run time. Call args.done() after reading, so typos are refused.
@@ -61,8 +72,8 @@ struct StepKind {
   StepPrepare prepare;
   // Optional: the members the kind takes. When given, an unknown member is
   // refused before prepare runs (so a misspelt member is named, not reported
-  // as a missing one).
-  std::vector<std::string> members = {};
+  // as a missing one), and `dxe-host help` lists them.
+  std::vector<Member> members = {};
 };
 bool register_step(StepKind kind);
 const StepKind* find_step(const std::string& name);
@@ -84,9 +95,11 @@ struct PlatformSection {
   std::string summary;
   PlatformPrepare prepare;
   int order = 50;  // set-up runs in this order (lower first), then by key
+  std::vector<Member> members = {};  // for `dxe-host help`
 };
 bool register_platform_section(PlatformSection section);
 const PlatformSection* find_platform_section(const std::string& key);
+std::vector<const PlatformSection*> all_platform_sections();
 
 // One block of a step's report: lines for people and a value for machines.
 struct ReportSection {

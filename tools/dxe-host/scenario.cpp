@@ -37,7 +37,7 @@ PreparedStep prepare_step(const json::Value& value, unsigned number, const std::
   }
   Args args(value, "step " + std::to_string(number) + " (" + out.kind + ")", folder, &options);
   for (const char* common : {"do", "note", "expect"}) args.accept(common);
-  if (!kind->members.empty()) args.only(kind->members);
+  if (!kind->members.empty()) args.only(member_names(kind->members));
   out.action = kind->prepare(args);
   args.done();
   return out;

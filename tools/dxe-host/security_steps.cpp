@@ -12,7 +12,9 @@
 //   {"do": "security.file_authentication", "path": [...], "buffer": true, "boot_policy": false}
 //   {"do": "security.file_authentication_state", "path": [...], "authentication_status": 0}
 //   {"do": "security.get_image_info"}
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <memory>
 
 #include "common/device_path.h"
@@ -26,6 +28,7 @@
 #include "sim/path_text.h"
 #include "sim/platform_protocols/platform_protocols.h"
 #include "sim/text.h"
+#include "tools/dxe-host/path_args.h"
 #include "tools/dxe-host/registry.h"
 
 namespace dxe_host {
@@ -34,63 +37,14 @@ namespace {
 constexpr EFI_GUID kDescriptorTableGuid = {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
 constexpr size_t kStandInImageSize = 512;
 
-DXE_HOST_GUID_NAME("EFI_SECURITY_ARCH_PROTOCOL", "Security", {0xA46423E3, 0x4617, 0x49F1, {0xB9, 0xFF, 0xD1, 0xBF, 0xA9, 0x11, 0x58, 0x39}});
-DXE_HOST_GUID_NAME("EFI_SECURITY2_ARCH_PROTOCOL", "Security2", {0x94AB2F58, 0x1438, 0x4EF1, {0x91, 0x52, 0x18, 0x94, 0x1A, 0x3A, 0x0E, 0x68}});
-DXE_HOST_GUID_NAME("EFI_DEFERRED_IMAGE_LOAD_PROTOCOL", "Deferred Image Load", {0x15853D7C, 0x3DDF, 0x43E0, {0xA1, 0xCB, 0xEB, 0xF8, 0x5B, 0x8F, 0x87, 0x2C}});
-DXE_HOST_GUID_NAME("FIRMWARE_VOLUME_DESCRIPTOR_TABLE", "volume descriptors", {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}});
 DXE_HOST_GUID_NAME("DEVICE_PATH_VETO_PROTOCOL", "device-path veto", {0x38D65EC3, 0x8F39, 0x4660, {0xB8, 0xA6, 0xF3, 0x6A, 0xA3, 0x92, 0x54, 0x75}});
-DXE_HOST_GUID_NAME("EFI_STATUS_CODE_RUNTIME_PROTOCOL", "Status Code", {0xD2B2B828, 0x0826, 0x48A7, {0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0}});
 DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME2_PROTOCOL", "Firmware Volume2", {0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}});
 DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL", "Firmware Volume Block2", {0x8F644FA9, 0xE850, 0x4DB1, {0x9C, 0xE2, 0x0B, 0x44, 0x69, 0x8E, 0x8D, 0xA4}});
 DXE_HOST_GUID_NAME("EFI_PCI_IO_PROTOCOL", "PCI I/O", {0x4CF5B200, 0x68B8, 0x4CA5, {0x9E, 0xEC, 0xB2, 0x3E, 0x3F, 0x50, 0x02, 0x9A}});
 DXE_HOST_GUID_NAME("EFI_BLOCK_IO_PROTOCOL", "Block I/O", {0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}});
 DXE_HOST_GUID_NAME("EFI_BLOCK_IO2_PROTOCOL", "Block I/O2", {0xA77B2472, 0xE282, 0x4E9F, {0xA2, 0x45, 0xC2, 0xC0, 0xE2, 0x7B, 0xBC, 0xC1}});
-DXE_HOST_GUID_NAME("VERIFICATION_TRIGGER_PROTOCOL", "verification trigger", {0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}});
 
-// A device path from an array of one-member node objects.
-std::vector<uint8_t> read_path(const Args& holder, const std::string& key) {
-  sim::PathBuilder path;
-  for (const Args& node : holder.objects(key)) {
-    const auto number = [&](const std::string& name, size_t index) {
-      const auto& items = node.array(name);
-      if (index >= items.size()) node.fail_at(name, "needs " + std::to_string(index + 1) + " values");
-      return Args::to_u64(items[index], name);
-    };
-    if (node.has("pci_root")) {
-      path.pci_root(static_cast<uint32_t>(node.u64("pci_root")));
-    } else if (node.has("pci")) {
-      path.pci(static_cast<uint8_t>(number("pci", 0)), static_cast<uint8_t>(number("pci", 1)));
-    } else if (node.has("offset_range")) {
-      path.offset_range(number("offset_range", 0), number("offset_range", 1));
-    } else if (node.has("memory_mapped")) {
-      path.memory_mapped(static_cast<uint32_t>(number("memory_mapped", 0)), number("memory_mapped", 1),
-                         number("memory_mapped", 2));
-    } else if (node.has("sata")) {
-      path.sata(static_cast<uint16_t>(number("sata", 0)), static_cast<uint16_t>(number("sata", 1)),
-                static_cast<uint16_t>(number("sata", 2)));
-    } else if (node.has("hard_drive")) {
-      path.hard_drive(static_cast<uint32_t>(number("hard_drive", 0)), number("hard_drive", 1), number("hard_drive", 2),
-                      node.guid("signature"));
-    } else if (node.has("fv")) {
-      path.fv(node.guid("fv"));
-    } else if (node.has("fv_file")) {
-      path.fv_file(node.guid("fv_file"));
-    } else if (node.has("vendor_media")) {
-      path.vendor_media(node.guid("vendor_media"));
-    } else if (node.has("file")) {
-      path.file(node.u16("file"));
-    } else if (node.has("mac")) {
-      path.mac(node.bytes("mac"));
-    } else if (node.has("raw")) {
-      path.raw(node.bytes("raw"));
-    } else {
-      node.fail("is no known node (pci_root, pci, offset_range, memory_mapped, sata, hard_drive, fv, fv_file, "
-                "vendor_media, file, mac, raw)");
-    }
-    node.done();
-  }
-  return path.end();
-}
+std::vector<uint8_t> read_path(const Args& holder, const std::string& key) { return read_path_bytes(holder, key); }
 
 std::vector<Args> optional_objects(const Args& holder, const std::string& key) {
   return holder.has(key) ? holder.objects(key) : std::vector<Args>{};
@@ -210,97 +164,246 @@ struct ImageBuffers {
   std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers;
 };
 
+// A buffer larger than this is refused when read: the tool would have to hold it.
+constexpr uint64_t kMaxBufferSize = 64u << 20;
+
+BOOLEAN read_boolean_byte(const Args& args, const std::string& key, bool fallback) {
+  if (!args.has(key)) return fallback ? TRUE : FALSE;
+  if (args.value(key).is(json::Type::kBool)) return args.boolean(key) ? TRUE : FALSE;
+  const uint64_t v = args.u64(key);
+  if (v > 0xFF) args.fail_at(key, "is a BOOLEAN: true, false or a byte (0 to 0xFF)");
+  return static_cast<BOOLEAN>(v);
+}
+
+// "this": null hands the member a NULL protocol pointer (the front ends ignore it).
+bool read_null_this(const Args& args) {
+  if (!args.has("this")) return false;
+  if (!args.value("this").is(json::Type::kNull)) args.fail_at("this", "can only be null (a NULL This)");
+  args.accept("this");
+  return true;
+}
+
+std::string describe_kept_missing(const PathArg& path) {
+  return "nothing was kept as \"" + path.kept + "\" (security.get_image_info \"keep\")";
+}
+
 StepAction prepare_file_authentication(const Args& args) {
-  const bool has_path = args.has("path") && !args.value("path").is(json::Type::kNull);
-  const std::vector<uint8_t> path = has_path ? read_path(args, "path") : std::vector<uint8_t>{};
-  if (!has_path) args.accept("path");
+  const PathArg path = read_path_arg(args, "path");
+  bool null_buffer = false;
   std::vector<uint8_t> image;
   if (!args.has("buffer") || args.value("buffer").is(json::Type::kBool)) {
     if (args.boolean_or("buffer", true)) {
       image.assign(kStandInImageSize, 0);
       image[0] = 'M';
       image[1] = 'Z';
+    } else {
+      null_buffer = true;
     }
+  } else if (args.value("buffer").is(json::Type::kNull)) {
+    args.accept("buffer");
+    null_buffer = true;
   } else {
     image = args.bytes("buffer");
   }
-  const BOOLEAN boot_policy = args.boolean_or("boot_policy", false) ? TRUE : FALSE;
+  if (image.empty()) null_buffer = true;
+  std::optional<uint64_t> size;
+  if (args.has("size")) {
+    size = args.u64("size");
+    if (!null_buffer && *size > kMaxBufferSize)
+      args.fail_at("size", "is over 64 MB for a buffer the tool holds (give a NULL \"buffer\" for any size)");
+  }
+  const BOOLEAN boot_policy = read_boolean_byte(args, "boot_policy", false);
+  const bool null_this = read_null_this(args);
   args.done();
 
   return [=](Run& run) {
     auto* s2 = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(run.locate(EFI_SECURITY2_ARCH_PROTOCOL_GUID));
     if (s2 == nullptr) return StepResult::not_built("no Security2 protocol is published");
+    bool missing = false;
+    const EFI_DEVICE_PATH_PROTOCOL* file = resolve_path(run, path, &missing);
+    if (missing) return StepResult::text("refused").line(describe_kept_missing(path));
+    // A size beyond the bytes given is made up with zeros, so the driver reads
+    // only memory the tool owns.
     auto buffer = std::make_shared<std::vector<uint8_t>>(image);
+    if (!null_buffer && size && *size > buffer->size()) buffer->resize(*size, 0);
     run.state<ImageBuffers>("security.images").buffers.push_back(buffer);
-    auto held_path = std::make_shared<std::vector<uint8_t>>(path);
-    run.state<ImageBuffers>("security.images").buffers.push_back(held_path);
-    const auto* file = has_path ? sim::as_path(*held_path) : nullptr;
-    const EFI_STATUS status = s2->FileAuthentication(s2, file, buffer->empty() ? nullptr : buffer->data(),
-                                                     buffer->size(), boot_policy);
-    const std::string text = has_path ? path_text(file) : "(no path)";
-    return StepResult::of_status(status)
-        .line("image " + text + ", " + std::to_string(buffer->size()) + " bytes" +
-              (boot_policy ? ", boot policy" : ""))
-        .detail("path", json::Value::string(text))
-        .detail("size", json::Value::number(buffer->size()));
+    const UINTN file_size = size ? static_cast<UINTN>(*size) : buffer->size();
+    const EFI_STATUS status = s2->FileAuthentication(null_this ? nullptr : s2, file,
+                                                     null_buffer ? nullptr : buffer->data(), file_size, boot_policy);
+    const std::string text = path.kind == PathArg::Kind::kNull ? "(no path)" : describe_path(file);
+    StepResult r = StepResult::of_status(status);
+    r.line("image " + text + ", " + std::to_string(file_size) + " bytes" + (null_buffer ? " (NULL buffer)" : "") +
+           (boot_policy ? ", boot policy" : "") +
+           (boot_policy > 1 ? " " + std::to_string(boot_policy) : std::string()) + (null_this ? ", This NULL" : ""));
+    r.detail("path", json::Value::string(text)).detail("size", json::Value::number(file_size));
+    if (null_buffer) r.detail("buffer", json::Value::string("NULL"));
+    if (null_this) r.detail("this", json::Value::string("NULL"));
+    return r;
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.file_authentication",
-                       "calls Security2 FileAuthentication with a device \"path\" (null for none), a \"buffer\" "
-                       "(true: a 512-byte stand-in, false: none, or bytes) and \"boot_policy\"",
-                       prepare_file_authentication, {"path", "buffer", "boot_policy"}});
+DXE_HOST_STEP(StepKind{"security.file_authentication", "calls Security2 FileAuthentication",
+                       prepare_file_authentication,
+                       {{"path", "File: null, text, nodes, {\"bytes\"} or {\"kept\"} (default null)"},
+                        {"buffer", "FileBuffer: true a 512-byte stand-in (default), false/null NULL, or bytes"},
+                        {"size", "FileSize (default the buffer's length; zeros added up to it)"},
+                        {"boot_policy", "BootPolicy: true, false or a byte (default false)"},
+                        {"this", "null: a NULL This"}}});
 
 StepAction prepare_file_authentication_state(const Args& args) {
-  const bool has_path = args.has("path") && !args.value("path").is(json::Type::kNull);
-  const std::vector<uint8_t> path = has_path ? read_path(args, "path") : std::vector<uint8_t>{};
-  if (!has_path) args.accept("path");
-  const uint32_t authentication_status = static_cast<uint32_t>(args.u64_or("authentication_status", 0));
+  const PathArg path = read_path_arg(args, "path");
+  const uint64_t authentication_status = args.u64_or("authentication_status", 0);
+  if (authentication_status > 0xFFFFFFFFu) args.fail_at("authentication_status", "is a 32-bit number");
+  const bool null_this = read_null_this(args);
   args.done();
   return [=](Run& run) {
     auto* s = static_cast<EFI_SECURITY_ARCH_PROTOCOL*>(run.locate(EFI_SECURITY_ARCH_PROTOCOL_GUID));
     if (s == nullptr) return StepResult::not_built("no Security protocol is published");
+    bool missing = false;
+    const EFI_DEVICE_PATH_PROTOCOL* file = resolve_path(run, path, &missing);
+    if (missing) return StepResult::text("refused").line(describe_kept_missing(path));
     const EFI_STATUS status =
-        s->FileAuthenticationState(s, authentication_status, has_path ? sim::as_path(path) : nullptr);
-    return StepResult::of_status(status).line("path " + (has_path ? path_text(sim::as_path(path)) : "(none)"));
+        s->FileAuthenticationState(null_this ? nullptr : s, static_cast<UINT32>(authentication_status), file);
+    const std::string text = path.kind == PathArg::Kind::kNull ? "(none)" : describe_path(file);
+    char status_text[16];
+    std::snprintf(status_text, sizeof status_text, "0x%08X", static_cast<unsigned>(authentication_status));
+    return StepResult::of_status(status)
+        .line("path " + text + (authentication_status != 0 ? std::string(", authentication status ") + status_text : ""))
+        .detail("path", json::Value::string(text))
+        .detail("authentication_status", json::Value::number(authentication_status));
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.file_authentication_state",
-                       "calls Security FileAuthenticationState with a device \"path\" and \"authentication_status\"",
-                       prepare_file_authentication_state, {"path", "authentication_status"}});
+DXE_HOST_STEP(StepKind{"security.file_authentication_state", "calls Security FileAuthenticationState",
+                       prepare_file_authentication_state,
+                       {{"path", "File: null, text, nodes, {\"bytes\"} or {\"kept\"} (default null)"},
+                        {"authentication_status", "AuthenticationStatus, any 32-bit value (default 0)"},
+                        {"this", "null: a NULL This"}}});
+
+// Every deferred image, from index 0 until EFI_NOT_FOUND.
+StepResult list_deferred_images(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL* d) {
+  StepResult result = StepResult::text("");
+  json::Value images = json::Value::array();
+  UINTN index = 0;
+  for (;; ++index) {
+    EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
+    void* image = nullptr;
+    UINTN size = 0;
+    BOOLEAN boot_option = FALSE;
+    if (d->GetImageInfo(d, index, &path, &image, &size, &boot_option) != EFI_SUCCESS) break;
+    const std::string text = path_text(path);
+    result.line("[" + std::to_string(index) + "] " + text + (boot_option ? " (boot option)" : ""));
+    json::Value entry = json::Value::object();
+    entry.set("path", json::Value::string(text));
+    entry.set("boot_option", json::Value::boolean(boot_option != FALSE));
+    images.push(std::move(entry));
+  }
+  result.result = std::to_string(index) + (index == 1 ? " deferred image" : " deferred images");
+  result.detail("images", std::move(images));
+  return result;
+}
+
+// What the outputs are set to before the call, so an output the member leaves
+// alone shows as "unchanged".
+constexpr UINTN kUntouchedSize = static_cast<UINTN>(0xA5A5A5A5A5A5A5A5ull);
+constexpr BOOLEAN kUntouchedBoolean = 0xA5;
+uint8_t g_untouched_marker[4];
+
+struct ImageInfoCall {
+  uint64_t index = 0;
+  bool null_this = false, null_path = false, null_image = false, null_size = false, null_boot_option = false;
+  std::string keep;
+};
+
+StepResult call_get_image_info(Run& run, EFI_DEFERRED_IMAGE_LOAD_PROTOCOL* d, const ImageInfoCall& c) {
+  auto* untouched_path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(g_untouched_marker);
+  EFI_DEVICE_PATH_PROTOCOL* path = untouched_path;
+  void* image = g_untouched_marker;
+  UINTN size = kUntouchedSize;
+  BOOLEAN boot_option = kUntouchedBoolean;
+  const EFI_STATUS status =
+      d->GetImageInfo(c.null_this ? nullptr : d, static_cast<UINTN>(c.index), c.null_path ? nullptr : &path,
+                      c.null_image ? nullptr : &image, c.null_size ? nullptr : &size,
+                      c.null_boot_option ? nullptr : &boot_option);
+  StepResult r = StepResult::of_status(status);
+  r.line("GetImageInfo(" + std::string(c.null_this ? "NULL" : "This") + ", " + std::to_string(c.index) + ", " +
+         (c.null_path ? "NULL" : "&ImageDevicePath") + ", " + (c.null_image ? "NULL" : "&Image") + ", " +
+         (c.null_size ? "NULL" : "&ImageSize") + ", " + (c.null_boot_option ? "NULL" : "&BootOption") + ")");
+  r.detail("index", json::Value::number(c.index));
+  if (!c.null_path) {
+    std::string text = path == untouched_path ? "unchanged" : describe_path(path);
+    r.line("ImageDevicePath: " + text);
+    r.detail("image_device_path", json::Value::string(text));
+    if (path != untouched_path && path != nullptr) {
+      const UINTN bytes = device_path::size(path);
+      r.detail("image_device_path_bytes", json::Value::string(sim::hex(path, bytes)));
+      if (!c.keep.empty()) {
+        keep_path(run, c.keep, path);
+        r.line("kept as \"" + c.keep + "\"");
+      }
+    }
+  }
+  if (!c.null_image) {
+    const std::string text = image == g_untouched_marker ? "unchanged" : image == nullptr ? "NULL" : "not NULL";
+    r.line("Image: " + text);
+    r.detail("image", json::Value::string(text));
+  }
+  if (!c.null_size) {
+    const std::string text = size == kUntouchedSize ? "unchanged" : std::to_string(size);
+    r.line("ImageSize: " + text);
+    r.detail("image_size", size == kUntouchedSize ? json::Value::string(text) : json::Value::number(size));
+  }
+  if (!c.null_boot_option) {
+    const std::string text = boot_option == kUntouchedBoolean ? "unchanged"
+                             : boot_option == FALSE           ? "FALSE"
+                             : boot_option == TRUE            ? "TRUE"
+                                                              : std::to_string(boot_option);
+    r.line("BootOption: " + text);
+    r.detail("boot_option", json::Value::string(text));
+  }
+  return r;
+}
 
 StepAction prepare_get_image_info(const Args& args) {
-  args.done();
-  return [](Run& run) {
-    auto* d =
-        static_cast<EFI_DEFERRED_IMAGE_LOAD_PROTOCOL*>(run.locate(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
-    if (d == nullptr) return StepResult::not_built("no Deferred Image Load protocol is published");
-    StepResult result = StepResult::text("");
-    json::Value images = json::Value::array();
-    UINTN index = 0;
-    for (;; ++index) {
-      EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
-      void* image = nullptr;
-      UINTN size = 0;
-      BOOLEAN boot_option = FALSE;
-      if (d->GetImageInfo(d, index, &path, &image, &size, &boot_option) != EFI_SUCCESS) break;
-      const std::string text = path_text(path);
-      result.line("[" + std::to_string(index) + "] " + text + (boot_option ? " (boot option)" : ""));
-      json::Value entry = json::Value::object();
-      entry.set("path", json::Value::string(text));
-      entry.set("boot_option", json::Value::boolean(boot_option != FALSE));
-      images.push(std::move(entry));
+  if (!args.has("index")) {
+    args.done();
+    return [](Run& run) {
+      auto* d =
+          static_cast<EFI_DEFERRED_IMAGE_LOAD_PROTOCOL*>(run.locate(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
+      if (d == nullptr) return StepResult::not_built("no Deferred Image Load protocol is published");
+      return list_deferred_images(d);
+    };
+  }
+  ImageInfoCall call;
+  call.index = args.u64("index");
+  if (args.has("null")) {
+    for (const json::Value& v : args.array("null")) {
+      const std::string name = v.is(json::Type::kString) ? v.text() : "";
+      if (name == "This") call.null_this = true;
+      else if (name == "ImageDevicePath") call.null_path = true;
+      else if (name == "Image") call.null_image = true;
+      else if (name == "ImageSize") call.null_size = true;
+      else if (name == "BootOption") call.null_boot_option = true;
+      else args.fail_at("null", "lists This, ImageDevicePath, Image, ImageSize or BootOption");
     }
-    result.result = std::to_string(index) + (index == 1 ? " deferred image" : " deferred images");
-    result.detail("images", std::move(images));
-    return result;
+  }
+  call.keep = args.string_or("keep", "");
+  args.done();
+  return [call](Run& run) {
+    auto* d = static_cast<EFI_DEFERRED_IMAGE_LOAD_PROTOCOL*>(run.locate(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
+    if (d == nullptr) return StepResult::not_built("no Deferred Image Load protocol is published");
+    return call_get_image_info(run, d, call);
   };
 }
 
 DXE_HOST_STEP(StepKind{"security.get_image_info",
-                       "lists the deferred images through GetImageInfo, from index 0 until EFI_NOT_FOUND",
-                       prepare_get_image_info, {}});
+                       "calls GetImageInfo once (with \"index\"), or lists the deferred images from index 0 until "
+                       "EFI_NOT_FOUND (without)",
+                       prepare_get_image_info,
+                       {{"index", "ImageIndex, any UINTN"},
+                        {"null", "outputs given as NULL: [\"This\", \"ImageDevicePath\", \"Image\", \"ImageSize\", "
+                                 "\"BootOption\"]"},
+                        {"keep", "a name for the returned ImageDevicePath pointer, for a later {\"kept\": name}"}}});
 
 }  // namespace
 }  // namespace dxe_host

@@ -1,0 +1,35 @@
+// Writing PI firmware files and volumes (PI specification, volume 3): sections,
+// FFS files with both checksums and the state bits a volume with erase polarity
+// 1 holds, and FFS2 volumes with a block map, a header checksum, an extended
+// header naming the volume, files 8-byte aligned and free space erased to 0xFF.
+// Everything is a pure function of its inputs, so two builds are byte-identical.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/uefi/base.h"
+#include "common/uefi/firmware_volume.h"
+
+namespace ffs_writer {
+
+using Bytes = std::vector<uint8_t>;
+
+// One section: the 4-byte header (or 8 bytes for 16 MiB and more) and the data.
+Bytes section(EFI_SECTION_TYPE type, const Bytes& data);
+// USER_INTERFACE data: the name in UCS-2 with its NUL.
+Bytes user_interface(const std::string& name);
+// VERSION data: the build number, then the text in UCS-2 with its NUL.
+Bytes version(uint16_t build_number, const std::string& text);
+
+// A file of these sections, each 4-byte aligned inside the file, with a data
+// checksum (FFS_ATTRIB_CHECKSUM). The state is header and data valid, stored
+// inverted for erase polarity 1. A body of 16 MiB or more is refused (empty result).
+Bytes file(const EFI_GUID& name, EFI_FV_FILETYPE type, const std::vector<Bytes>& sections);
+
+// A volume holding these files in order. The length is a whole number of
+// blocks; the rest is free space.
+Bytes volume(const EFI_GUID& name, const std::vector<Bytes>& files, uint32_t block_size = 0x1000);
+
+}  // namespace ffs_writer

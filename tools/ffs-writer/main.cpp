@@ -1,0 +1,104 @@
+// ffs-writer: the drivers as firmware files and a volume.
+//
+//   ffs-writer drivers EFI_DIR OUT_DIR
+//       writes OUT_DIR/ffs/<driver>.ffs and <driver>.depex for each driver image
+//       EFI_DIR/<driver>.efi, and OUT_DIR/fv/drivers.fv holding the three files
+//   ffs-writer volume OUT.fv GUID FILE.ffs...
+//       writes a volume named GUID holding the given FFS files, in order
+//
+// Exit 0 when everything was written, 2 on bad arguments or unreadable input.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+#include "sim/text.h"
+#include "tools/ffs-writer/deliverables.h"
+#include "tools/ffs-writer/ffs_format.h"
+
+namespace {
+
+constexpr size_t kMaxInput = 16u << 20;  // an FFS file's size field has 24 bits
+
+int usage() {
+  std::fputs(
+      "usage: ffs-writer drivers EFI_DIR OUT_DIR\n"
+      "       ffs-writer volume OUT.fv GUID FILE.ffs...\n",
+      stderr);
+  return 2;
+}
+
+bool read_file(const std::string& path, ffs_writer::Bytes* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad() && out->size() <= kMaxInput;
+}
+
+bool write_file(const std::string& path, const ffs_writer::Bytes& bytes) {
+  // Written beside the target, then renamed, so a reader never sees half a file.
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+bool fail(const std::string& what) {
+  std::fprintf(stderr, "ffs-writer: %s\n", what.c_str());
+  return false;
+}
+
+bool write_drivers(const std::string& efi_dir, const std::string& out_dir) {
+  const std::string ffs_dir = out_dir + "/ffs";
+  const std::string fv_dir = out_dir + "/fv";
+  mkdir(ffs_dir.c_str(), 0755);
+  mkdir(fv_dir.c_str(), 0755);
+  std::vector<ffs_writer::Bytes> files;
+  for (const ffs_writer::Deliverable& d : ffs_writer::deliverables()) {
+    ffs_writer::Bytes image;
+    const std::string efi = efi_dir + "/" + d.name + ".efi";
+    if (!read_file(efi, &image)) return fail(efi + ": cannot be read");
+    const ffs_writer::Bytes depex = d.dependency();
+    const ffs_writer::Bytes file = ffs_writer::file(d.file_name, EFI_FV_FILETYPE_DRIVER,
+                                      {ffs_writer::section(EFI_SECTION_DXE_DEPEX, depex), ffs_writer::section(EFI_SECTION_PE32, image),
+                                       ffs_writer::section(EFI_SECTION_USER_INTERFACE, ffs_writer::user_interface(d.name)),
+                                       ffs_writer::section(EFI_SECTION_VERSION,
+                                                    ffs_writer::version(ffs_writer::kBuildNumber, ffs_writer::kVersionText))});
+    if (file.empty()) return fail(efi + ": too large for a firmware file");
+    const std::string base = ffs_dir + "/" + d.name;
+    if (!write_file(base + ".ffs", file) || !write_file(base + ".depex", depex))
+      return fail(base + ".ffs: cannot be written");
+    files.push_back(file);
+  }
+  if (!write_file(fv_dir + "/drivers.fv", ffs_writer::volume(ffs_writer::kDriversVolume, files)))
+    return fail(fv_dir + "/drivers.fv: cannot be written");
+  return true;
+}
+
+bool write_volume(const std::string& out, const std::string& name, const std::vector<std::string>& inputs) {
+  const std::optional<EFI_GUID> guid = sim::guid_from_string(name);
+  if (!guid) return fail("\"" + name + "\" is not a GUID");
+  std::vector<ffs_writer::Bytes> files;
+  for (const std::string& path : inputs) {
+    ffs_writer::Bytes bytes;
+    if (!read_file(path, &bytes)) return fail(path + ": cannot be read");
+    files.push_back(std::move(bytes));
+  }
+  if (!write_file(out, ffs_writer::volume(*guid, files))) return fail(out + ": cannot be written");
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "drivers") return write_drivers(args[1], args[2]) ? 0 : 2;
+  if (args.size() >= 3 && args[0] == "volume")
+    return write_volume(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end())) ? 0 : 2;
+  return usage();
+}
