@@ -11,18 +11,15 @@
 
 #include "sim/text.h"
 #include "tests/binary/child.h"
-#include "tests/fixture_cache.h"
+#include "tests/binary/verify_image_material.h"
 #include "tools/dxe-host/json.h"
 
 namespace {
 
 using dxe_host::json::Value;
-
-struct Material {
-  std::string dir;
-  std::string error;
-  std::string file(const std::string& name) const { return dir + "/" + name; }
-};
+using verify_image_material::Material;
+using verify_image_material::Result;
+using verify_image_material::verify_image;
 
 // What these tests add to the verification tests' PKI and image.
 constexpr const char* kMakeMaterial = R"(
@@ -43,28 +40,8 @@ printf '\047\000\000\000' > empty.efivarfs
 // Made for the build next to dxe-host, again when the scripts change, and shared
 // by every test process (see tests/fixture_cache.h).
 const Material& material() {
-  static const Material m = [] {
-    Material m;
-    const std::string host = DXE_HOST_PATH;
-    m.dir = host.substr(0, host.find_last_of('/')) + "/verify-image-material";
-    const std::string source = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/";
-    const std::string script = "set -e\nsh '" + source + "make-fixtures.sh' \"$1\"\ncd \"$1\"\n" + kMakeMaterial;
-    m.error = fixture_cache::ensure(m.dir, {source + "make-fixtures.sh", source + "image.c"}, script);
-    return m;
-  }();
+  static const Material m = verify_image_material::make("verify-image-material", kMakeMaterial);
   return m;
-}
-
-struct Result {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-Result verify_image(const std::string& arguments) {
-  Result r;
-  r.exit_code = test_child::command(std::string(DXE_HOST_PATH) + " verify-image " + arguments, &r.out, &r.err);
-  return r;
 }
 
 class VerifyImage : public ::testing::Test {
@@ -102,11 +79,18 @@ TEST_F(VerifyImage, ARefusalCarriesItsRecordAndTheDigestsMatchEfitools) {
   EXPECT_EQ(record.find("signature_type")->text(), "093E0FAE-A6C4-4F50-9F1B-D41E2B89C19A");  // SHA-512
   EXPECT_EQ(record.find("signature_data")->text(), v.find("digests")->find("sha512")->text());
   EXPECT_NE(record.find("name")->text().find("\\EFI\\BOOT\\image.efi"), std::string::npos);
+  // No database lists a digest, so the driver computed the SHA-512 one alone, for
+  // the record; audit mode computes every digest.
+  EXPECT_EQ(v.find("digests")->find("sha256"), nullptr);
+  const Result audit = verify_image("--json --audit-mode 1 --db " + f("db.esl") + " " + f("image.efi"));
+  ASSERT_EQ(audit.exit_code, 0) << audit.err;
+  const Value audited = verdicts(audit);
   // hash-to-efi-sig-list's SHA-256 is the last 32 bytes of its one-entry list.
   std::ifstream in(f("image-hash.esl"), std::ios::binary);
   const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(list.size(), 76u);
-  EXPECT_EQ(v.find("digests")->find("sha256")->text(), sim::hex(list.data() + 44, 32));
+  EXPECT_EQ(audited.items().at(0).find("digests")->find("sha256")->text(), sim::hex(list.data() + 44, 32));
+  EXPECT_EQ(audited.items().at(0).find("digests")->find("sha512")->text(), v.find("digests")->find("sha512")->text());
 }
 
 TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
@@ -160,8 +144,8 @@ TEST_F(VerifyImage, TheTextFormLabelsEveryFinding) {
   const std::string first_part = r.out.substr(0, second), second_part = r.out.substr(second);
   EXPECT_EQ(first_part.find(f("image.efi") + ": EFI_ACCESS_DENIED\n"), 0u) << r.out;
   EXPECT_NE(first_part.find("  record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)\n"), std::string::npos) << r.out;
-  for (const char* algorithm : {"sha256", "sha384", "sha512"})
-    EXPECT_NE(first_part.find(std::string("  digest ") + algorithm + ": "), std::string::npos) << r.out;
+  // The one digest computed: no database lists a digest, the record carries SHA-512.
+  EXPECT_NE(first_part.find("  digest sha512: "), std::string::npos) << r.out;
   EXPECT_EQ(first_part.find("no new record"), std::string::npos) << r.out;
   EXPECT_EQ(second_part.find("record: action"), std::string::npos) << r.out;
   EXPECT_NE(second_part.find("  no new record: the table already holds an identical entry\n"), std::string::npos)
@@ -223,18 +207,12 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--db " + f("missing.esl") + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
       {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
-      {"--db " + f("db.esl") + " " + material().dir, "cannot be read"},
+      {"--db " + f("db.esl") + " " + material().dir + "/missing-folder/", "missing-folder/: cannot be read"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Result r = verify_image(c.arguments);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out.find("EFI_"), std::string::npos) << "no image was judged: " << r.out;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-  }
+  for (const Case& c : cases) verify_image_material::expect_refused_before_judging(c.arguments, c.says);
 }
 
 struct Case {
