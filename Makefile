@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build run test clean fuzz valgrind
+.PHONY: all deps build run test bench clean fuzz valgrind
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -44,6 +44,14 @@ valgrind: deps
 	  -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
 	cmake --build $(BUILD)/valgrind -j $(JOBS) --target dxe-host
 	@cmake/valgrind.sh $(BUILD)/valgrind/tools/dxe-host $(CURDIR)
+
+# The comparison scripts of bench/, one after the other (figures go into notes;
+# nothing here passes or fails on a time). The Google Benchmark programs are
+# build/host/bench/bench_*.
+bench: build
+	sh bench/verify_image.sh
+	rm -rf $(BUILD)/bench-one-image && sh bench/verify_image_sbverify.sh $(BUILD)/bench-one-image
+	sh bench/verify_machine.sh
 
 clean:
 	rm -rf $(BUILD)
