@@ -180,13 +180,6 @@ const Case kCases[] = {
      {R"j("before_installation": [)j"}},
 };
 
-class SecurityScenarios : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SecurityScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
-  scenario_table::run_scenario_case(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SecurityScenarios, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+SCENARIO_TABLE(SecurityScenarios, kCases);
 
 }  // namespace
