@@ -130,13 +130,13 @@ TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
   char pattern[] = "/tmp/hotplug-scenarios-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   const std::string file = write_scenario(dir, c);
-  for (const char* format : {"", " --json"}) {
+  for (const char* format : {" --calls", " --json"}) {
     std::string loader, native, err;
     const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
     EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
     EXPECT_EQ(test_child::command(command + " --native", &native, &err), c.exit_code) << native << err;
     EXPECT_EQ(loader, native);
-    for (const std::string& want : std::string(format).empty() ? c.expected : c.expected_json)
+    for (const std::string& want : std::string(format) == " --calls" ? c.expected : c.expected_json)
       EXPECT_NE(loader.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << loader;
   }
   std::string ignored;
