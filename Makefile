@@ -4,11 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-<<<<<<< HEAD
 .PHONY: all deps build firmware configure-host run test size bench clean
-=======
-.PHONY: all deps build run test bench clean
->>>>>>> main
 
 all: build
 
@@ -39,19 +35,12 @@ test: build
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
 
-<<<<<<< HEAD
 # Each image's and firmware file's size and the twenty largest functions of each
 # image, from the linker maps.
 size: configure-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target drivers-fv
 	@python3 cmake/size-report.py $(BUILD)/efi $(BUILD)/ffs $(BUILD)/efi 20
 
-# Every benchmark of bench/, each figure beside its reference measured in the
-# same run, written to bench/RESULTS.md.
-bench: configure-host
-	cmake --build $(BUILD)/host -j $(JOBS)
-	@sh bench/run-all.sh $(BUILD)/host bench/RESULTS.md
-=======
 # The comparison scripts of bench/, one after the other (figures go into notes;
 # nothing here passes or fails on a time). The Google Benchmark programs are
 # build/host/bench/bench_*.
@@ -59,7 +48,6 @@ bench: build
 	sh bench/verify_image.sh
 	rm -rf $(BUILD)/bench-one-image && sh bench/verify_image_sbverify.sh $(BUILD)/bench-one-image
 	sh bench/verify_machine.sh
->>>>>>> main
 
 clean:
 	rm -rf $(BUILD)
