@@ -15,15 +15,24 @@ uint64_t read(sim::Hardware& h, uint8_t root_bridge, uint8_t bus, uint8_t device
   return h.read_physical(::pci::config_address(root_bridge, bus, device, function, reg), width);
 }
 
-TEST(PciModel, LaysOutTheDefaultRoad) {
+// A platform with a topology's model published into it.
+struct Published {
   sim::Platform p;
   sim::pci::Model m;
   sim::ports::Setup setup;
   sim::ports::Tables tables;
   std::string error;
-  ASSERT_TRUE(sim::pci::build_topology(sim::pci::default_road(), m, setup, tables, &error)) << error;
-  m.publish(p.hardware);
-  sim::Hardware& h = p.hardware;
+  bool build(const std::vector<std::string>& lines) {
+    if (!sim::pci::build_topology(lines, m, setup, tables, &error)) return false;
+    m.publish(p.hardware);
+    return true;
+  }
+};
+
+TEST(PciModel, LaysOutTheDefaultRoad) {
+  Published road;
+  ASSERT_TRUE(road.build(sim::pci::default_road())) << road.error;
+  sim::Hardware& h = road.p.hardware;
   // 00:01.0 comes first in scan order and takes bus 1; 00:1C.0 holds buses 2-10.
   EXPECT_EQ(read(h, 0, 0, 1, 0, ::pci::kSecondaryBus, 1), 1u);
   EXPECT_EQ(read(h, 0, 0, 0x1C, 0, ::pci::kSecondaryBus, 1), 2u);
@@ -63,17 +72,11 @@ TEST(PciModel, RootBridge1AndMultiFunctionDevices) {
 
 // Downstream ports, endpoints and bridges at any device and function, at any level.
 TEST(PciModel, TopologyTextPlacesFunctionsAtAnyDeviceAndFunction) {
-  sim::Platform p;
-  sim::pci::Model m;
-  sim::ports::Setup setup;
-  sim::ports::Tables tables;
-  std::string error;
-  ASSERT_TRUE(sim::pci::build_topology({"root 1C.4 hotplug port=5", "  switch 1.0+ 1.3+ 2.0", "    @1.3 endpoint 0.2",
-                                        "endpoint 1F.3", "bridge 3.1"},
-                                       m, setup, tables, &error))
-      << error;
-  m.publish(p.hardware);
-  sim::Hardware& h = p.hardware;
+  Published road;
+  ASSERT_TRUE(road.build({"root 1C.4 hotplug port=5", "  switch 1.0+ 1.3+ 2.0", "    @1.3 endpoint 0.2",
+                          "endpoint 1F.3", "bridge 3.1"}))
+      << road.error;
+  sim::Hardware& h = road.p.hardware;
   // 00:03.1 comes first and takes bus 1; 00:1C.4 -> bus 2 (upstream port) -> bus 3:
   // ports 03:01.0, 03:01.3 (one multi-function device) and 03:02.0.
   EXPECT_EQ(read(h, 0, 0, 3, 1, ::pci::kSecondaryBus, 1), 1u);
@@ -105,12 +108,9 @@ const BadTopology kBadTopologies[] = {
 class BadTopologies : public ::testing::TestWithParam<BadTopology> {};
 
 TEST_P(BadTopologies, AreRefusedWithTheLineAndReason) {
-  sim::pci::Model m;
-  sim::ports::Setup setup;
-  sim::ports::Tables tables;
-  std::string error;
-  EXPECT_FALSE(sim::pci::build_topology(GetParam().lines, m, setup, tables, &error));
-  EXPECT_EQ(error, GetParam().error);
+  Published road;
+  EXPECT_FALSE(road.build(GetParam().lines));
+  EXPECT_EQ(road.error, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadTopologies, ::testing::ValuesIn(kBadTopologies),
