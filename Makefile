@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test bench clean
 
 all: build
 
@@ -28,6 +28,14 @@ test: build
 	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+# The comparison scripts of bench/, one after the other (figures go into notes;
+# nothing here passes or fails on a time). The Google Benchmark programs are
+# build/host/bench/bench_*.
+bench: build
+	sh bench/verify_image.sh
+	rm -rf $(BUILD)/bench-one-image && sh bench/verify_image_sbverify.sh $(BUILD)/bench-one-image
+	sh bench/verify_machine.sh
 
 clean:
 	rm -rf $(BUILD)
