@@ -25,7 +25,9 @@ function(dxe_driver name entry)
     COMMAND ${CMAKE_COMMAND} -E make_directory "${DXE_EFI_DIR}"
     COMMAND ${DXE_LLD_LINK} /nologo /dll /subsystem:efi_boot_service_driver /entry:${entry}
             /nodefaultlib /Brepro /opt:ref /opt:icf /machine:x64
-            /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib $<TARGET_OBJECTS:${name}_objects>
+            /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib /map:${DXE_EFI_DIR}/${name}.map
+            $<TARGET_OBJECTS:${name}_objects>
+    BYPRODUCTS "${DXE_EFI_DIR}/${name}.map"
     DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects>
     COMMAND_EXPAND_LISTS
     VERBATIM)

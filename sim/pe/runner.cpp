@@ -273,6 +273,8 @@ std::unique_ptr<Runner> Runner::create(Platform& platform, std::string* error, R
   if (options.watchdog_period_us == 0) options.watchdog_period_us = 1000;
   std::unique_ptr<Runner> runner(new Runner(platform, options));
   if (!runner->windows_.map(error) || !runner->install(error)) return nullptr;
+  Runner* self = runner.get();
+  platform.hardware.after_map = [self] { self->windows_.sync(self->platform_.hardware); };
   return runner;
 }
 
@@ -324,6 +326,7 @@ bool Runner::install(std::string* error) {
 }
 
 Runner::~Runner() {
+  platform_.hardware.after_map = nullptr;
   if (installed_) {
     if (g.timer_created) timer_delete(g.timer);  // no tick after this
     g.timer_created = false;
