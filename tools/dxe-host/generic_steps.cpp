@@ -80,11 +80,13 @@ StepAction prepare_start(const Args& args) {
       entry = driver->native_entry;
     }
     EFI_HANDLE handle = nullptr;
+    // Listed before its entry runs, so steps inside the entry find the driver.
+    run.drivers().push_back(started);
+    const size_t index = run.drivers().size() - 1;
     hook.arm(run);
     const EFI_STATUS status = run.platform().start_driver(entry, &handle);
-    started.image_handle = handle;
-    started.status = status;
-    run.drivers().push_back(started);
+    run.drivers()[index].image_handle = handle;
+    run.drivers()[index].status = status;
     StepResult r = StepResult::of_status(status);
     r.line("image handle: " + describe_pointer(run, handle))
         .detail("image_handle", json::Value::string(describe_pointer(run, handle)));
