@@ -1,5 +1,6 @@
 // One case of a table of small dxe-host scenarios: the scenario text, what its
-// text and --json reports must hold, and its exit code. run_scenario_case runs it
+// text report (with the service calls, --calls) and --json report must hold, and
+// its exit code. run_scenario_case runs it
 // through the loader and natively, in both formats, and checks that the two
 // modes give the same report byte for byte.
 #pragma once
@@ -28,13 +29,13 @@ inline void run_scenario_case(const Case& c) {
   const std::string dir = mkdtemp(pattern);
   const std::string file = dir + "/scenario.json";
   std::ofstream(file) << c.scenario;
-  for (const char* format : {"", " --json"}) {
+  for (const char* format : {" --calls", " --json"}) {
     std::string loader, native, err;
     const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
     EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
     EXPECT_EQ(test_child::command(command + " --native", &native, &err), c.exit_code) << native << err;
     EXPECT_EQ(loader, native);
-    for (const std::string& want : std::string(format).empty() ? c.expected : c.expected_json)
+    for (const std::string& want : std::string(format) == " --calls" ? c.expected : c.expected_json)
       EXPECT_NE(loader.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << loader;
   }
   std::string ignored;

@@ -476,7 +476,7 @@ Outcome outcome_of(const Verdict& before, const Verdict& after, const World& wor
 
 // One worker's share: a platform of its own, the driver started once, and each
 // image judged before and (when updating) after the updates.
-std::optional<std::string> judge_share(const VerifyOptions& options, const Plan& plan, const std::vector<size_t>& share,
+std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan, const std::vector<size_t>& share,
                                        const std::function<void(size_t, Outcome)>& emit) {
   Session session(options);
   if (const std::optional<std::string> error = session.start(plan)) return error;
@@ -484,7 +484,7 @@ std::optional<std::string> judge_share(const VerifyOptions& options, const Plan&
     const ImageFile& file = plan.images.files[index];
     Bytes image;
     if (plan.held[index]) {
-      image = *plan.held[index];
+      image = std::move(*plan.held[index]);  // each image is judged once in a process
     } else {
       std::optional<Bytes> read = read_whole_file(file.path);
       if (!read) return file.path + ": cannot be read";
