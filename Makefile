@@ -4,7 +4,10 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build firmware configure-host run test size bench clean
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind
+# make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= .
 
 all: build
 
@@ -12,13 +15,16 @@ deps:
 	@cmake/install-deps.sh
 
 firmware: deps
-	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi \
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage >/dev/null
 	cmake --build $(BUILD)/firmware -j $(JOBS)
 
 configure-host: firmware
-	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi \
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage >/dev/null
 
 build: firmware configure-host
+	cmake --build $(BUILD)/firmware -j $(JOBS) --target image-security-driver-coverage
 	cmake -S . -B $(BUILD)/sanitized -DDXE_FLAVOR=sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
 	cmake --build $(BUILD)/sanitized -j $(JOBS)
 	cmake --build $(BUILD)/host -j $(JOBS)
@@ -34,6 +40,17 @@ test: build
 	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+fuzz: build
+	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
+
+# make valgrind: memcheck on dxe-host --native, from a tree of its own without
+# sanitizers and with DWARF 4 debug information.
+valgrind: deps
+	cmake -S . -B $(BUILD)/valgrind -DDXE_FLAVOR=host -DDXE_VALGRIND=ON -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake --build $(BUILD)/valgrind -j $(JOBS) --target dxe-host
+	@cmake/valgrind.sh $(BUILD)/valgrind/tools/dxe-host $(CURDIR)
 
 # Each image's and firmware file's size and the twenty largest functions of each
 # image, from the linker maps.

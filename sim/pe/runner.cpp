@@ -367,6 +367,15 @@ LoadedImage* Runner::adopt(std::unique_ptr<LoadedImage> image) {
   return images_[index].get();
 }
 
+LoadedImage* Runner::add(std::unique_ptr<LoadedImage> image, std::string* error) {
+  if (image == nullptr) return nullptr;
+  if (images_.size() >= kMaxImages) {
+    if (error) *error = image->name() + ": too many images loaded";
+    return nullptr;
+  }
+  return adopt(std::move(image));
+}
+
 const LoadedImage* Runner::image_at(uint64_t address) const { return image_at_address(address); }
 
 Outcome Runner::run(const std::function<void()>& body) {
