@@ -23,23 +23,8 @@ RUNS=${RUNS:-5}
 WORK=$(mktemp -d /tmp/bench-all-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
-# CPU seconds (user + system) of RUNS runs of a command: "best median".
-cpu_times() {
-  python3 - "$RUNS" "$@" <<'PY'
-import resource, subprocess, sys
-runs, command = int(sys.argv[1]), sys.argv[2:]
-times = []
-for _ in range(runs):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
-        sys.exit("%s exited %d" % (command[0], done.returncode))
-    times.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
-times.sort()
-print("%.4f %.4f" % (times[0], times[len(times) // 2]))
-PY
-}
+# CPU seconds (user + system) of RUNS runs of a command: "BEST MEDIAN".
+cpu_times() { python3 "$ROOT/bench/cpu_times.py" "$RUNS" "$@"; }
 
 echo "Google Benchmark programs" >&2
 for program in "$BUILD"/bench/bench_*; do
