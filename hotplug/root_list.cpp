@@ -43,9 +43,9 @@ EFI_STATUS append_root_port(UINT8 device, UINT8 function) {
 EFI_STATUS append_chipset_ports() {
   UINT8 buffer[setup_var::kPchSetupBufferSize];
   const SetupVariable pch(u"PchSetup", setup_var::kPchSetupGuid, buffer, sizeof buffer);
-  if (!pch.read()) return EFI_SUCCESS;
+  if (!pch.was_read) return EFI_SUCCESS;
   for (UINT8 i = 0; i < kChipsetRootPorts; ++i) {
-    if (pch.u8(setup_var::kPchHotPlug + i) == 0) continue;
+    if (pch.fields.u8_or_zero(setup_var::kPchHotPlug + i) == 0) continue;
     UINT8 device = 0;
     UINT8 function = 0;
     if (EFI_ERROR(chipset_root_port_location(i, &device, &function))) continue;

@@ -68,10 +68,10 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
     case 1:
     case 6:
       // The fields cover the four processor root port functions.
-      if (sa.read() && function < setup_var::kSaPorts) {
-        values->bus_count = sa.u8(setup_var::kSaBusCount + function);
-        values->memory_size = sa.u16(setup_var::kSaMemorySize + 2u * function);
-        values->io_size = sa.u8(setup_var::kSaIoSize + function);
+      if (sa.was_read && function < setup_var::kSaPorts) {
+        values->bus_count = sa.fields.u8_or_zero(setup_var::kSaBusCount + function);
+        values->memory_size = sa.fields.u16_or_zero(setup_var::kSaMemorySize + 2u * function);
+        values->io_size = sa.fields.u8_or_zero(setup_var::kSaIoSize + function);
       }
       return {kPortKindProcessor, function};
     case 27:
@@ -81,10 +81,10 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
       const UINT8 number = chipset_port_number(device, function);
       if (number == 0 || number > setup_var::kPchPorts) return {kPortKindNone, 0};
       const UINT8 index = static_cast<UINT8>(number - 1);
-      if (pch.read()) {
-        values->bus_count = pch.u8(setup_var::kPchBusCount + index);
-        values->memory_size = pch.u16(setup_var::kPchMemorySize + 2u * index);
-        values->io_size = pch.u8(setup_var::kPchIoSize + index);
+      if (pch.was_read) {
+        values->bus_count = pch.fields.u8_or_zero(setup_var::kPchBusCount + index);
+        values->memory_size = pch.fields.u16_or_zero(setup_var::kPchMemorySize + 2u * index);
+        values->io_size = pch.fields.u8_or_zero(setup_var::kPchIoSize + index);
       }
       return {kPortKindChipset, index};
     }
@@ -121,7 +121,7 @@ UINT8 match_attached(UINT8 index, PortKind kind, const SetupVariable& setup) {
         !bytes::read_u8(hob, size, record + port_hob::kAttachedPortNumber, &number))
       continue;
     if (valid != 1 || record_kind != kind) continue;
-    if (setup.u8(setup_var::kAttachedEnabled + c) == 1) remembered = static_cast<UINT8>(number - 1);
+    if (setup.fields.u8_or_zero(setup_var::kAttachedEnabled + c) == 1) remembered = static_cast<UINT8>(number - 1);
     if (remembered == index) return c;
   }
   return kNoMatch;
@@ -130,7 +130,7 @@ UINT8 match_attached(UINT8 index, PortKind kind, const SetupVariable& setup) {
 UINT8 match_device7(UINT8 index, const SetupVariable& setup) {
   UINT8 remembered = 0;
   for (UINT8 c = 0; c < port_protocol::kDevice7PaddingRecordCount; ++c) {
-    if (setup.u8(setup_var::kDevice7Enabled + c) == 1) remembered = c;
+    if (setup.fields.u8_or_zero(setup_var::kDevice7Enabled + c) == 1) remembered = c;
     if (remembered == index) return c;
   }
   return kNoMatch;
@@ -159,13 +159,13 @@ void root_port_policy(UINT64 address, Padding* values) {
     values->io_size = 0;
     return;
   }
-  if (!setup.read()) return;
+  if (!setup.was_read) return;
   const UINT8 m = controller_match(port.index, port.kind, setup);
-  if (setup.u8(setup_var::kDevice7Overrides) == 1 && port.kind == kPortKindDevice7 &&
+  if (setup.fields.u8_or_zero(setup_var::kDevice7Overrides) == 1 && port.kind == kPortKindDevice7 &&
       m < port_protocol::kDevice7PaddingRecordCount) {
     if (const UINT8* record = override_record(overrides.device7, m)) apply_override(record, values);
   }
-  if (setup.u8(setup_var::kAttachedOverrides) == 1 &&
+  if (setup.fields.u8_or_zero(setup_var::kAttachedOverrides) == 1 &&
       (port.kind == kPortKindChipset || port.kind == kPortKindProcessor) &&
       m < port_protocol::kAttachedPaddingRecordCount && overrides.attached != nullptr) {
     apply_override(overrides.attached + port_protocol::kAttachedPaddingRecords + port_protocol::kOverrideRecordSize * m,

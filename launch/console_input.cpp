@@ -1,11 +1,11 @@
 #include "launch/console_input.h"
 
+#include "common/efi/variable.h"
 #include "common/platform.h"
 #include "common/uefi/simple_text_input_ex.h"
 #include "common/uefi/system_table.h"
 #include "common/uefi/usb_io.h"
 #include "launch/state.h"
-#include "launch/variable_buffer.h"
 
 namespace launch {
 namespace {
@@ -78,13 +78,15 @@ void record_and_normalise_toggle_state() {
 }  // namespace
 
 EFI_STATUS disable_console_input() {
-  VariableBuffer previous;
+  efi::VariableData previous;
   // A "ConIn" that cannot be kept in memory is not blanked: it would be lost.
-  if (read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
-  // The saved copy is what "ConIn" holds now: none when it is missing.
+  if (efi::read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES)
+    return EFI_OUT_OF_RESOURCES;
+  // The saved copy is what "ConIn" holds now: none when it is missing or
+  // unreadable (the status of the read is not used otherwise).
   forget_saved_console_input();
-  state.saved_con_in = previous.data;
   state.saved_con_in_size = previous.size;
+  state.saved_con_in = previous.data.release();
   return platform::rt()->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, kConInAttributes, sizeof(kBlankConsoleInput),
                                      kBlankConsoleInput);
 }

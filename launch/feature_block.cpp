@@ -1,5 +1,6 @@
 #include "launch/feature_block.h"
 
+#include "common/efi/variable.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/uefi/quillon_launch.h"
@@ -46,9 +47,10 @@ void withdraw_boot_next_if_requested() {
   UINT8 flags = 0;
   if (!feature_flags(&flags) || (flags & kBoth) != kBoth) return;
   UINT8 value[8];
-  UINTN size = sizeof(value);
-  if (EFI_ERROR(platform::rt()->GetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, nullptr, &size, value))) return;
-  platform::rt()->SetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, 7, 0, nullptr);
+  UINTN size = 0;
+  if (EFI_ERROR(efi::read_variable_into(u"BootNext", EFI_GLOBAL_VARIABLE, value, sizeof value, &size))) return;
+  // The result of the delete is not used.
+  (void)platform::rt()->SetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, 7, 0, nullptr);
 }
 
 }  // namespace launch

@@ -64,7 +64,8 @@ void release_options(LoadOption* options, UINTN count);
 
 // Reads, checks and decodes the variable named `name`. EFI_INVALID_PARAMETER for
 // a name that does not parse or content that does not validate, EFI_NOT_FOUND
-// when the variable cannot be read, EFI_OUT_OF_RESOURCES when memory runs out.
+// when the variable is missing, EFI_OUT_OF_RESOURCES when memory runs out, and
+// the read's own error when the store cannot give the variable.
 EFI_STATUS read_option_variable(const CHAR16* name, const EFI_GUID& vendor, LoadOption* option);
 // Packs the record into its variable (attributes 7). EFI_OUT_OF_RESOURCES and
 // nothing written when the content buffer cannot be allocated.

@@ -1,5 +1,6 @@
 #include "launch/request.h"
 
+#include "common/efi/variable.h"
 #include "common/platform.h"
 #include "common/ucs2.h"
 #include "common/uefi/load_option.h"
@@ -67,10 +68,7 @@ EFI_STATUS publish_launch_services() {
 // counts as 0 and is not written).
 void withdraw_boot_to_firmware_ui() {
   UINT64 supported = 0;
-  UINTN size = sizeof(supported);
-  if (EFI_ERROR(platform::rt()->GetVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE, nullptr, &size,
-                                            &supported)))
-    supported = 0;
+  if (EFI_ERROR(efi::read_fixed_variable(u"OsIndicationsSupported", EFI_GLOBAL_VARIABLE, &supported))) supported = 0;
   if ((supported & EFI_OS_INDICATIONS_BOOT_TO_FW_UI) == 0) return;
   supported &= ~EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
   platform::rt()->SetVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE,
