@@ -27,15 +27,23 @@ class Hardware {
   // Populated physical memory (PCI configuration space, sideband registers):
   // bytes at their physical addresses. The native build reads through
   // read_physical; the loader maps the same bytes at the same addresses for the
-  // loaded images. Reads anywhere else give all ones.
+  // loaded images. Reads anywhere else give all ones. A write lays its bytes over
+  // whatever it overlaps (regions never overlap), so a change between steps is
+  // seen the same way in both modes.
   void map_physical(uint64_t address, std::vector<uint8_t> bytes);
+  // Makes [address, address + length) unpopulated again: it reads all ones.
+  void unmap_physical(uint64_t address, uint64_t length);
   void clear_physical() { regions_.clear(); }
+  // True when any byte of [address, address + length) is populated.
+  bool populated(uint64_t address, uint64_t length) const;
   const std::map<uint64_t, std::vector<uint8_t>>& physical_regions() const { return regions_; }
 
   // Optional override consulted first (address, width in bytes).
   std::function<bool(uint64_t address, unsigned width, uint64_t* value)> physical;
   unsigned long long physical_reads = 0;
   uint64_t read_physical(uint64_t address, unsigned width);
+  // One byte as populated (0xFF elsewhere), without counting a read.
+  uint8_t physical_byte(uint64_t address) const;
 
   bool halted = false;
 
