@@ -88,12 +88,13 @@ void keep_descriptors(const DescriptorArray& array) {
   state.descriptor_size = kDescriptorSize;
 }
 
-// A copy of the whole HOB, header included, for later drivers.
+// A copy of the whole HOB, header included, for later drivers; freed again when
+// it cannot be published, since nothing else would ever reach it.
 void publish_record(const UINT8* record, UINTN length) {
   void* copy = platform::allocate_pool(length, EfiRuntimeServicesData);
   if (copy == nullptr) return;
   mem::copy(copy, record, length);
-  platform::bs()->InstallConfigurationTable(&kDescriptorTableGuid, copy);
+  if (EFI_ERROR(platform::bs()->InstallConfigurationTable(&kDescriptorTableGuid, copy))) platform::free_pool(copy);
 }
 
 }  // namespace

@@ -169,24 +169,29 @@ BOOLEAN digest_by_algorithm(UINT32 index) {
   return TRUE;
 }
 
-EFI_STATUS signed_data_digest(const void* signed_data, UINTN signed_data_size) {
+BOOLEAN hold_digest(UINT32 index) {
+  Context& c = state.context;
+  if (index <= kDigestSha512 && c.digest_algorithm == index && c.digest_size == kAlgorithms[index].size) return TRUE;
+  if (digest_by_algorithm(index)) return TRUE;
+  // No digest is held: a later lookup of this algorithm computes it afresh
+  // instead of taking the zero buffer for it.
+  c.digest_algorithm = kDigestNone;
+  c.digest_size = 0;
+  return FALSE;
+}
+
+const EFI_GUID& digest_signature_type(UINT32 index) { return *kAlgorithms[index <= kDigestSha512 ? index : 0].type; }
+
+SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size) {
   SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
-  if (service == nullptr) return EFI_NOT_READY;
+  if (service == nullptr) return SignedDigest::kNoAlgorithm;
   UINT8 code = 0xFF;
   void* data = &code;
   UINTN data_size = 0;
   const EFI_STATUS status = service->VerifySignedData(service, signed_data, signed_data_size, nullptr, 0, &data,
                                                       &data_size, SIGNATURE_OP_DIGEST_ALGORITHM, 1);
-  if (EFI_ERROR(status)) return status;
-  if (code > SIGNATURE_DIGEST_SHA512) return EFI_UNSUPPORTED;
-  if (!digest_by_algorithm(code)) {
-    // The block is skipped, and no digest is held: a later lookup of this
-    // algorithm computes it instead of taking the zero buffer for it.
-    state.context.digest_algorithm = kDigestNone;
-    state.context.digest_size = 0;
-    return EFI_SECURITY_VIOLATION;
-  }
-  return status;
+  if (EFI_ERROR(status) || code > SIGNATURE_DIGEST_SHA512) return SignedDigest::kNoAlgorithm;
+  return hold_digest(code) ? SignedDigest::kHeld : SignedDigest::kFailed;
 }
 
 }  // namespace security::verify

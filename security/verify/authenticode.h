@@ -25,8 +25,22 @@ BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_head
 // service; the context keeps the algorithm, size and type even on failure.
 BOOLEAN digest_by_algorithm(UINT32 index);
 
-// The image digest in the algorithm the signed data uses (asked of the service).
-// When that digest cannot be computed the context holds no digest (index none).
-EFI_STATUS signed_data_digest(const void* signed_data, UINTN signed_data_size);
+// The context holds the digest of algorithm index 0-3: computed unless it is
+// already the one held (the image does not change during a verification). False,
+// with no digest held (index none), when it cannot be computed.
+BOOLEAN hold_digest(UINT32 index);
+
+// The signature type GUID (EFI_CERT_SHA*_GUID) of a digest of algorithm index 0-3.
+const EFI_GUID& digest_signature_type(UINT32 index);
+
+// What became of the image digest in the algorithm that a signed-data block uses.
+enum class SignedDigest {
+  kHeld,         // the context holds it
+  kNoAlgorithm,  // the service named none, or one outside SHA-1 to SHA-512
+  kFailed,       // a supported algorithm whose digest cannot be computed: none held
+};
+
+// The algorithm is asked of the service, then the digest held (hold_digest).
+SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size);
 
 }  // namespace security::verify

@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "common/uefi/signature.h"
 #include "common/uefi/signature_service.h"
+#include "security/verify/authenticode.h"
 #include "security/verify/state.h"
 
 namespace security::verify {
@@ -236,6 +237,23 @@ BOOLEAN digest_lookup(const CHAR16* name) {
     found = guid_equal(list.type, c.digest_type) && digest_matches(data, list);
   platform::free_pool(data);
   return found ? TRUE : FALSE;
+}
+
+UINT32 digest_lookups_that_can_hit(const CHAR16* name) {
+  constexpr UINT32 kEvery = (1u << kDigestSha256) | (1u << kDigestSha384) | (1u << kDigestSha512);
+  UINT8* data = nullptr;
+  UINTN size = 0;
+  const EFI_STATUS status = read_database(name, &data, &size);
+  if (status == EFI_NOT_FOUND) return 0;
+  if (data == nullptr) return kEvery;
+  UINT32 found = 0;
+  ListWalk walk(data, size);
+  List list;
+  while (walk.next(&list))
+    for (UINT32 algorithm = kDigestSha256; algorithm <= kDigestSha512; ++algorithm)
+      if (guid_equal(list.type, digest_signature_type(algorithm))) found |= 1u << algorithm;
+  platform::free_pool(data);
+  return found;
 }
 
 BOOLEAN database_check(const void* signed_data, UINTN signed_data_size, const CHAR16* name, UINT8 operation) {

@@ -14,6 +14,12 @@ EFI_STATUS read_database(const CHAR16* name, UINT8** data, UINTN* size);
 // True when the context's current digest is listed in the database.
 BOOLEAN digest_lookup(const CHAR16* name);
 
+// The digest algorithms (bit 1 << index, SHA-256 to SHA-512) whose digest lookup
+// in the database can hit: it holds a list of that digest's signature type where
+// the lookup walks. Every bit when the database exists but cannot be read (an
+// unreadable "dbx" forbids every digest).
+UINT32 digest_lookups_that_can_hit(const CHAR16* name);
+
 // True when an entry of the database answers the operation for the signed data:
 // accepted (1, "db"), forbidden (12, "dbx") or time-stamped (16, "dbt").
 BOOLEAN database_check(const void* signed_data, UINTN signed_data_size, const CHAR16* name, UINT8 operation);

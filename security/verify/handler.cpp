@@ -37,6 +37,12 @@ struct Verification {
   UINT32 action_flags;  // EFI_IMAGE_EXECUTION_INITIALIZED once an audit record is made
   // A "dbx" hit that no later "db" acceptance undoes (every audit flag but 1).
   bool forbidden;
+  // A digest that was needed and could not be computed: the image is refused,
+  // whatever else accepts it, and no acceptance is looked for.
+  bool digest_failed;
+  // The digest algorithms (bit 1 << index) whose lookup in "dbx" / "db" can hit.
+  UINT32 dbx_can_hit;
+  UINT32 db_can_hit;
 };
 
 UINT8 read_audit_flag() {
@@ -56,7 +62,15 @@ void note_forbidden(Verification& v) {
   v.forbidden = !audit_mode(v);
 }
 
-bool may_accept(const Verification& v) { return v.verdict == EFI_ACCESS_DENIED && !v.forbidden; }
+bool may_accept(const Verification& v) {
+  return v.verdict == EFI_ACCESS_DENIED && !v.forbidden && !v.digest_failed;
+}
+
+// Fails closed: without the digest the image cannot be checked against "dbx".
+void note_digest_failed(Verification& v) {
+  v.verdict = EFI_ACCESS_DENIED;
+  v.digest_failed = true;
+}
 
 void close_signed_data(const void* data, UINTN size) {
   state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr,
@@ -80,9 +94,16 @@ void record_audit_certificates(const Verification& v, const void* data, UINTN si
   record_audit_list(v, data, size, SIGNATURE_OP_SIGNER_CHAIN, v.verdict == EFI_SUCCESS ? passed : failed);
 }
 
-// One signed-data block; false when a "dbx" hit ends the walk.
+// One signed-data block; false when it ends the walk: a "dbx" hit, or a digest
+// that cannot be computed, outside audit mode.
 bool check_signed_data(Verification& v, const void* data, UINTN size) {
-  if (EFI_ERROR(signed_data_digest(data, size))) return true;
+  const SignedDigest digest = signed_data_digest(data, size);
+  // A block that names no supported algorithm is skipped (no closing call).
+  if (digest == SignedDigest::kNoAlgorithm) return true;
+  if (digest == SignedDigest::kFailed) {
+    note_digest_failed(v);
+    return audit_mode(v);
+  }
   if (database_check(data, size, u"dbx", SIGNATURE_OP_DBX)) {
     note_forbidden(v);
     if (enforcing(v)) return false;
@@ -103,6 +124,7 @@ Next check_signatures(Verification& v, UINT32 table_offset, UINT32 table_size) {
   UINTN size = 0;
   while (walk.next(&data, &size))
     if (!check_signed_data(v, data, size)) break;
+  if (v.digest_failed && !audit_mode(v)) return Next::Conclude;
   if (v.action == EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) return audit_mode(v) ? Next::DigestLoop : Next::Conclude;
   if (walk.complete())
     v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_NOT_FOUND;
@@ -120,11 +142,32 @@ void record_audit_digest(Verification& v) {
   platform::free_pool(list);
 }
 
+// Which digests the lookups can match, read once before the loop. Audit mode
+// records every digest, so it computes them all.
+void find_digests_that_can_hit(Verification& v) {
+  constexpr UINT32 kEvery = (1u << kDigestSha256) | (1u << kDigestSha384) | (1u << kDigestSha512);
+  if (audit_mode(v) || state.every_digest) {
+    v.dbx_can_hit = v.db_can_hit = kEvery;
+    return;
+  }
+  v.dbx_can_hit = digest_lookups_that_can_hit(u"dbx");
+  // "db" is only looked at while nothing has accepted the image, and nothing in
+  // the loop can make that so again once it is not.
+  v.db_can_hit = may_accept(v) ? digest_lookups_that_can_hit(u"db") : 0;
+}
+
+// A digest is computed only when one of its lookups can change the outcome.
+bool digest_needed(const Verification& v, UINT32 algorithm) {
+  const UINT32 bit = 1u << algorithm;
+  return (v.dbx_can_hit & bit) != 0 || (may_accept(v) && (v.db_can_hit & bit) != 0);
+}
+
 enum class DigestStep { Next, Stop, Failed };
 
 // Looks up one digest in "dbx", then in "db".
 DigestStep check_digest(Verification& v, UINT32 algorithm) {
-  if (state.context.digest_algorithm != algorithm && !digest_by_algorithm(algorithm)) return DigestStep::Failed;
+  if (!digest_needed(v, algorithm)) return DigestStep::Next;
+  if (!hold_digest(algorithm)) return DigestStep::Failed;
   if (digest_lookup(u"dbx")) {
     note_forbidden(v);
     if (enforcing(v)) return DigestStep::Stop;
@@ -136,14 +179,19 @@ DigestStep check_digest(Verification& v, UINT32 algorithm) {
   return DigestStep::Next;
 }
 
-// The SHA-256, SHA-384 and SHA-512 digests; false when one could not be computed.
-bool run_digest_loop(Verification& v) {
+// The SHA-256, SHA-384 and SHA-512 digests. After a complete loop a refusal
+// carries the SHA-512 digest, computed here when the loop could skip it.
+void run_digest_loop(Verification& v) {
+  find_digests_that_can_hit(v);
   for (UINT32 algorithm = kDigestSha256; algorithm <= kDigestSha512; ++algorithm) {
     const DigestStep step = check_digest(v, algorithm);
-    if (step == DigestStep::Failed) return false;
-    if (step == DigestStep::Stop) break;
+    if (step == DigestStep::Failed) {
+      note_digest_failed(v);
+      return;
+    }
+    if (step == DigestStep::Stop) return;
   }
-  return true;
+  if (v.verdict != EFI_SUCCESS) (void)hold_digest(kDigestSha512);  // none held when it fails: no list
 }
 
 void keep_refused_digest(Verification& v) {
@@ -233,7 +281,7 @@ EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
       return conclude(v);
     }
   }
-  if (!run_digest_loop(v)) return conclude(v);
+  run_digest_loop(v);
   keep_refused_digest(v);
   return conclude(v);
 }

@@ -40,6 +40,9 @@ struct Setup {
 struct State {
   Context context;
   Setup setup;
+  // Tests only: the digest loop computes every digest, also those that no lookup
+  // can match, so that its findings can be compared with the skipping loop's.
+  bool every_digest;
 };
 
 extern constinit State state;

@@ -102,11 +102,18 @@ TEST_F(VerifyImage, ARefusalCarriesItsRecordAndTheDigestsMatchEfitools) {
   EXPECT_EQ(record.find("signature_type")->text(), "093E0FAE-A6C4-4F50-9F1B-D41E2B89C19A");  // SHA-512
   EXPECT_EQ(record.find("signature_data")->text(), v.find("digests")->find("sha512")->text());
   EXPECT_NE(record.find("name")->text().find("\\EFI\\BOOT\\image.efi"), std::string::npos);
+  // No database lists a digest, so the driver computed the SHA-512 one alone, for
+  // the record; audit mode computes every digest.
+  EXPECT_EQ(v.find("digests")->find("sha256"), nullptr);
+  const Result audit = verify_image("--json --audit-mode 1 --db " + f("db.esl") + " " + f("image.efi"));
+  ASSERT_EQ(audit.exit_code, 0) << audit.err;
+  const Value audited = verdicts(audit);
   // hash-to-efi-sig-list's SHA-256 is the last 32 bytes of its one-entry list.
   std::ifstream in(f("image-hash.esl"), std::ios::binary);
   const std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(list.size(), 76u);
-  EXPECT_EQ(v.find("digests")->find("sha256")->text(), sim::hex(list.data() + 44, 32));
+  EXPECT_EQ(audited.items().at(0).find("digests")->find("sha256")->text(), sim::hex(list.data() + 44, 32));
+  EXPECT_EQ(audited.items().at(0).find("digests")->find("sha512")->text(), v.find("digests")->find("sha512")->text());
 }
 
 TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
@@ -160,8 +167,8 @@ TEST_F(VerifyImage, TheTextFormLabelsEveryFinding) {
   const std::string first_part = r.out.substr(0, second), second_part = r.out.substr(second);
   EXPECT_EQ(first_part.find(f("image.efi") + ": EFI_ACCESS_DENIED\n"), 0u) << r.out;
   EXPECT_NE(first_part.find("  record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)\n"), std::string::npos) << r.out;
-  for (const char* algorithm : {"sha256", "sha384", "sha512"})
-    EXPECT_NE(first_part.find(std::string("  digest ") + algorithm + ": "), std::string::npos) << r.out;
+  // The one digest computed: no database lists a digest, the record carries SHA-512.
+  EXPECT_NE(first_part.find("  digest sha512: "), std::string::npos) << r.out;
   EXPECT_EQ(first_part.find("no new record"), std::string::npos) << r.out;
   EXPECT_EQ(second_part.find("record: action"), std::string::npos) << r.out;
   EXPECT_NE(second_part.find("  no new record: the table already holds an identical entry\n"), std::string::npos)

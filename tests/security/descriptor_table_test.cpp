@@ -79,6 +79,33 @@ TEST_F(DescriptorTable, PublishFailureKeepsTheArray) {
   EXPECT_EQ(p.calls.count("InstallConfigurationTable"), 0u);
 }
 
+// InstallConfigurationTable refusing the descriptor table, as a firmware out of
+// room in its configuration table would.
+struct RefusedInstall {
+  using Install = decltype(EFI_BOOT_SERVICES::InstallConfigurationTable);
+  static inline Install real = nullptr;
+  static EFI_STATUS EFIAPI install(const EFI_GUID* guid, void* table) {
+    if (guid != nullptr && guid_equal(*guid, security::kDescriptorTableGuid)) return EFI_OUT_OF_RESOURCES;
+    return real(guid, table);
+  }
+  explicit RefusedInstall(EFI_BOOT_SERVICES* bs) : bs_(bs) {
+    real = bs->InstallConfigurationTable;
+    bs->InstallConfigurationTable = install;
+  }
+  ~RefusedInstall() { bs_->InstallConfigurationTable = real; }
+  EFI_BOOT_SERVICES* bs_;
+};
+
+// The copy made for publishing is freed when it cannot be published; the array stays.
+TEST_F(DescriptorTable, RefusedPublicationFreesTheCopy) {
+  p.hobs.add_raw(descriptor_record({{kA, 0, 0, kTrusted}}));
+  RefusedInstall refused(p.boot_services());
+  start();
+  EXPECT_TRUE(same(names(), {kA}));
+  EXPECT_EQ(p.config_tables.find(security::kDescriptorTableGuid), nullptr);
+  EXPECT_EQ(p.pool.outstanding(EfiRuntimeServicesData), 0u) << p.pool.report();
+}
+
 TEST_F(DescriptorTable, FileInOwnVolume) {
   EFI_HANDLE own = sim::FirmwareVolume::install(p, guid(1), {descriptor_file(descriptor_section({{kA, 0, 0, 0}}))});
   ASSERT_EQ(sim::start_driver_from(p, ImageSecurityDriverEntry, own), EFI_SUCCESS);

@@ -110,7 +110,7 @@ TEST_P(MatchesOsslsigncode, SignedDataDigestEqualsTheSignedDigest) {
   Bench bench;
   bench.load(image);
   const Bytes block = verify_test::first_signature(image);
-  ASSERT_EQ(signed_data_digest(block.data(), block.size()), EFI_SUCCESS);
+  ASSERT_EQ(signed_data_digest(block.data(), block.size()), SignedDigest::kHeld);
   EXPECT_EQ(state.context.digest_algorithm, c.algorithm);
   EXPECT_EQ(Bytes(state.context.digest, state.context.digest + state.context.digest_size), expected);
   EXPECT_EQ(bench.p.pool.outstanding(), 0u) << bench.p.pool.report();
@@ -160,7 +160,7 @@ TEST(SignedDataDigest, AFailedDigestHoldsNoDigest) {
   FirstDigestFails failing(bench.service.interface());
   state.setup.service = &failing.protocol;
   const Bytes block = verify_test::first_signature(image);
-  EXPECT_EQ(signed_data_digest(block.data(), block.size()), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(signed_data_digest(block.data(), block.size()), SignedDigest::kFailed);
   EXPECT_EQ(state.context.digest_algorithm, kDigestNone);
   EXPECT_EQ(state.context.digest_size, 0u);
   EXPECT_EQ(Bytes(state.context.digest, state.context.digest + 64), Bytes(64, 0));

@@ -66,6 +66,7 @@ const Material& material() {
 
 Bytes sha256_list() { return one_entry_list(EFI_CERT_SHA256_GUID, material().sha256); }
 Bytes sha384_list() { return one_entry_list(EFI_CERT_SHA384_GUID, material().sha384); }
+Bytes sha512_list() { return one_entry_list(EFI_CERT_SHA512_GUID, material().sha512); }
 
 enum class Listed { None, Sha256, Sha384, Sha512, Signer, Signer2 };
 
@@ -153,6 +154,33 @@ class Verification : public ::testing::Test {
     }
   }
 
+  // Forgets the image execution and authorizing tables, as on a fresh platform.
+  void forget_tables() {
+    for (const EFI_GUID* g : {&EFI_IMAGE_SECURITY_DATABASE_GUID, &AUTHORIZING_DB_ENTRY_TABLE_GUID})
+      if (void* table = bench.p.config_tables.find(*g)) {
+        bench.p.config_tables.install(*g, nullptr);
+        bench.p.pool.free(table);
+      }
+  }
+  // The allocation, counted from the start of a verification, that copies the
+  // section headers for the Nth digest, found by a run without the fault.
+  unsigned long long section_copy_allocation(const Bytes& image, unsigned nth) {
+    const std::string copy_size = std::to_string(u16(image, pe_offset(image) + 6) * 40);
+    const size_t first = bench.p.calls.entries.size();
+    (void)verify(image);
+    forget_tables();
+    unsigned long long allocation = 0;
+    unsigned copies = 0;
+    for (size_t i = first; i < bench.p.calls.entries.size(); ++i) {
+      const sim::Call& c = bench.p.calls.entries[i];
+      if (c.service != "AllocatePool") continue;
+      ++allocation;
+      if (c.detail == copy_size && ++copies == nth) return allocation;
+    }
+    ADD_FAILURE() << "no section copy for digest " << nth;
+    return 0;
+  }
+
   Bench bench;
   Disk disk;
   Bytes file = Disk::image_path();
@@ -174,6 +202,8 @@ struct TableCase {
   Outcome enforced;               // audit flag 0
   std::optional<Outcome> audit2;  // audit flag 2, when it differs
 };
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
 
 const Outcome kRuns = {EFI_SUCCESS, 0, Listed::None};
 
@@ -248,6 +278,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable,
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+// --- Digests that no lookup can match are not computed ------------------------
+
+// Everything the verification leaves for others to see: result, records with
+// their signature lists, and the authorizing db entry.
+std::string findings(const sim::Platform& p, EFI_STATUS status) {
+  std::string out = sim::status_name(status) + "\n";
+  for (const sim::ExecutionRecord& r : sim::image_execution_records(p))
+    out += std::to_string(r.action) + " " + sim::to_utf8(r.name) + " " +
+           sim::hex(r.device_path.data(), r.device_path.size()) + " " +
+           sim::hex(r.signature_list.data(), r.signature_list.size()) + "\n";
+  if (const auto entry = sim::authorizing_db_entry(p))
+    out += "authorized by " + std::to_string(entry->offset) + "/" + std::to_string(entry->signature_size) + "\n";
+  return out;
+}
+
+class SkippedDigests : public Verification,
+                       public ::testing::WithParamInterface<std::tuple<TableCase, int, bool>> {};
+
+// The same findings whether the loop computes every digest or only those that a
+// lookup can match.
+TEST_P(SkippedDigests, ChangeNoFinding) {
+  const auto& [c, audit, dbx_unreadable] = GetParam();
+  if (Bytes db = c.db(); !db.empty()) put_database(u"db", db);
+  if (Bytes dbx = c.dbx(); !dbx.empty()) put_database(u"dbx", dbx);
+  if (dbx_unreadable) bench.p.variables.fail_get(u"dbx", EFI_DEVICE_ERROR);
+  put_audit(static_cast<uint8_t>(audit));
+  state.every_digest = true;
+  const std::string every = findings(bench.p, verify(c.image()));
+  const size_t every_digests = bench.service.calls.size();
+  forget_tables();
+  bench.service.calls.clear();
+  state.every_digest = false;
+  EXPECT_EQ(findings(bench.p, verify(c.image())), every);
+  EXPECT_LE(bench.service.calls.size(), every_digests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SkippedDigests,
+                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2, 255),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_audit" +
+                                  std::to_string(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_dbx_unreadable" : "");
+                         });
+
+size_t digest_calls(const sim::crypto::SignatureService& service) {
+  size_t n = 0;
+  for (const auto& call : service.calls) n += call.operation == sim::crypto::SignatureService::kDigestRangesCall;
+  return n;
+}
+
+// Real databases hold X.509 and SHA-256 lists only: an image signed with SHA-256
+// needs its one digest, for the signature and for the SHA-256 lookups; a refused
+// unsigned image needs the SHA-512 digest its record carries.
+TEST_F(Verification, RealDatabasesNeedOneDigest) {
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", joined(one_entry_list(EFI_CERT_SHA256_GUID, Bytes(32, 0x5A)), material().dbx_r));
+  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
+  EXPECT_EQ(digest_calls(bench.service), 1u);
+  bench.service.calls.clear();
+  EXPECT_EQ(verify(material().image), EFI_ACCESS_DENIED);
+  EXPECT_EQ(digest_calls(bench.service), 2u) << "SHA-256 for the lookups, SHA-512 for the record";
+  expect_records({{0, Listed::Sha512}});
+}
 
 // --- Situations outside the image ---------------------------------------------
 
@@ -346,17 +441,18 @@ struct FailingDigest {
   }
 };
 
-// The signature's SHA-256 digest (call 1) is reused; SHA-384 (call 2) fails, so
-// the loop ends there and the accepted image runs unchecked against the rest.
-TEST_F(Verification, AFailedDigestAfterAnAcceptedSignatureLetsTheImageRun) {
+// The signature's SHA-256 digest (call 1) is reused; the next digest the loop
+// needs (call 2) fails: the image is refused, not let through unchecked against
+// "dbx". No digest is held, so the record carries none.
+TEST_F(Verification, AFailedDigestAfterAnAcceptedSignatureRefusesTheImage) {
   put_database(u"db", material().db_ca);
-  put_database(u"dbx", one_entry_list(EFI_CERT_SHA512_GUID, material().sha512));
+  put_database(u"dbx", sha512_list());
   FailingDigest failing(bench.service.interface(), 2);
   state.setup.service = &failing.protocol;
-  EXPECT_EQ(verify(material().signed_a), EFI_SUCCESS);
-  EXPECT_EQ(FailingDigest::calls, 2u) << "SHA-512 is never computed";
-  expect_records({});
+  EXPECT_EQ(verify(material().signed_a), EFI_ACCESS_DENIED);
+  expect_records({{3, Listed::None}});
   EXPECT_EQ(bench.service.open_blocks(), 0u) << "every block had its closing call";
+  EXPECT_FALSE(sim::authorizing_db_entry(bench.p).has_value());
 }
 
 TEST_F(Verification, AFailedDigestOfAnUnsignedImageRefusesWithoutList) {
@@ -366,6 +462,115 @@ TEST_F(Verification, AFailedDigestOfAnUnsignedImageRefusesWithoutList) {
   EXPECT_EQ(verify(material().image), EFI_ACCESS_DENIED);
   expect_records({{0, Listed::None}});
 }
+
+// --- Failing closed: a digest that cannot be computed lets no image run -------
+
+// Where the fault strikes: the Nth DigestRanges call of the verification, or the
+// pool allocation that copies the section headers for the Nth digest computed.
+enum class Fault { DigestRanges, SectionCopy };
+
+struct FaultCase {
+  const char* name;
+  const Bytes& (*image)();
+  Bytes (*db)();
+  Bytes (*dbx)();
+  Fault fault;
+  unsigned nth;
+  uint8_t audit;
+  EFI_STATUS status;
+  std::vector<Record> records;
+};
+
+const FaultCase kFaults[] = {
+    // The signature's SHA-256 digest is the first; the SHA-384 one, needed for
+    // "dbx", fails: the accepted image is refused, with the action so far.
+    {"accepted_then_sha384_fails", IMAGE(signed_a), db_ca, sha384_list, Fault::DigestRanges, 2, 0,
+     EFI_ACCESS_DENIED, {{3, Listed::None}}},
+    {"accepted_then_sha384_copy_fails", IMAGE(signed_a), db_ca, sha384_list, Fault::SectionCopy, 2, 0,
+     EFI_ACCESS_DENIED, {{3, Listed::None}}},
+    // An unsigned image accepted by its SHA-256 digest in "db" whose SHA-384
+    // digest cannot be looked up in "dbx".
+    {"digest_in_db_then_sha384_fails", IMAGE(image), sha256_list, sha384_list, Fault::DigestRanges, 2, 0,
+     EFI_ACCESS_DENIED, {{2, Listed::None}}},
+    // Dual-signed: the revoked signature's digest fails, the good one would accept.
+    {"revoked_block_digest_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 0, EFI_ACCESS_DENIED,
+     {{1, Listed::None}}},
+    {"revoked_block_copy_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::SectionCopy, 1, 0, EFI_ACCESS_DENIED,
+     {{1, Listed::None}}},
+    {"revoked_block_digest_fails_audit2", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 2,
+     EFI_ACCESS_DENIED, {{1, Listed::None}}},
+    // Audit mode still runs the image, but records the refusal and publishes no
+    // authorizing entry: the failed block's signature is never taken as accepted.
+    {"revoked_block_digest_fails_audit1", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 1, EFI_SUCCESS,
+     {{9, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::Sha384}, {11, Listed::Sha512}}},
+    {"accepted_then_sha384_fails_audit1", IMAGE(signed_a), db_ca, sha384_list, Fault::DigestRanges, 2, 1,
+     EFI_SUCCESS, {{10, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::None}}},
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class FailsClosed : public Verification, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FailsClosed, RefusesTheImage) {
+  const FaultCase& c = GetParam();
+  put_database(u"db", c.db());
+  put_database(u"dbx", c.dbx());
+  put_audit(c.audit);
+  std::optional<FailingDigest> failing;
+  if (c.fault == Fault::DigestRanges) {
+    failing.emplace(bench.service.interface(), c.nth);
+    state.setup.service = &failing->protocol;
+  } else {
+    bench.p.pool.fail_nth(section_copy_allocation(c.image(), c.nth));
+  }
+  EXPECT_EQ(sim::status_name(verify(c.image())), sim::status_name(c.status));
+  bench.p.pool.fail_nth(0);
+  expect_records(c.records);
+  EXPECT_FALSE(sim::authorizing_db_entry(bench.p).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailsClosed, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever single allocation or DigestRanges call fails, an image of the
+// refusal table that is refused without the fault stays refused.
+class RefusalSurvivesAnyFault : public Verification,
+                                public ::testing::WithParamInterface<std::tuple<TableCase, int>> {};
+
+TEST_P(RefusalSurvivesAnyFault, OfThePoolOrTheDigest) {
+  const auto& [c, audit] = GetParam();
+  if (c.enforced.status == EFI_SUCCESS) return;
+  if (Bytes db = c.db(); !db.empty()) put_database(u"db", db);
+  if (Bytes dbx = c.dbx(); !dbx.empty()) put_database(u"dbx", dbx);
+  put_audit(static_cast<uint8_t>(audit));
+  const Bytes& image = c.image();
+  const auto allocations_before = bench.p.pool.allocations();
+  ASSERT_EQ(verify(image), EFI_ACCESS_DENIED);
+  const auto allocations = bench.p.pool.allocations() - allocations_before;
+  size_t digests = 0;
+  for (const auto& call : bench.service.calls)
+    digests += call.operation == sim::crypto::SignatureService::kDigestRangesCall;
+  forget_tables();
+  for (unsigned long long n = 1; n <= allocations; ++n) {
+    bench.p.pool.fail_nth(n);
+    EXPECT_EQ(sim::status_name(verify(image)), "EFI_ACCESS_DENIED") << "allocation " << n;
+    bench.p.pool.fail_nth(0);
+    forget_tables();
+  }
+  for (unsigned n = 1; n <= digests; ++n) {
+    FailingDigest failing(bench.service.interface(), n);
+    state.setup.service = &failing.protocol;
+    EXPECT_EQ(sim::status_name(verify(image)), "EFI_ACCESS_DENIED") << "DigestRanges call " << n;
+    forget_tables();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalSurvivesAnyFault,
+                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_audit" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // --- Policy by origin ---------------------------------------------------------
 
