@@ -219,24 +219,27 @@ bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std
     const bool live = (fh.state & EFI_FILE_DATA_VALID) && !(fh.state & kFileDeleted);
     if (live && type != EFI_FV_FILETYPE_FFS_PAD) {
       const size_t body = at + fh.header_size;
-      if (attributes & FFS_ATTRIB_CHECKSUM) {
-        uint8_t sum = v[at + 17];
-        for (size_t i = body; i < end; ++i) sum = static_cast<uint8_t>(sum + v[i]);
-        if (sum != 0) return fail(error, "file at " + hex(at) + " (" + guid_to_string(name) + "): bad file checksum");
-      } else if (v[at + 17] != FFS_FIXED_CHECKSUM) {
-        return fail(error, "file at " + hex(at) + " (" + guid_to_string(name) + "): bad file checksum (" +
-                               hex(v[at + 17]) + " where an unchecked file has 0xAA)");
-      }
       FvFile file;
       file.name = name;
       file.type = type;
       file.stored_body.assign(v + body, v + end);
-      if (has_sections(type)) {
-        size_t bad = body;
-        std::string why;
-        if (!read_sections(v, body, end, &file.sections, &bad, &why))
-          return fail(error, section_error(v, n, vh.polarity, at, end, bad, why));
+      size_t bad = body;
+      std::string why;
+      const bool sections_ok = !has_sections(type) || read_sections(v, body, end, &file.sections, &bad, &why);
+      // A file that reaches into the next one fails its checksum too: say which.
+      const std::string section_problem =
+          sections_ok ? std::string() : section_error(v, n, vh.polarity, at, end, bad, why);
+      const bool overlap = section_problem.rfind("files overlap", 0) == 0;
+      if (attributes & FFS_ATTRIB_CHECKSUM) {
+        uint8_t sum = v[at + 17];
+        for (size_t i = body; i < end; ++i) sum = static_cast<uint8_t>(sum + v[i]);
+        if (sum != 0 && !overlap)
+          return fail(error, "file at " + hex(at) + " (" + guid_to_string(name) + "): bad file checksum");
+      } else if (v[at + 17] != FFS_FIXED_CHECKSUM && !overlap) {
+        return fail(error, "file at " + hex(at) + " (" + guid_to_string(name) + "): bad file checksum (" +
+                               hex(v[at + 17]) + " where an unchecked file has 0xAA)");
       }
+      if (!sections_ok) return fail(error, section_problem);
       for (const FvFile& earlier : out->files)
         if (guid_equal(earlier.name, name))
           return fail(error, "file at " + hex(at) + ": a second file named " + guid_to_string(name));

@@ -44,4 +44,18 @@ inline std::string run(const std::function<std::string()>& fn) {
 
 using test_shell::command;
 
+#ifdef DXE_HOST_PATH
+// The built dxe-host run with these arguments (quoted by the caller).
+struct HostRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+inline HostRun dxe_host(const std::string& arguments) {
+  HostRun r;
+  r.code = command(std::string("'") + DXE_HOST_PATH + "' " + arguments, &r.out, &r.err);
+  return r;
+}
+#endif
+
 }  // namespace test_child

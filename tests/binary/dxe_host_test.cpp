@@ -44,17 +44,8 @@ std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Result dxe_host(const std::string& arguments) {
-  Result r;
-  r.code = test_child::command(std::string("'") + DXE_HOST_PATH + "' " + arguments, &r.out, &r.err);
-  return r;
-}
+using Result = test_child::HostRun;
+using test_child::dxe_host;
 
 // --- scenario checking, in process ---------------------------------------------
 

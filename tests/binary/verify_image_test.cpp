@@ -11,18 +11,15 @@
 
 #include "sim/text.h"
 #include "tests/binary/child.h"
-#include "tests/fixture_cache.h"
+#include "tests/binary/verify_image_material.h"
 #include "tools/dxe-host/json.h"
 
 namespace {
 
 using dxe_host::json::Value;
-
-struct Material {
-  std::string dir;
-  std::string error;
-  std::string file(const std::string& name) const { return dir + "/" + name; }
-};
+using verify_image_material::Material;
+using verify_image_material::Result;
+using verify_image_material::verify_image;
 
 // What these tests add to the verification tests' PKI and image.
 constexpr const char* kMakeMaterial = R"(
@@ -43,28 +40,8 @@ printf '\047\000\000\000' > empty.efivarfs
 // Made for the build next to dxe-host, again when the scripts change, and shared
 // by every test process (see tests/fixture_cache.h).
 const Material& material() {
-  static const Material m = [] {
-    Material m;
-    const std::string host = DXE_HOST_PATH;
-    m.dir = host.substr(0, host.find_last_of('/')) + "/verify-image-material";
-    const std::string source = std::string(DXE_SOURCE_DIR) + "/tests/verify/fixtures/";
-    const std::string script = "set -e\nsh '" + source + "make-fixtures.sh' \"$1\"\ncd \"$1\"\n" + kMakeMaterial;
-    m.error = fixture_cache::ensure(m.dir, {source + "make-fixtures.sh", source + "image.c"}, script);
-    return m;
-  }();
+  static const Material m = verify_image_material::make("verify-image-material", kMakeMaterial);
   return m;
-}
-
-struct Result {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
-
-Result verify_image(const std::string& arguments) {
-  Result r;
-  r.exit_code = test_child::command(std::string(DXE_HOST_PATH) + " verify-image " + arguments, &r.out, &r.err);
-  return r;
 }
 
 class VerifyImage : public ::testing::Test {
@@ -230,18 +207,12 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--db " + f("missing.esl") + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
       {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
-      {"--db " + f("db.esl") + " " + material().dir, "cannot be read"},
+      {"--db " + f("db.esl") + " " + material().dir + "/missing-folder/", "missing-folder/: cannot be read"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Result r = verify_image(c.arguments);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out.find("EFI_"), std::string::npos) << "no image was judged: " << r.out;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-  }
+  for (const Case& c : cases) verify_image_material::expect_refused_before_judging(c.arguments, c.says);
 }
 
 struct Case {

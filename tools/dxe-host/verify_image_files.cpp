@@ -98,14 +98,19 @@ std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& byte
   if (raw.empty()) return DatabaseFile{DatabaseForm::SignatureLists, bytes};
   const std::string efivarfs = efivarfs_problem(bytes);
   if (efivarfs.empty()) return DatabaseFile{DatabaseForm::Efivarfs, {bytes.begin() + 4, bytes.end()}};
-  const std::string authenticated = authenticated_problem(bytes);
-  if (authenticated.empty()) {
-    const size_t start = kEfiTimeSize + u32(bytes.data() + kEfiTimeSize);
-    return DatabaseFile{DatabaseForm::AuthenticatedUpdate, {bytes.begin() + static_cast<long>(start), bytes.end()}};
-  }
+  std::string authenticated;
+  if (std::optional<std::vector<uint8_t>> lists = authenticated_update_lists(bytes, &authenticated))
+    return DatabaseFile{DatabaseForm::AuthenticatedUpdate, std::move(*lists)};
   *why = "not signature lists (" + raw + "); not an efivarfs file (" + efivarfs +
          "); not an authenticated variable update (" + authenticated + ")";
   return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector<uint8_t>& bytes, std::string* why) {
+  *why = authenticated_problem(bytes);
+  if (!why->empty()) return std::nullopt;
+  const size_t start = kEfiTimeSize + u32(bytes.data() + kEfiTimeSize);
+  return std::vector<uint8_t>(bytes.begin() + static_cast<long>(start), bytes.end());
 }
 
 // Read as a stream, so that a directory fails here (instead of announcing an

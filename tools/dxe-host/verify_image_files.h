@@ -29,6 +29,10 @@ std::string signature_lists_problem(const uint8_t* data, size_t size);
 // found wrong.
 std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& bytes, std::string* why);
 
+// The signature lists an EFI_VARIABLE_AUTHENTICATION_2 update carries after its
+// header; nullopt with *why when the bytes are no such update.
+std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector<uint8_t>& bytes, std::string* why);
+
 // A whole file, read in one go; nullopt when it cannot be read (a folder included).
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path);
 

@@ -102,10 +102,14 @@ OriginDevices::OriginDevices(sim::Platform& p, Origin origin) : origin_(origin) 
 }
 
 std::vector<uint8_t> OriginDevices::image_path(const std::string& file_name) const {
+  return image_path_on_disk(efi_file_name(file_name));
+}
+
+std::vector<uint8_t> OriginDevices::image_path_on_disk(const std::u16string& disk_path) const {
   switch (origin_) {
     case Origin::kFixed:
     case Origin::kRemovable:
-      return partition().file(efi_file_name(file_name)).end();
+      return partition().file(disk_path).end();
     case Origin::kOptionRom:
       return option_rom_device().offset_range(0, 0xFFFF).end();
     case Origin::kFirmwareVolume:

@@ -29,6 +29,8 @@ class OriginDevices {
   OriginDevices(sim::Platform& p, Origin origin);
   // The device path of an image file of this origin.
   std::vector<uint8_t> image_path(const std::string& file_name) const;
+  // The same for a file at `disk_path` (\EFI\BOOT\BOOTX64.EFI) on the disk.
+  std::vector<uint8_t> image_path_on_disk(const std::u16string& disk_path) const;
 
  private:
   Origin origin_;
