@@ -4,13 +4,15 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "sim/bytes.h"
+#include "sim/input_file.h"
 #include "sim/text.h"
 
 namespace sim {
 namespace {
+
+constexpr size_t kMaxVariableFile = 64u << 20;  // as a scenario's data files
 
 std::u16string name_of(const CHAR16* name) { return name == nullptr ? std::u16string() : std::u16string(name); }
 
@@ -133,8 +135,17 @@ bool Variables::load_directory(const std::string& directory, std::string* error)
       ok = false;
       break;
     }
-    std::ifstream in(directory + "/" + file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with a bound, as every file a user names: a folder or an endless device
+    // under a variable's name is refused with the reason.
+    const std::string path = directory + "/" + file;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    const FileRead read = read_input_file(path, kMaxVariableFile, &bytes, &why);
+    if (read != FileRead::kRead) {
+      if (error) *error = path + (read == FileRead::kTooLarge ? ": is over 64 MB" : ": cannot read the file (" + why + ")");
+      ok = false;
+      break;
+    }
     if (bytes.size() < 4) {
       if (error) *error = directory + "/" + file + ": shorter than its 4-byte attributes";
       ok = false;

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -80,6 +81,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"control_character", "{\"description\": \"a\tb\", \"steps\": []}", "1:19: a control character"},
         BadScenario{"leading_zero", R"({"steps": [], "x": 012})", "1:21: a number may not have leading zeros"},
         BadScenario{"deep_nesting", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "1:66: nesting deeper"},
+        BadScenario{"utf8_lone_continuation", "{\"description\": \"a\x80" "b\", \"steps\": []}",
+                    "1:19: not valid UTF-8: byte 0x80 cannot start a character"},
+        BadScenario{"utf8_truncated", "{\"steps\": [],\n \"description\": \"ab\xE2\x82\"}",
+                    "2:20: not valid UTF-8: byte 0xE2 needs 2 continuation bytes"},
+        BadScenario{"utf8_overlong", "{\"description\": \"\xC0\xAF\", \"steps\": []}",
+                    "1:18: not valid UTF-8: an overlong encoding"},
+        BadScenario{"utf8_surrogate", "{\"description\": \"\xED\xA0\x80\", \"steps\": []}",
+                    "1:18: not valid UTF-8: an encoded surrogate"},
+        BadScenario{"utf8_beyond_unicode", "{\"description\": \"\xF4\x90\x80\x80\", \"steps\": []}",
+                    "1:18: not valid UTF-8: beyond U+10FFFF"},
+        BadScenario{"utf8_in_member_name", "{\"steps\": [], \"\xFF\": 1}", "1:16: not valid UTF-8: byte 0xFF cannot start a character"},
         BadScenario{"garbage_after", R"({"steps": []} x)", "1:15: unexpected 'x' after the end"},
         BadScenario{"not_an_object", R"([])", "1:1: the scenario must be an object"},
         BadScenario{"no_steps", R"({"description": "x"})", "1:1: the scenario: needs \"steps\""},
@@ -184,6 +196,44 @@ TEST(DxeHost, AMalformedImageIsRefusedWithExit2) {
   const Result r2 = dxe_host("boot '" + by_name + "' --images '" + dir.path() + "'");
   EXPECT_EQ(r2.code, 2);
   EXPECT_NE(r2.err.find("subsystem 2 is not an EFI application or driver"), std::string::npos) << r2.err;
+}
+
+// A variables_from folder holding a folder, or a link to an endless device, under a
+// variable's name: exit 2 with the file and the reason, and nothing runs.
+TEST(DxeHost, AVariablesFolderWithAFolderOrEndlessFileExits2) {
+  const std::string name = "SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+  struct Case {
+    const char* what;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"folder", "Is a directory"}, Case{"endless", "is over 64 MB"}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    mkdir((dir.path() + "/vars").c_str(), 0755);
+    const std::string file = dir.path() + "/vars/" + name;
+    if (std::string(c.what) == "folder") {
+      mkdir(file.c_str(), 0755);
+    } else {
+      ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+    }
+    const std::string scenario = dir.write("s.json", R"({"platform": {"variables_from": "vars"}, "steps": []})");
+    const Result r = dxe_host("boot '" + scenario + "' --native");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("the scenario: \"platform\": \"variables_from\" cannot be loaded: " + file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
+// A description of raw bytes that are not UTF-8 is refused at its place, so no
+// report, text or --json, ever carries them.
+TEST(DxeHost, AScenarioThatIsNotUtf8Exits2WithItsPlace) {
+  TempDir dir;
+  const std::string file = dir.write("s.json", std::string("{\"description\": \"caf\xE9\",\n \"steps\": []}"));
+  const Result r = dxe_host("boot '" + file + "' --json --native");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "dxe-host: " + file + ":1:21: not valid UTF-8: byte 0xE9 needs 2 continuation bytes\n");
+  EXPECT_TRUE(r.out.empty());
 }
 
 TEST(DxeHost, TheDefaultBootGivesTheSameReportNativelyAndThroughTheLoader) {

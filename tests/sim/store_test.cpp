@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -208,6 +209,35 @@ TEST(VariableFiles, LoadRejectsMalformedFiles) {
     std::string error;
     EXPECT_FALSE(p.variables.load_directory(dir, &error)) << name;
     EXPECT_NE(error.find(name), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A file the folder holds that is not a variable file is refused with its name and
+// the reason, never read without a bound (an endless device) or left to throw (a
+// folder).
+TEST(VariableFiles, LoadRefusesFoldersAndEndlessFilesByName) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+      {"endless_device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+       "is over 64 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = temp_dir();
+    const std::string file = dir + "/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+    c.make(file);
+    sim::Platform p;
+    std::string error;
+    EXPECT_FALSE(p.variables.load_directory(dir, &error));
+    EXPECT_NE(error.find(file), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_TRUE(p.variables.entries().empty());
     std::filesystem::remove_all(dir);
   }
 }

@@ -1,20 +1,12 @@
-// Reads a file the user named, whole, with a bound on its size: a regular file, a
-// pipe or /dev/stdin alike. A folder cannot be read, and a file or device that
-// goes on past the bound (/dev/zero) is refused after bound + 1 bytes instead of
-// filling memory.
+// Files the user names are read whole with a bound (sim/input_file.h), the same
+// reader the simulated variable store uses for efivarfs folders.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "sim/input_file.h"
 
 namespace dxe_host {
 
-enum class FileRead { kRead, kCannotRead, kTooLarge };
-
-// On kCannotRead, *why gives the system's reason ("Is a directory", ...).
-FileRead read_input_file(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why = nullptr);
-FileRead read_input_file(const std::string& path, size_t limit, std::string* text, std::string* why = nullptr);
+using sim::FileRead;
+using sim::read_input_file;
 
 }  // namespace dxe_host

@@ -1,4 +1,4 @@
-#include "tools/dxe-host/input_file.h"
+#include "sim/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace dxe_host {
+namespace sim {
 namespace {
 
 template <typename Buffer>
@@ -60,4 +60,4 @@ FileRead read_input_file(const std::string& path, size_t limit, std::string* tex
   return read_bounded(path, limit, text, why);
 }
 
-}  // namespace dxe_host
+}  // namespace sim

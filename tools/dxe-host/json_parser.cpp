@@ -1,3 +1,4 @@
+// The strict JSON parser of scenario files: every value keeps its place.
 #include "tools/dxe-host/json.h"
 
 #include <cstdio>
@@ -7,116 +8,7 @@
 #include "tools/dxe-host/input_file.h"
 
 namespace dxe_host {
-
-std::string Place::text() const {
-  std::string name = file ? *file : "<input>";
-  if (line == 0) return name;
-  return name + ":" + std::to_string(line) + ":" + std::to_string(column);
-}
-
 namespace json {
-
-const char* type_name(Type type) {
-  switch (type) {
-    case Type::kNull: return "null";
-    case Type::kBool: return "a boolean";
-    case Type::kNumber: return "a number";
-    case Type::kString: return "a string";
-    case Type::kArray: return "an array";
-    case Type::kObject: return "an object";
-  }
-  return "?";
-}
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.type_ = Type::kBool;
-  v.boolean_ = b;
-  return v;
-}
-
-Value Value::string(std::string s) {
-  Value v;
-  v.type_ = Type::kString;
-  v.text_ = std::move(s);
-  return v;
-}
-
-Value Value::number(uint64_t n) {
-  Value v;
-  v.type_ = Type::kNumber;
-  v.text_ = std::to_string(n);
-  return v;
-}
-
-Value Value::signed_number(int64_t n) {
-  Value v;
-  v.type_ = Type::kNumber;
-  v.text_ = std::to_string(n);
-  return v;
-}
-
-Value Value::array() {
-  Value v;
-  v.type_ = Type::kArray;
-  return v;
-}
-
-Value Value::object() {
-  Value v;
-  v.type_ = Type::kObject;
-  return v;
-}
-
-Value& Value::push(Value v) {
-  items_.push_back(std::move(v));
-  return items_.back();
-}
-
-Value& Value::set(std::string key, Value v) {
-  for (auto& [k, existing] : members_)
-    if (k == key) return existing = std::move(v);
-  members_.emplace_back(std::move(key), std::move(v));
-  return members_.back().second;
-}
-
-const Place& Value::key_place(const std::string& key) const {
-  for (size_t i = 0; i < members_.size() && i < key_places_.size(); ++i)
-    if (members_[i].first == key) return key_places_[i];
-  return place_;
-}
-
-const Value* Value::find(const std::string& key) const {
-  for (const auto& [k, v] : members_)
-    if (k == key) return &v;
-  return nullptr;
-}
-
-std::optional<uint64_t> Value::as_u64() const {
-  if (type_ != Type::kNumber || text_.empty() || text_[0] == '-') return std::nullopt;
-  uint64_t n = 0;
-  for (char c : text_) {
-    if (c < '0' || c > '9') return std::nullopt;  // fractions and exponents are not whole numbers here
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
-
-std::optional<int64_t> Value::as_i64() const {
-  if (type_ != Type::kNumber || text_.empty()) return std::nullopt;
-  if (text_[0] != '-') {
-    auto u = as_u64();
-    if (!u || *u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(*u);
-  }
-  Value positive = *this;
-  positive.text_ = text_.substr(1);
-  auto u = positive.as_u64();
-  if (!u || *u > static_cast<uint64_t>(INT64_MAX) + 1) return std::nullopt;
-  return static_cast<int64_t>(0 - *u);
-}
 
 namespace {
 constexpr size_t kMaxDepth = 64;
@@ -392,7 +284,50 @@ class Parser {
         continue;
       }
       if (c < 0x20) fail("a control character inside a string (write it as an escape)");
+      if (c >= 0x80) {
+        utf8_character(out);
+        continue;
+      }
       out.push_back(static_cast<char>(c));
+      advance();
+    }
+  }
+
+  // Copies one multi-byte UTF-8 character, refusing what is not UTF-8 at its first
+  // byte: a report echoes strings, and --json must stay valid JSON.
+  void utf8_character(std::string& out) {
+    const unsigned char lead = static_cast<unsigned char>(text_[pos_]);
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", lead);
+    size_t length = 0;
+    unsigned cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      cp = lead & 0x07;
+    } else if (lead == 0xC0 || lead == 0xC1) {
+      fail("not valid UTF-8: an overlong encoding");
+    } else {
+      fail(std::string("not valid UTF-8: byte ") + byte + " cannot start a character");
+    }
+    for (size_t i = 1; i < length; ++i) {
+      const size_t at = pos_ + i;
+      if (at >= text_.size() || (static_cast<unsigned char>(text_[at]) & 0xC0) != 0x80)
+        fail(std::string("not valid UTF-8: byte ") + byte + " needs " + std::to_string(length - 1) +
+             " continuation bytes");
+      cp = (cp << 6) | (static_cast<unsigned char>(text_[at]) & 0x3F);
+    }
+    static constexpr unsigned kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[length]) fail("not valid UTF-8: an overlong encoding");
+    if (cp >= 0xD800 && cp <= 0xDFFF) fail("not valid UTF-8: an encoded surrogate");
+    if (cp > 0x10FFFF) fail("not valid UTF-8: beyond U+10FFFF");
+    for (size_t i = 0; i < length; ++i) {
+      out.push_back(text_[pos_]);
       advance();
     }
   }
@@ -425,88 +360,6 @@ std::string read_document(const std::string& path) {
 }
 
 Value parse_file(const std::string& path) { return parse(read_document(path), path); }
-
-namespace {
-
-void write_string(std::string& out, const std::string& s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-void write_value(std::string& out, const Value& v, int indent, int level) {
-  auto newline = [&](int l) {
-    if (indent == 0) return;
-    out.push_back('\n');
-    out.append(static_cast<size_t>(indent * l), ' ');
-  };
-  switch (v.type()) {
-    case Type::kNull: out += "null"; return;
-    case Type::kBool: out += v.as_bool() ? "true" : "false"; return;
-    case Type::kNumber: out += v.text(); return;
-    case Type::kString: write_string(out, v.text()); return;
-    case Type::kArray: {
-      if (v.items().empty()) {
-        out += "[]";
-        return;
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const Value& item : v.items()) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(level + 1);
-        write_value(out, item, indent, level + 1);
-      }
-      newline(level);
-      out.push_back(']');
-      return;
-    }
-    case Type::kObject: {
-      if (v.members().empty()) {
-        out += "{}";
-        return;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : v.members()) {
-        if (!first) out.push_back(',');
-        first = false;
-        newline(level + 1);
-        write_string(out, key);
-        out += indent ? ": " : ":";
-        write_value(out, member, indent, level + 1);
-      }
-      newline(level);
-      out.push_back('}');
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-std::string write(const Value& value, int indent) {
-  std::string out;
-  write_value(out, value, indent, 0);
-  return out;
-}
 
 }  // namespace json
 }  // namespace dxe_host
