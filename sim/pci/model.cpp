@@ -80,13 +80,14 @@ Switch Model::add_switch(Node port, const std::vector<DownstreamPort>& ports) {
   Switch s;
   s.upstream = add(Kind::Upstream, port, 0, 0, false, 0, root_bridge, true);
   for (const DownstreamPort& d : ports) {
-    s.downstream.push_back(add(Kind::Downstream, s.upstream, d.device, 0, d.hot_plug, 0, root_bridge, true));
+    s.downstream.push_back(
+        add(Kind::Downstream, s.upstream, d.device, d.function, d.hot_plug, 0, root_bridge, true));
   }
   return s;
 }
 
 Node Model::endpoint(Node port, uint8_t device, uint8_t function) {
-  const uint8_t root_bridge = nodes_.at(port).root_bridge;
+  const uint8_t root_bridge = port < 0 ? 0 : nodes_.at(port).root_bridge;
   return add(Kind::Endpoint, port, device, function, false, 0, root_bridge, true);
 }
 
@@ -202,11 +203,15 @@ std::vector<uint8_t> Model::config_space(Node node) {
   return c;
 }
 
-void Model::publish(Hardware& hardware) {
+void Model::publish(Hardware& hardware, bool keep_populated) {
   layout();
+  auto put = [&](uint64_t address, std::vector<uint8_t> bytes) {
+    if (keep_populated && hardware.populated(address, bytes.size())) return;
+    hardware.map_physical(address, std::move(bytes));
+  };
   for (size_t i = 0; i < nodes_.size(); ++i) {
     const Info& n = nodes_[i];
-    hardware.map_physical(::pci::config_address(n.root_bridge, n.bus, n.device, n.function, 0),
+    put(::pci::config_address(n.root_bridge, n.bus, n.device, n.function, 0),
                           config_space(static_cast<Node>(i)));
   }
   if (chipset_id_ >= 0) {
@@ -216,7 +221,7 @@ void Model::publish(Hardware& hardware) {
     lpc[::pci::kBaseClass] = 0x06;  // ISA bridge: a bridge, but not PCI-to-PCI
     lpc[::pci::kSubClass] = 0x01;
     lpc[::pci::kHeaderType] = ::pci::kHeaderTypeMultiFunction;
-    hardware.map_physical(::pci::config_address(0, 0, 31, 0, 0), std::move(lpc));
+    put(::pci::config_address(0, 0, 31, 0, 0), std::move(lpc));
   }
   // A chipset answers every root port at the function of its place in the group
   // unless a test says otherwise.
@@ -226,7 +231,7 @@ void Model::publish(Hardware& hardware) {
   for (const auto& [port, value] : registers) {
     std::vector<uint8_t> reg(4);
     put32(reg, 0, value);
-    hardware.map_physical(kSidebandBase + (uint64_t{port} << 16), std::move(reg));
+    put(kSidebandBase + (uint64_t{port} << 16), std::move(reg));
   }
 }
 

@@ -47,6 +47,7 @@ struct PortOptions {
 struct DownstreamPort {
   uint8_t device;
   bool hot_plug;
+  uint8_t function = 0;
 };
 
 struct Switch {
@@ -74,7 +75,7 @@ class Model {
   // A switch below `port`: its upstream port at device 0 of the port's secondary
   // bus, its downstream ports on the switch's internal bus.
   Switch add_switch(Node port, const std::vector<DownstreamPort>& ports);
-  // An endpoint (class 01:08) on the secondary bus of `port`.
+  // An endpoint (class 01:08) on the secondary bus of `port` (on bus 0 when port is -1).
   Node endpoint(Node port, uint8_t device = 0, uint8_t function = 0);
   // A function with no PCI Express capability on the secondary bus of `port`
   // (or on bus 0 when port is -1): a conventional PCI-to-PCI bridge.
@@ -98,8 +99,10 @@ class Model {
 
   // Configuration space of one function as laid out (4096 bytes).
   std::vector<uint8_t> config_space(Node node);
-  // Maps every function, the chipset identity and the sideband registers.
-  void publish(Hardware& hardware);
+  // Maps every function, the chipset identity and the sideband registers. With
+  // keep_populated, a function or register whose bytes are already populated
+  // (given raw by a scenario) is left exactly as it is.
+  void publish(Hardware& hardware, bool keep_populated = false);
 
   // "PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)/Pci(0x1,0x0)": the device path text of a node.
   std::string path_text(Node node);

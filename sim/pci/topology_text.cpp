@@ -1,6 +1,7 @@
 #include "sim/pci/topology_text.h"
 
 #include <array>
+#include <cstdio>
 #include <sstream>
 
 #include "common/uefi/port_protocols.h"
@@ -45,6 +46,17 @@ bool parse_location(const std::string& text, uint8_t* device, uint8_t* function)
   return true;
 }
 
+// "D" or "D.F" in hexadecimal: a device, and function 0 unless given.
+bool parse_device_function(const std::string& text, uint8_t* device, uint8_t* function) {
+  if (text.find('.') != std::string::npos) return parse_location(text, device, function);
+  unsigned d = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%x%c", &d, &tail) != 1 || d > 31) return false;
+  *device = static_cast<uint8_t>(d);
+  *function = 0;
+  return true;
+}
+
 bool parse_number(const std::string& word, const char* key, unsigned long* out) {
   const std::string prefix = std::string(key) + "=";
   if (word.rfind(prefix, 0) != 0) return false;
@@ -74,11 +86,15 @@ bool build_lines(const std::vector<std::string>& lines, Model& model, ports::Set
     Node port = level == 0 ? -1 : levels[level - 1].port;
     if (words[at][0] == '@') {
       if (level == 0 || levels[level - 1].sw == nullptr) return fail(error, n, "@ below no switch");
-      const unsigned device = std::stoul(words[at].substr(1), nullptr, 16);
+      uint8_t device = 0, function = 0;
+      if (!parse_device_function(words[at].substr(1), &device, &function))
+        return fail(error, n, "bad downstream port " + words[at]);
       const Switch& sw = *levels[level - 1].sw;
       port = -1;
-      for (size_t i = 0; i < sw.downstream.size(); ++i)
-        if (levels[level - 1].ports[i].device == device) port = sw.downstream[i];
+      for (size_t i = 0; i < sw.downstream.size(); ++i) {
+        const DownstreamPort& d = levels[level - 1].ports[i];
+        if (d.device == device && d.function == function) port = sw.downstream[i];
+      }
       if (port < 0) return fail(error, n, "the switch has no downstream port " + words[at].substr(1));
       ++at;
     }
@@ -120,16 +136,28 @@ bool build_lines(const std::vector<std::string>& lines, Model& model, ports::Set
       }
     } else if (command == "switch" && port >= 0) {
       for (; at < words.size(); ++at) {
-        const std::string& w = words[at];
-        const bool hot_plug = !w.empty() && w.back() == '+';
-        next.ports.push_back({static_cast<uint8_t>(std::stoul(w, nullptr, 16)), hot_plug});
+        std::string w = words[at];
+        const bool hot_plug = w.back() == '+';
+        if (hot_plug) w.pop_back();
+        DownstreamPort d{0, hot_plug, 0};
+        if (!parse_device_function(w, &d.device, &d.function)) return fail(error, n, "bad downstream port " + words[at]);
+        for (const DownstreamPort& other : next.ports)
+          if (other.device == d.device && other.function == d.function)
+            return fail(error, n, "downstream port " + words[at] + " given twice");
+        next.ports.push_back(d);
       }
       switches.push_back(model.add_switch(port, next.ports));
       next.sw = &switches.back();
-    } else if (command == "endpoint" && port >= 0) {
-      model.endpoint(port);
-    } else if (command == "bridge" && port >= 0) {
-      next.port = model.bridge(port, 0);
+    } else if (command == "endpoint" || command == "bridge") {
+      uint8_t device = 0, function = 0;
+      if (at < words.size() && !parse_device_function(words[at++], &device, &function))
+        return fail(error, n, "bad location " + words[at - 1]);
+      if (at < words.size()) return fail(error, n, "unknown word " + words[at]);
+      if (command == "endpoint") {
+        model.endpoint(port, device, function);
+      } else {
+        next.port = model.bridge(port, device, function);
+      }
     } else {
       return fail(error, n, "cannot place '" + command + "' here");
     }

@@ -9,7 +9,11 @@
 //       @2 endpoint
 //   root 01.0 hotplug listed buses=4 mem=64 io=4
 //   root 1C.0 bridge=1 hotplug                   (a root port under root bridge 1)
+//   endpoint 1F.3                                (a function on bus 0; endpoint and
+//                                                 bridge take D.F anywhere, default 0.0)
 //
+// Downstream ports and @ selectors take a device or device.function ("2.1+",
+// "@2.1"); functions of one device make it multi-function.
 // A root port at device 27-29 is a chipset root port: `listed` switches its
 // "PchSetup" hot-plug byte (index port - 1) and buses/mem/io fill its "PchSetup"
 // fields by port number. At device 1 or 6 it is a processor root port: `listed`

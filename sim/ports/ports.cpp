@@ -140,11 +140,15 @@ Setup& Setup::device7_enabled(unsigned c, uint8_t value) {
   return *this;
 }
 
-void Setup::install(Variables& variables) const {
+void Setup::install(Variables& variables, bool keep_existing) const {
   constexpr uint32_t kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-  if (setup) variables.put(u"Setup", setup_var::kSetupGuid, kAttributes, *setup);
-  if (sa_setup) variables.put(u"SaSetup", setup_var::kSaSetupGuid, kAttributes, *sa_setup);
-  if (pch_setup) variables.put(u"PchSetup", setup_var::kPchSetupGuid, kAttributes, *pch_setup);
+  auto one = [&](const std::optional<std::vector<uint8_t>>& data, const char16_t* name, const EFI_GUID& guid) {
+    if (!data || (keep_existing && variables.contains(name, guid))) return;
+    variables.put(name, guid, kAttributes, *data);
+  };
+  one(setup, u"Setup", setup_var::kSetupGuid);
+  one(sa_setup, u"SaSetup", setup_var::kSaSetupGuid);
+  one(pch_setup, u"PchSetup", setup_var::kPchSetupGuid);
 }
 
 void Tables::install(Protocols& protocols) {

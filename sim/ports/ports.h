@@ -67,7 +67,9 @@ class Setup {
   Setup& attached_enabled(unsigned c, uint8_t value = 1);  // "Setup" 1960 + c
   Setup& device7_enabled(unsigned c, uint8_t value = 1);   // "Setup" 1998 + c
   // Puts the present variables into the store (boot-service and runtime access).
-  void install(Variables& variables) const;
+  // With keep_existing, a variable the store already holds (given raw by a
+  // scenario) stays as it is.
+  void install(Variables& variables, bool keep_existing = false) const;
 
   std::optional<std::vector<uint8_t>> setup, sa_setup, pch_setup;
 };

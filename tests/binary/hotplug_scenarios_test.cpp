@@ -20,12 +20,49 @@ struct ScenarioCase {
   std::vector<std::string> expected;       // in the text report
   std::vector<std::string> expected_json;  // in the --json report
   int exit_code = 0;
+  bool start_first = true;  // false: the steps start the driver themselves
+  std::vector<std::pair<std::string, std::string>> files = {};  // written beside the scenario
 };
 void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const kRoad =
     R"("hotplug": {"topology": ["chipset 12", "root 1C.0 hotplug listed port=1 buses=8 mem=100",
                                 "  switch 1+ 2+ 3+ 4"]})";
+
+const char* const kStart = R"({"do": "start", "driver": "hotplug-padding-driver", "expect": "EFI_SUCCESS"})";
+
+// A "Setup" variable with byte 1948 set: device-7 overrides on.
+const std::string kSetupDevice7Overrides =
+    R"({"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "attributes": "NV+BS+RT", "data": ")" +
+    std::string(1948 * 2, '0') + R"(01"})";
+
+// Configuration space of 00:1C.0 given raw: 0x50 bytes, port number 2 at 0x4F.
+const std::string kRawRootPort = std::string(0x4F * 2, '0') + "02";
+
+// `lspci -xxx` text of one function: its header line and 16 bytes a line.
+std::string lspci_function(const char* address, std::vector<std::pair<unsigned, uint8_t>> bytes) {
+  std::vector<uint8_t> config(256, 0);
+  for (const auto& [offset, value] : bytes) config[offset] = value;
+  std::string out = std::string(address) + " PCI bridge: Vendor Device\n";
+  char part[8];
+  for (unsigned line = 0; line < 16; ++line) {
+    std::snprintf(part, sizeof part, "%02x:", line * 16);
+    out += part;
+    for (unsigned b = 0; b < 16; ++b) {
+      std::snprintf(part, sizeof part, " %02x", config[line * 16 + b]);
+      out += part;
+    }
+    out += "\n";
+  }
+  return out + "\n";
+}
+
+// A hot-plug root port at 00:1c.0 (port number 1) and the twelve-port chipset's LPC bridge.
+const std::string kLspciDump =
+    lspci_function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
+                               {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}, {0x40, 0x10},
+                               {0x42, 0x42}, {0x43, 0x01}, {0x4F, 0x01}, {0x54, 0x40}}) +
+    lspci_function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
 
 const ScenarioCase kCases[] = {
     {"root_hpc_list",
@@ -112,13 +149,118 @@ const ScenarioCase kCases[] = {
          "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"})j",
      {"every expectation met"},
      {}},
+
+    {"port_tables_installed_reinstalled_and_uninstalled_at_any_step",
+     std::string(R"("variables": [)") + kSetupDevice7Overrides + "], " + kRoad,
+     R"j({"do": "hotplug.install_port_table", "protocol": "processor_port", "switches": [0, 1, 0, 0], "handle": "cpu"},
+        {"do": "hotplug.install_port_table", "protocol": "device7_port", "handle": "d7",
+         "overrides": [{"buses": 5, "memory": 20, "memory_alignment": 3, "prefetchable": 7, "prefetchable_alignment": 2}]},
+        {"do": "start", "driver": "hotplug-padding-driver", "expect": "EFI_SUCCESS"},
+        {"do": "hotplug.get_root_hpc_list",
+         "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1C,0x0)", "PciRoot(0x0)/Pci(0x1,0x1)"]},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x7,0x0)", "address": "0x070000",
+         "expect_padding": "buses 5, mem 20 MB, pref 7 MB, io 0 KB"},
+        {"do": "hotplug.reinstall_port_table", "protocol": "device7_port", "handle": "d7",
+         "blocks": [{"guid": "196BF9E3-20D7-4B7B-89F9-31C27208C9B9", "data": "000000000000000000000000 0900020003000000"}]},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x7,0x1)", "address": "0x070100",
+         "expect_padding": "buses 9, mem 2 MB, pref 3 MB, io 0 KB"},
+        {"do": "hotplug.reinstall_port_table", "protocol": "device7_port", "table": "00 00 ff ff"},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x7,0x2)", "address": "0x070200",
+         "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"},
+        {"do": "hotplug.uninstall_port_table", "protocol": "device7_port"},
+        {"do": "hotplug.uninstall_port_table", "protocol": "device7_port", "expect": "EFI_NOT_FOUND"},
+        {"do": "hotplug.install_port_table", "protocol": "attached_padding", "interface": null})j",
+     {"processor_port table of 76 bytes on handle#1",
+      "=> EFI_SUCCESS\n    device7_port table of 104 bytes on handle#2",
+      "device7_port table of 4 bytes on handle#2",
+      "no handle carries the device7_port protocol",
+      "attached_padding with a NULL interface on handle#"},
+     {},
+     0,
+     false},
+    {"the port tables of the section replace the topology's",
+     std::string(R"("hotplug": {"topology": ["chipset 12", "root 01.0 hotplug listed buses=4 mem=64"],
+                  "port_tables": [{"protocol": "processor_port", "table": "00 00 24 00"}]})"),
+     R"j({"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": []})j",
+     {"HpcCount: 0"},
+     {}},
+    {"physical memory changed between steps",
+     kRoad,
+     R"j({"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "address": "0x1C0000",
+         "expect_padding": "buses 8, mem 100 MB, pref 0 MB, io 0 KB"},
+        {"do": "hotplug.write_config", "pci": "00:1C.0", "offset": "0x4F", "data": "02"},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "address": "0x1C0001",
+         "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"},
+        {"do": "hotplug.write_physical", "address": "0xC00E004F", "data": "01"},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "address": "0x1C0002",
+         "expect_padding": "buses 8, mem 100 MB, pref 0 MB, io 0 KB"},
+        {"do": "hotplug.clear_physical", "address": "0xC00E0000", "length": 4096},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "address": "0x1C0003",
+         "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"})j",
+     {"00:1C.0 offset 0x4F: 1 byte at 0xC00E004F, seen by the drivers from the next step on",
+      "0x1000 bytes from 0xC00E0000 read all ones from the next step on", "every expectation met"},
+     {}},
+    {"a sideband register written before the start",
+     kRoad,
+     R"j({"do": "hotplug.write_physical", "address": "0xFD800000", "data": {"u32": 3}},
+        {"do": "start", "driver": "hotplug-padding-driver", "expect": "EFI_SUCCESS"},
+        {"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1C,0x3)"]})j",
+     {"every expectation met"},
+     {},
+     0,
+     false},
+    {"raw configuration and variables win over the topology",
+     std::string(R"("variables": [{"name": "PchSetup", "guid": "4570B7F1-ADE8-4943-8DC3-406472842384",
+                                   "attributes": "NV+BS+RT", "data": "00"}],
+                    "hotplug": {"topology": ["chipset 12", "root 1C.0 hotplug listed port=1 buses=8 mem=100",
+                                             "root 1D.0 hotplug port=9 buses=8 mem=100"],
+                                "config": [{"pci": "00:1D.0", "data": ")") + kRawRootPort + R"("}]})",
+     R"j({"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": []},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1D,0x0)", "address": "0x1D0000",
+         "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"},
+        {"do": "check_variable", "name": "PchSetup", "guid": "4570B7F1-ADE8-4943-8DC3-406472842384", "data": "00"})j",
+     {"every expectation met"},
+     {}},
+    {"raw physical memory wins over the topology",
+     std::string(R"("physical": [{"address": "0xC00E0000", "data": ")") + kRawRootPort + R"("}], )" + kRoad,
+     R"j({"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "address": "0x1C0000",
+         "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"})j",
+     {"every expectation met"},
+     {}},
+    {"multi-function downstream ports",
+     R"("hotplug": {"topology": ["chipset 12", "root 1C.0 hotplug listed port=1 buses=16 mem=100",
+                                 "  switch 1.0+ 1.1+ 2", "    @1.1 endpoint 0.1", "endpoint 1F.3"]})",
+     R"j({"do": "hotplug.enumerate", "expect_padding": {
+          "PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)/Pci(0x1,0x0)": "buses 7, mem 49 MB, pref 0 MB, io 0 KB",
+          "PciRoot(0x0)/Pci(0x1C,0x0)/Pci(0x0,0x0)/Pci(0x1,0x1)": "buses 7, mem 49 MB, pref 0 MB, io 0 KB"}})j",
+     {"downstream port 02:01.1 hot-plug: buses 7, mem 49 MB"},
+     {}},
+
+    {"a configuration dump with the padding of its ports",
+     R"("pci_config_dump": "lspci.txt", "physical": [{"address": "0xFD800000", "data": {"u32": "0x3210"}}],
+        "hotplug": {"topology": ["root 1C.0 listed port=1 buses=8 mem=100"]})",
+     R"j({"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1C,0x0)"]},
+        {"do": "hotplug.enumerate_config_space"})j",
+     {"00:1C.0 PciRoot(0x0)/Pci(0x1C,0x0) type 4 hot-plug: buses 8, mem 100 MB, pref 0 MB, io 0 KB"},
+     {R"("padding": "buses 8, mem 100 MB, pref 0 MB, io 0 KB")"},
+     0,
+     true,
+     {{"lspci.txt", kLspciDump}}},
+    {"a malformed configuration dump stops the scenario",
+     R"("pci_config_dump": "lspci.txt")",
+     "",
+     {"lspci.txt:2: a line of configuration bytes holds 16 bytes, this one 2"},
+     {},
+     2,
+     true,
+     {{"lspci.txt", "00:1c.0 PCI bridge\n00: 86 80\n"}}},
 };
 
 std::string write_scenario(const std::string& dir, const ScenarioCase& c) {
   const std::string file = dir + "/scenario.json";
   std::ofstream(file) << R"({"platform": {"hobs": [{"guid": "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"}])"
                       << (c.platform.empty() ? "" : ", ") << c.platform << R"(},
-  "steps": [{"do": "start", "driver": "hotplug-padding-driver", "expect": "EFI_SUCCESS"}, )"
+  "steps": [)" << (c.start_first ? kStart : "") << (c.start_first && !c.steps.empty() ? ", " : "")
                       << c.steps << "]}";
   return file;
 }
@@ -130,20 +272,28 @@ TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
   char pattern[] = "/tmp/hotplug-scenarios-XXXXXX";
   const std::string dir = mkdtemp(pattern);
   const std::string file = write_scenario(dir, c);
+  for (const auto& [name, text] : c.files) std::ofstream(dir + "/" + name) << text;
   for (const char* format : {"", " --json"}) {
     std::string loader, native, err;
     const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
     EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
     EXPECT_EQ(test_child::command(command + " --native", &native, &err), c.exit_code) << native << err;
     EXPECT_EQ(loader, native);
+    // A refused scenario says why on standard error.
+    const std::string& shown = c.exit_code == 2 ? err : loader;
     for (const std::string& want : std::string(format).empty() ? c.expected : c.expected_json)
-      EXPECT_NE(loader.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << loader;
+      EXPECT_NE(shown.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << shown;
   }
   std::string ignored;
   test_child::command("rm -rf '" + dir + "'", &ignored, &ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HotplugScenarios, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name)
+                             if (ch == ' ' || ch == '-' || ch == '\'') ch = '_';
+                           return name;
+                         });
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "tools/dxe-host/hotplug_args.h"
 
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <memory>
 
 #include "common/device_path.h"
+#include "common/uefi/pci.h"
 #include "common/uefi/port_protocols.h"
 #include "sim/path_text.h"
 #include "sim/platform.h"
@@ -67,16 +69,19 @@ const std::vector<std::string>& port_table_members() {
   return members;
 }
 
-PortTable read_port_table(const Args& t) {
+PortTable read_port_table_protocol(const Args& t) {
   PortTable table;
   table.protocol = t.string("protocol");
-  bool known = false;
   for (const KnownTable& k : kTables) {
     if (table.protocol != k.name) continue;
     table.guid = k.guid;
-    known = true;
+    return table;
   }
-  if (!known) t.fail_at("protocol", "must be processor_port, device7_port or attached_padding");
+  t.fail_at("protocol", "must be processor_port, device7_port or attached_padding");
+}
+
+PortTable read_port_table(const Args& t) {
+  PortTable table = read_port_table_protocol(t);
   int forms = 0;
   for (const char* form : {"table", "blocks", "switches", "overrides", "interface"}) forms += t.has(form) ? 1 : 0;
   if (forms != 1) t.fail("needs exactly one of \"table\", \"blocks\", \"switches\", \"overrides\", \"interface\"");
@@ -142,6 +147,41 @@ json::Value path_json(Run& run, const EFI_DEVICE_PATH_PROTOCOL* path, std::strin
   // The whole path as far as it is valid, or every byte of the block when it is not.
   v.set("bytes", json::Value::string(sim::hex(path, size != 0 ? size : block->size)));
   return v;
+}
+
+}  // namespace dxe_host::hotplug_args
+
+namespace dxe_host::hotplug_args {
+
+uint64_t PciFunction::config_address(uint64_t offset) const {
+  return ::pci::config_address(root_bridge, bus, device, function, offset);
+}
+
+std::string PciFunction::text() const {
+  char out[24];
+  std::snprintf(out, sizeof out, "%s%02X:%02X.%X", root_bridge != 0 ? "1:" : "", bus, device, function);
+  return out;
+}
+
+bool parse_pci_function(const std::string& text, PciFunction* out) {
+  unsigned bus = 0, device = 0, function = 0;
+  char tail = 0;
+  if (text.size() != 7 || text[2] != ':' || text[5] != '.') return false;
+  if (std::sscanf(text.c_str(), "%2x:%2x.%1x%c", &bus, &device, &function, &tail) != 3) return false;
+  if (device > 31 || function > 7) return false;
+  out->bus = static_cast<uint8_t>(bus);
+  out->device = static_cast<uint8_t>(device);
+  out->function = static_cast<uint8_t>(function);
+  return true;
+}
+
+PciFunction read_pci_function(const Args& args, const std::string& key) {
+  PciFunction f;
+  if (!parse_pci_function(args.string(key), &f)) args.fail_at(key, "must be BB:DD.F in hexadecimal (device to 1F, function to 7)");
+  const uint64_t root_bridge = args.u64_or("root_bridge", 0);
+  if (root_bridge > 1) args.fail_at("root_bridge", "must be 0 or 1 (windows at 0xC0000000 and 0xD0000000)");
+  f.root_bridge = static_cast<uint8_t>(root_bridge);
+  return f;
 }
 
 }  // namespace dxe_host::hotplug_args

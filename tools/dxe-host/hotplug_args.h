@@ -32,6 +32,8 @@ struct PortTable {
   std::vector<uint8_t> bytes;
 };
 PortTable read_port_table(const Args& table);
+// The protocol member alone (for steps that act on an installed table).
+PortTable read_port_table_protocol(const Args& table);
 // Members a port table object may carry (besides those of the step holding it).
 const std::vector<std::string>& port_table_members();
 std::string describe_port_table(const PortTable& table);
@@ -39,5 +41,22 @@ std::string describe_port_table(const PortTable& table);
 // Text and bytes of a path the driver handed out, read no further than its pool
 // block (paths outside the pool are not read).
 json::Value path_json(Run& run, const EFI_DEVICE_PATH_PROTOCOL* path, std::string* text);
+
+}  // namespace dxe_host::hotplug_args
+
+namespace dxe_host::hotplug_args {
+
+// A PCI function named as lspci does, "BB:DD.F" (hexadecimal), with "root_bridge"
+// 0 or 1 beside it: its configuration space address.
+struct PciFunction {
+  uint8_t root_bridge = 0;
+  uint8_t bus = 0;
+  uint8_t device = 0;
+  uint8_t function = 0;
+  uint64_t config_address(uint64_t offset = 0) const;
+  std::string text() const;  // "[1:]BB:DD.F"
+};
+bool parse_pci_function(const std::string& text, PciFunction* out);
+PciFunction read_pci_function(const Args& args, const std::string& key);
 
 }  // namespace dxe_host::hotplug_args

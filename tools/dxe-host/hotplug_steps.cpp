@@ -8,15 +8,24 @@
 #include "sim/pci/bus_driver.h"
 #include "sim/pci/topology_text.h"
 #include "sim/text.h"
+#include "common/uefi/port_protocols.h"
+#include "tools/dxe-host/hotplug_args.h"
 #include "tools/dxe-host/registry.h"
 
 namespace dxe_host {
 namespace {
 
+struct RawFunction {
+  hotplug_args::PciFunction function;
+  std::vector<uint8_t> bytes;
+};
+
 struct HotplugPlatform {
   sim::pci::Model model;
   sim::ports::Setup setup;
   sim::ports::Tables tables;
+  std::vector<hotplug_args::PortTable> port_tables;
+  std::vector<RawFunction> config;
 };
 
 HotplugPlatform& hotplug_platform(Run& run) { return run.state<HotplugPlatform>("hotplug.platform"); }
@@ -39,13 +48,41 @@ PlatformAction prepare_hotplug(const Args& platform) {
       section.fail_at("topology", error);
   }
   if (section.has("prefetch64")) built.setup.prefetch64(section.boolean("prefetch64") ? 1 : 0);
+  if (section.has("port_tables")) {
+    for (const Args& t : section.objects("port_tables")) {
+      built.port_tables.push_back(hotplug_args::read_port_table(t));
+      t.done();
+    }
+  }
+  if (section.has("config")) {
+    for (const Args& c : section.objects("config")) {
+      RawFunction f{hotplug_args::read_pci_function(c, "pci"), c.bytes("data")};
+      if (f.bytes.size() > 0x1000) c.fail_at("data", "is more than the function's 4096 bytes");
+      c.done();
+      built.config.push_back(std::move(f));
+    }
+  }
   section.done();
   return [built](Run& run) {
     HotplugPlatform& p = hotplug_platform(run);
     p = built;
-    p.model.publish(run.platform().hardware);
-    p.setup.install(run.platform().variables);
-    p.tables.install(run.platform().protocols);
+    sim::Platform& platform = run.platform();
+    // Raw input wins over the model: functions given as bytes (here, in
+    // "physical" or in a configuration dump) are used as given, variables given
+    // in "variables" stay, and a port table given here replaces the model's.
+    for (const RawFunction& f : p.config) platform.hardware.map_physical(f.function.config_address(), f.bytes);
+    p.model.publish(platform.hardware, true);
+    p.setup.install(platform.variables, true);
+    for (const hotplug_args::PortTable& t : p.port_tables) {
+      if (guid_equal(t.guid, port_protocol::kProcessorPortConfigGuid)) p.tables.processor_config.clear();
+      if (guid_equal(t.guid, port_protocol::kDevice7PortConfigGuid)) p.tables.device7_config.clear();
+      if (guid_equal(t.guid, port_protocol::kAttachedControllerPaddingGuid)) p.tables.attached_padding.clear();
+    }
+    p.tables.install(platform.protocols);
+    for (const hotplug_args::PortTable& t : p.port_tables) {
+      EFI_HANDLE handle = nullptr;
+      (void)platform.protocols.install(&handle, t.guid, t.null_interface ? nullptr : hotplug_args::keep(run, t.bytes));
+    }
   };
 }
 
@@ -140,12 +177,18 @@ StepAction prepare_enumerate(const Args& args) {
 }
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "hotplug", "{\"topology\": [lines], \"prefetch64\": bool}: PCI topology, setup variables and port tables",
-    prepare_hotplug, 40});
+    "hotplug", "PCI topology, setup variables and port tables; raw input given anywhere wins over the topology",
+    prepare_hotplug, 40,
+    {{"topology", "lines: chipset, root D.F ..., switch D[.F][+] ..., @D[.F], endpoint [D.F], bridge [D.F]"},
+     {"prefetch64", "true: \"SaSetup\" byte 126 set (64-bit prefetchable padding)"},
+     {"port_tables", "[{protocol, table | blocks | switches | overrides | interface}], instead of the topology's"},
+     {"config", "[{pci: BB:DD.F, root_bridge, data}]: configuration functions used exactly as given"}}});
 DXE_HOST_STEP(StepKind{"hotplug.enumerate",
                        "the PCI bus driver lists and initialises the root hot-plug controllers and asks every root "
                        "port and hot-plug downstream port for its padding",
-                       prepare_enumerate, {"expect_root_hpcs", "expect_padding"}});
+                       prepare_enumerate,
+                       {{"expect_root_hpcs", "the root hot-plug controller texts, in order"},
+                        {"expect_padding", "{path text: \"buses B, mem M MB, pref P MB, io I KB\"}"}}});
 DXE_HOST_GUID_NAME("PCI_HOT_PLUG_INIT_PROTOCOL", "PCI hot plug init",
                    {0xAA0E8BC1, 0xDABC, 0x46B0, {0xA8, 0x44, 0x37, 0xB8, 0x16, 0x9B, 0x2B, 0xEA}});
 
