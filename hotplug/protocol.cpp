@@ -25,7 +25,7 @@ Padding padding_for(UINT64 key) {
   return values;
 }
 
-bool prefetch_is_64bit() {
+[[nodiscard]] bool prefetch_is_64bit() {
   UINT8 buffer[setup_var::kSaSetupBufferSize];
   const SetupVariable sa(u"SaSetup", setup_var::kSaSetupGuid, buffer, sizeof buffer);
   return sa.was_read && sa.fields.u8_or_zero(setup_var::kSaPrefetch64) == 1;

@@ -1,5 +1,6 @@
 #include "hotplug/root_list.h"
 
+#include "common/efi/protocol.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/uefi/port_hobs.h"
@@ -26,7 +27,7 @@ struct ProcessorPort {
 };
 constexpr ProcessorPort kProcessorPorts[4] = {{1, 0}, {1, 1}, {1, 2}, {6, 0}};
 
-EFI_STATUS append_root_port(UINT8 device, UINT8 function) {
+[[nodiscard]] EFI_STATUS append_root_port(UINT8 device, UINT8 function) {
   if (state.root_hpc_count >= kMaxRootHpcs) return EFI_SUCCESS;
   auto* path = static_cast<UINT8*>(platform::allocate_pool(sizeof kRootPortPathTemplate));
   if (path == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -40,7 +41,7 @@ EFI_STATUS append_root_port(UINT8 device, UINT8 function) {
 
 // A switched-on chipset root port whose location cannot be found is left out:
 // there is no port to name.
-EFI_STATUS append_chipset_ports() {
+[[nodiscard]] EFI_STATUS append_chipset_ports() {
   UINT8 buffer[setup_var::kPchSetupBufferSize];
   const SetupVariable pch(u"PchSetup", setup_var::kPchSetupGuid, buffer, sizeof buffer);
   if (!pch.was_read) return EFI_SUCCESS;
@@ -54,17 +55,15 @@ EFI_STATUS append_chipset_ports() {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS append_processor_ports() {
-  void* table = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&port_protocol::kProcessorPortConfigGuid, nullptr, &table))) {
-    return EFI_SUCCESS;
-  }
+[[nodiscard]] EFI_STATUS append_processor_ports() {
+  // A missing protocol (or one without a table) has no processor port block.
+  const auto* table = efi::locate<port_protocol::ProcessorPortConfig>();
   ConfigBlock block;
   if (EFI_ERROR(find_config_block(table, kNoTableLimit, port_protocol::kProcessorPortBlockGuid, &block))) {
     return EFI_SUCCESS;
   }
   for (unsigned k = 0; k < 4; ++k) {
-    if (block_u8(block, port_protocol::kProcessorPortSwitches + k) == 0) continue;
+    if (block.u8_or_zero(port_protocol::kProcessorPortSwitches + k) == 0) continue;
     if (EFI_ERROR(append_root_port(kProcessorPorts[k].device, kProcessorPorts[k].function))) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -85,7 +84,7 @@ void device7_location(unsigned k, UINT8* device, UINT8* function) {
   }
 }
 
-EFI_STATUS append_device7_ports() {
+[[nodiscard]] EFI_STATUS append_device7_ports() {
   if (state.listing_hob == nullptr) return EFI_SUCCESS;
   for (unsigned k = 0; k < port_hob::kDevice7Ports; ++k) {
     const UINTN at = port_hob::kDevice7ListingStride * k;

@@ -1,6 +1,7 @@
 #include "hotplug/root_policy.h"
 
-#include "common/bytes.h"
+#include "common/efi/byte_view.h"
+#include "common/efi/protocol.h"
 #include "common/hob.h"
 #include "common/platform.h"
 #include "common/uefi/pci.h"
@@ -24,29 +25,25 @@ struct Overrides {
 
 Overrides locate_overrides() {
   Overrides o = {};
-  void* attached = nullptr;
-  platform::bs()->LocateProtocol(&port_protocol::kAttachedControllerPaddingGuid, nullptr, &attached);
-  o.attached = static_cast<const UINT8*>(attached);
-  void* device7 = nullptr;
-  if (!EFI_ERROR(platform::bs()->LocateProtocol(&port_protocol::kDevice7PortConfigGuid, nullptr, &device7))) {
-    o.device7_found = !EFI_ERROR(
-        find_config_block(device7, kNoTableLimit, port_protocol::kDevice7PaddingBlockGuid, &o.device7));
+  o.attached = reinterpret_cast<const UINT8*>(efi::locate<port_protocol::AttachedControllerPadding>());
+  // A missing protocol (or one without a table) has no device-7 padding block.
+  if (const auto* device7 = efi::locate<port_protocol::Device7PortConfig>()) {
+    o.device7_found =
+        !EFI_ERROR(find_config_block(device7, kNoTableLimit, port_protocol::kDevice7PaddingBlockGuid, &o.device7));
   }
   return o;
 }
 
-// Takes bus count, alignments and sizes from an 8-byte override record.
-void apply_override(const UINT8* record, Padding* values) {
-  UINT16 memory = 0;
-  UINT16 prefetch = 0;
-  bytes::read_u16(record, port_protocol::kOverrideRecordSize, port_protocol::kOverrideMemorySize, &memory);
-  bytes::read_u16(record, port_protocol::kOverrideRecordSize, port_protocol::kOverridePrefetchSize, &prefetch);
+// Takes bus count, alignments and sizes from an override record (all of its
+// bytes lie inside the table).
+void apply_override(const UINT8* bytes, Padding* values) {
+  const efi::ByteView record(bytes, port_protocol::kOverrideRecordSize);
   values->io_size = 0;
-  values->bus_count = record[port_protocol::kOverrideBusCount];
-  values->memory_alignment = record[port_protocol::kOverrideMemoryAlignment];
-  values->memory_size = memory;
-  values->prefetch_size = prefetch;
-  values->prefetch_alignment = record[port_protocol::kOverridePrefetchAlignment];
+  values->bus_count = record.u8_or_zero(port_protocol::kOverrideBusCount);
+  values->memory_alignment = record.u8_or_zero(port_protocol::kOverrideMemoryAlignment);
+  values->memory_size = record.u16_or_zero(port_protocol::kOverrideMemorySize);
+  values->prefetch_size = record.u16_or_zero(port_protocol::kOverridePrefetchSize);
+  values->prefetch_alignment = record.u8_or_zero(port_protocol::kOverridePrefetchAlignment);
 }
 
 // Root port number of a chipset root port (1-based), from register 0x4C.
@@ -102,23 +99,25 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
 // Override record m of a table, or null when it lies outside the table.
 const UINT8* override_record(const ConfigBlock& block, unsigned m) {
   const UINTN at = port_protocol::kDevice7PaddingRecords + port_protocol::kOverrideRecordSize * m;
-  if (!bytes::fits(block.size, at, port_protocol::kOverrideRecordSize)) return nullptr;
-  return block.bytes + at;
+  if (!block.fits(at, port_protocol::kOverrideRecordSize)) return nullptr;
+  return block.data() + at;
 }
 
 UINT8 match_attached(UINT8 index, PortKind kind, const SetupVariable& setup) {
   UINTN size = 0;
-  const UINT8* hob = hob::find_guid_data(port_hob::kAttachedControllerGuid, &size);
-  if (hob == nullptr) return kNoMatch;
+  const UINT8* data = hob::find_guid_data(port_hob::kAttachedControllerGuid, &size);
+  if (data == nullptr) return kNoMatch;
+  const efi::ByteView hob(data, size);
   UINT8 remembered = 0;
   for (UINT8 c = 0; c < port_hob::kAttachedRecords; ++c) {
     const UINTN record = port_hob::kAttachedFirstRecord + port_hob::kAttachedRecordSize * c;
     UINT8 valid = 0;
     UINT8 record_kind = 0;
     UINT8 number = 0;
-    if (!bytes::read_u8(hob, size, record + port_hob::kAttachedValid, &valid) ||
-        !bytes::read_u8(hob, size, record + port_hob::kAttachedKind, &record_kind) ||
-        !bytes::read_u8(hob, size, record + port_hob::kAttachedPortNumber, &number))
+    // A record cut short by the HOB's end is not there.
+    if (!hob.read_u8(record + port_hob::kAttachedValid, &valid) ||
+        !hob.read_u8(record + port_hob::kAttachedKind, &record_kind) ||
+        !hob.read_u8(record + port_hob::kAttachedPortNumber, &number))
       continue;
     if (valid != 1 || record_kind != kind) continue;
     if (setup.fields.u8_or_zero(setup_var::kAttachedEnabled + c) == 1) remembered = static_cast<UINT8>(number - 1);

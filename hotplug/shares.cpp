@@ -12,7 +12,7 @@ constexpr unsigned kReservedBuses = 2;
 constexpr unsigned kMaxChain = 384;
 
 // Root ports on bus 0 whose budget comes only from the setup variables.
-bool is_known_root_port(UINT64 address) {
+[[nodiscard]] bool is_known_root_port(UINT64 address) {
   if (pci_address_bus(address) != 0) return false;
   switch (pci_address_device(address)) {
     case 1: case 6: case 27: case 28: case 29: return true;
@@ -57,7 +57,7 @@ struct ChainMember {
 // Walks up from `port` until an ancestor with a cached, nonzero bus count, then
 // divides that budget down again level by level. False when no such ancestor
 // exists: then there is no budget.
-bool ancestor_budget(UINT64 port, Padding* budget) {
+[[nodiscard]] bool ancestor_budget(UINT64 port, Padding* budget) {
   ChainMember chain[kMaxChain];
   unsigned count = 1;
   chain[0] = ChainMember{port, {}};
@@ -86,8 +86,9 @@ void compute_share(UINT64 address, Padding* values) {
   values->io_size = 0;
   UINT64 parent = 0;
   if (!find_parent_port(pci_address_root_bridge(address), pci_address_bus(address), &parent)) return;
+  // Values the cache does not hold stay 0.
   Padding budget = {};
-  cache_lookup(parent, &budget);
+  (void)cache_lookup(parent, &budget);
   if (budget.bus_count == 0) {
     if (is_known_root_port(parent)) return;
     if (!ancestor_budget(parent, &budget) || budget.bus_count == 0) return;

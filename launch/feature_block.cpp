@@ -1,6 +1,7 @@
 #include "launch/feature_block.h"
 
 #include "common/efi/variable.h"
+#include "common/efi/protocol.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/uefi/quillon_launch.h"
@@ -10,19 +11,17 @@
 namespace launch {
 
 void EFIAPI capture_feature_block(EFI_EVENT, void*) {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_FEATURE_PROTOCOL_GUID, nullptr, &interface)) ||
-      interface == nullptr)
-    return;
+  const PLATFORM_FEATURE_BLOCK* block = efi::locate<PLATFORM_FEATURE_BLOCK>();
+  if (block == nullptr) return;
   // The earlier copy goes first: a failed allocation leaves no copy at all.
   platform::free_pool(state.feature_block);
   state.feature_block = static_cast<UINT8*>(platform::allocate_zero_pool(PLATFORM_FEATURE_BLOCK_SIZE));
-  if (state.feature_block != nullptr) mem::copy(state.feature_block, interface, PLATFORM_FEATURE_BLOCK_SIZE);
+  if (state.feature_block != nullptr) mem::copy(state.feature_block, block->Bytes, PLATFORM_FEATURE_BLOCK_SIZE);
 }
 
 void capture_or_await_feature_block() {
-  void* interface = nullptr;
-  if (!EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_FEATURE_PROTOCOL_GUID, nullptr, &interface))) {
+  PLATFORM_FEATURE_BLOCK* block = nullptr;
+  if (!EFI_ERROR(efi::locate(&block))) {
     capture_feature_block(nullptr, nullptr);
     return;
   }
@@ -32,8 +31,9 @@ void capture_or_await_feature_block() {
     state.feature_arrival = nullptr;
     return;
   }
-  platform::bs()->RegisterProtocolNotify(&PLATFORM_FEATURE_PROTOCOL_GUID, state.feature_arrival,
-                                         &state.feature_registration);
+  // The result of the registration is not tested.
+  (void)platform::bs()->RegisterProtocolNotify(&PLATFORM_FEATURE_PROTOCOL_GUID, state.feature_arrival,
+                                               &state.feature_registration);
 }
 
 bool feature_flags(UINT8* flags) {

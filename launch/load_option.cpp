@@ -17,7 +17,7 @@ constexpr UINTN kLongestPrefix = 16;  // "PlatformRecovery"
 
 UINTN description_bytes(const CHAR16* description) { return (ucs2::length(description) + 1) * sizeof(CHAR16); }
 
-bool hex_digit(CHAR16 c, UINTN* value) {
+[[nodiscard]] bool hex_digit(CHAR16 c, UINTN* value) {
   if (c >= u'0' && c <= u'9') {
     *value = c - u'0';
     return true;
@@ -67,7 +67,7 @@ struct OptionLayout {
 
 // False unless the content holds a terminated description and a file path list
 // whose nodes reach an end node inside its stated length.
-bool decode_option_content(efi::ByteView content, OptionLayout* layout) {
+[[nodiscard]] bool decode_option_content(efi::ByteView content, OptionLayout* layout) {
   if (content.size() <= EFI_LOAD_OPTION_DESCRIPTION_OFFSET) return false;
   const UINTN description_size = terminated_description_bytes(content);
   if (description_size == 0) return false;

@@ -19,14 +19,14 @@ struct Order {
   UINT16 at(UINTN i) const { return buffer.view().u16_or_zero(i * sizeof(UINT16)); }
 };
 
-EFI_STATUS read_order(const CHAR16* name, Order* order) {
+[[nodiscard]] EFI_STATUS read_order(const CHAR16* name, Order* order) {
   const EFI_STATUS status = efi::read_variable(name, EFI_GLOBAL_VARIABLE, &order->buffer);
   order->count = order->buffer.size / sizeof(UINT16);
   if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
   return status;
 }
 
-bool find_in_order(const Order& order, UINTN number, UINTN* index) {
+[[nodiscard]] bool find_in_order(const Order& order, UINTN number, UINTN* index) {
   for (UINTN i = 0; i < order.count; ++i) {
     if (order.at(i) == number) {
       *index = i;
@@ -36,7 +36,7 @@ bool find_in_order(const Order& order, UINTN number, UINTN* index) {
   return false;
 }
 
-EFI_STATUS write_order(const CHAR16* name, const void* entries, UINTN count) {
+[[nodiscard]] EFI_STATUS write_order(const CHAR16* name, const void* entries, UINTN count) {
   if (count == 0) return efi::delete_variable(name, EFI_GLOBAL_VARIABLE);
   return platform::rt()->SetVariable(name, &EFI_GLOBAL_VARIABLE, kOptionVariableAttributes, count * sizeof(UINT16),
                                      entries);
@@ -49,7 +49,7 @@ UINTN boot_next_number() {
   return value;
 }
 
-EFI_STATUS lowest_unmarked(const Order& order, UINTN also_taken, UINTN* number) {
+[[nodiscard]] EFI_STATUS lowest_unmarked(const Order& order, UINTN also_taken, UINTN* number) {
   const auto taken = efi::PoolPtr<UINT8>::allocate_zero(kNumberCount / 8);
   if (!taken) return EFI_OUT_OF_RESOURCES;
   UINT8* marks = taken.get();
@@ -71,7 +71,7 @@ EFI_STATUS lowest_unmarked(const Order& order, UINTN also_taken, UINTN* number) 
 // invalid content removes the entry; EFI_OUT_OF_RESOURCES passes through; any
 // other failure (the store cannot give the variable now) leaves the option and
 // its order entry as they are, and the option is not handed out.
-EFI_STATUS load_listed_option(UINTN number, LoadOption* option, bool* kept) {
+[[nodiscard]] EFI_STATUS load_listed_option(UINTN number, LoadOption* option, bool* kept) {
   *kept = false;
   CHAR16 name[kOptionNameBytes / sizeof(CHAR16)];
   if (!format_option_name(kSysPrepOption, number, name)) return EFI_SUCCESS;
@@ -140,7 +140,8 @@ EFI_STATUS add_option_variable(LoadOption* option) {
   if (EFI_ERROR(status)) return status;
   status = write_option_variable(*option);
   if (EFI_ERROR(status)) {
-    delete_option(option->OptionNumber, option->OptionType);
+    // The write's error is what the caller learns; the clean-up is not reported.
+    (void)delete_option(option->OptionNumber, option->OptionType);
     return status;
   }
   return EFI_SUCCESS;
