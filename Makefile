@@ -1,26 +1,38 @@
-# The README's two commands: `make run` (build everything, run the main job) and
-# `make test` (build everything, run every test through ctest).
+# The README's two commands: `make run` (build what the main job needs, run it)
+# and `make test` (build everything, run every test through ctest); `make size`
+# and `make bench` report image sizes and benchmark figures.
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind
+# make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= .
 
 all: build
 
 deps:
 	@cmake/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+firmware: deps
+	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi \
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage >/dev/null
 	cmake --build $(BUILD)/firmware -j $(JOBS)
+
+configure-host: firmware
+	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi \
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage >/dev/null
+
+build: firmware configure-host
+	cmake --build $(BUILD)/firmware -j $(JOBS) --target image-security-driver-coverage
 	cmake -S . -B $(BUILD)/sanitized -DDXE_FLAVOR=sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
 	cmake --build $(BUILD)/sanitized -j $(JOBS)
-	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
 	cmake --build $(BUILD)/host -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD)/host/tools/dxe-host ]; then $(BUILD)/host/tools/dxe-host boot; \
-	else cmake/image-facts.sh $(BUILD)/efi; fi
+# Only what the boot needs: the images, their firmware volume and dxe-host.
+run: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target dxe-host drivers-fv
+	@$(BUILD)/host/tools/dxe-host boot
 
 # Both test sets run even when the first has failures; any failure fails the target.
 test: build
@@ -28,6 +40,31 @@ test: build
 	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+fuzz: build
+	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
+
+# make valgrind: memcheck on dxe-host --native, from a tree of its own without
+# sanitizers and with DWARF 4 debug information.
+valgrind: deps
+	cmake -S . -B $(BUILD)/valgrind -DDXE_FLAVOR=host -DDXE_VALGRIND=ON -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	cmake --build $(BUILD)/valgrind -j $(JOBS) --target dxe-host
+	@cmake/valgrind.sh $(BUILD)/valgrind/tools/dxe-host $(CURDIR)
+
+# Each image's and firmware file's size and the twenty largest functions of each
+# image, from the linker maps.
+size: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target drivers-fv
+	@python3 cmake/size-report.py $(BUILD)/efi $(BUILD)/ffs $(BUILD)/efi 20
+
+# The comparison scripts of bench/, one after the other (figures go into notes;
+# nothing here passes or fails on a time). The Google Benchmark programs are
+# build/host/bench/bench_*.
+bench: build
+	sh bench/verify_image.sh
+	rm -rf $(BUILD)/bench-one-image && sh bench/verify_image_sbverify.sh $(BUILD)/bench-one-image
+	sh bench/verify_machine.sh
 
 clean:
 	rm -rf $(BUILD)

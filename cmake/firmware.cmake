@@ -15,23 +15,54 @@ set(DXE_FIRMWARE_FLAGS
   -nostdinc++ -DFIRMWARE_BUILD=1
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
+# dxe_driver(<target> <entry> [NOT_BY_DEFAULT] [OUTPUT_DIR <dir>] [IMAGE_NAME <name>]
+#            [EXTRA_FLAGS <flag>...] SOURCES <file>...)
 function(dxe_driver name entry)
-  add_library(${name}_objects OBJECT ${ARGN} ${DXE_COMMON_SOURCES})
+  cmake_parse_arguments(DRIVER "NOT_BY_DEFAULT" "OUTPUT_DIR;IMAGE_NAME" "EXTRA_FLAGS;SOURCES" ${ARGN})
+  if(NOT DRIVER_OUTPUT_DIR)
+    set(DRIVER_OUTPUT_DIR "${DXE_EFI_DIR}")
+  endif()
+  if(NOT DRIVER_IMAGE_NAME)
+    set(DRIVER_IMAGE_NAME "${name}")
+  endif()
+  set(exclude)
+  if(DRIVER_NOT_BY_DEFAULT)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_library(${name}_objects OBJECT ${exclude} ${DRIVER_SOURCES} ${DXE_COMMON_SOURCES})
   target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name}_objects PRIVATE ${DXE_FIRMWARE_FLAGS})
-  set(out "${DXE_EFI_DIR}/${name}.efi")
+  target_compile_options(${name}_objects PRIVATE ${DXE_FIRMWARE_FLAGS} ${DRIVER_EXTRA_FLAGS})
+  set(out "${DRIVER_OUTPUT_DIR}/${DRIVER_IMAGE_NAME}.efi")
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${DXE_EFI_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${DRIVER_OUTPUT_DIR}"
     COMMAND ${DXE_LLD_LINK} /nologo /dll /subsystem:efi_boot_service_driver /entry:${entry}
             /nodefaultlib /Brepro /opt:ref /opt:icf /machine:x64
-            /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib $<TARGET_OBJECTS:${name}_objects>
+            /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib /map:${DXE_EFI_DIR}/${name}.map
+            $<TARGET_OBJECTS:${name}_objects>
+    BYPRODUCTS "${DXE_EFI_DIR}/${name}.map"
     DEPENDS ${name}_objects $<TARGET_OBJECTS:${name}_objects>
     COMMAND_EXPAND_LISTS
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${out}")
+  if(DRIVER_NOT_BY_DEFAULT)
+    add_custom_target(${name} DEPENDS "${out}")
+  else()
+    add_custom_target(${name} ALL DEPENDS "${out}")
+  endif()
 endfunction()
 
-dxe_driver(image-security-driver ImageSecurityDriverEntry ${DXE_SECURITY_SOURCES})
-dxe_driver(hotplug-padding-driver HotplugPaddingDriverEntry ${DXE_HOTPLUG_SOURCES})
-dxe_driver(quillon-boot-driver QuillonBootDriverEntry ${DXE_LAUNCH_SOURCES})
+dxe_driver(image-security-driver ImageSecurityDriverEntry SOURCES ${DXE_SECURITY_SOURCES})
+dxe_driver(hotplug-padding-driver HotplugPaddingDriverEntry SOURCES ${DXE_HOTPLUG_SOURCES})
+dxe_driver(quillon-boot-driver QuillonBootDriverEntry SOURCES ${DXE_LAUNCH_SOURCES})
+
+# The security driver once more, for the coverage-guided fuzzers only: the same
+# sources and flags plus the compiler's inline 8-bit edge counters and PC table,
+# in a folder of its own so that it never stands in for the shipped image. Not
+# part of the default build: `make build` asks for it by name.
+set(DXE_COVERAGE_EFI_DIR "" CACHE PATH "where the coverage build of image-security-driver goes (empty: not built)")
+if(DXE_COVERAGE_EFI_DIR)
+  dxe_driver(image-security-driver-coverage ImageSecurityDriverEntry NOT_BY_DEFAULT
+             OUTPUT_DIR "${DXE_COVERAGE_EFI_DIR}" IMAGE_NAME image-security-driver
+             EXTRA_FLAGS -fsanitize-coverage=inline-8bit-counters,pc-table
+             SOURCES ${DXE_SECURITY_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/pe/coverage_sections_firmware.cpp)
+endif()

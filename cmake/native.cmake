@@ -5,6 +5,8 @@ enable_testing()
 
 set(DXE_EFI_DIR "${PROJECT_SOURCE_DIR}/build/efi" CACHE PATH "where the firmware build put the .efi images")
 
+option(DXE_VALGRIND "host flavour built for valgrind: no sanitizers, DWARF 4 debug information" OFF)
+
 set(DXE_WARNINGS -Wall -Wextra -Werror)
 # Firmware code keeps the firmware rules natively too.
 set(DXE_FIRMWARE_NATIVE_FLAGS ${DXE_WARNINGS} -fno-exceptions -fno-rtti -Werror=global-constructors)
@@ -17,6 +19,10 @@ if(DXE_FLAVOR STREQUAL "sanitized")
   endif()
   add_compile_options(${DXE_SANITIZE_FLAGS} -g -O1)
   add_link_options(-fsanitize=address,undefined)
+elseif(DXE_VALGRIND)
+  # For valgrind memcheck: no sanitizer runtime in the way, and DWARF 4, which
+  # the valgrind of this Debian reads (it cannot read clang 14's DWARF 5).
+  add_compile_options(-gdwarf-4 -O1 -fno-omit-frame-pointer)
 else()
   add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined -g -O2)
   add_link_options(-fsanitize=undefined)
@@ -49,4 +55,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/CMakeLists.txt AND DXE_FLAVOR STREQUAL "san
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/bench/CMakeLists.txt AND DXE_FLAVOR STREQUAL "host")
   add_subdirectory(bench)
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/pe/CMakeLists.txt AND DXE_FLAVOR STREQUAL "host")
+  add_subdirectory(fuzz/pe)
 endif()

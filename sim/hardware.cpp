@@ -47,6 +47,7 @@ void Hardware::map_physical(uint64_t address, std::vector<uint8_t> bytes) {
   for (const auto& [at, old] : joined) std::copy(old.begin(), old.end(), merged.begin() + (at - first));
   std::copy(bytes.begin(), bytes.end(), merged.begin() + (address - first));
   regions_.emplace(first, std::move(merged));
+  if (after_map) after_map();
 }
 
 void Hardware::unmap_physical(uint64_t address, uint64_t length) {
@@ -70,6 +71,7 @@ void Hardware::unmap_physical(uint64_t address, uint64_t length) {
       ++it;
     }
   }
+  if (after_map) after_map();
 }
 
 bool Hardware::populated(uint64_t address, uint64_t length) const {

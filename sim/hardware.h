@@ -34,6 +34,10 @@ class Hardware {
   // Makes [address, address + length) unpopulated again: it reads all ones.
   void unmap_physical(uint64_t address, uint64_t length);
   void clear_physical() { regions_.clear(); }
+  // Called after every map_physical and unmap_physical: the loader brings its windows in line at
+  // once, so memory mapped while an image runs (a volume installed by a step)
+  // is what the image reads next.
+  std::function<void()> after_map;
   // True when any byte of [address, address + length) is populated.
   bool populated(uint64_t address, uint64_t length) const;
   const std::map<uint64_t, std::vector<uint8_t>>& physical_regions() const { return regions_; }

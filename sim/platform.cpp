@@ -72,8 +72,17 @@ EFI_STATUS EFIAPI SignalEvent(EFI_EVENT event) {
 EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) { return log("CloseEvent", "", current().events.close(event)); }
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) { return log("CheckEvent", "", current().events.check(event)); }
 
+// The hook of Platform::before_installation.
+void run_installation_hook() {
+  if (!current().before_installation) return;
+  const std::function<void()> hook = std::move(current().before_installation);
+  current().before_installation = nullptr;
+  hook();
+}
+
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* guid, EFI_INTERFACE_TYPE type,
                                            void* interface) {
+  run_installation_hook();
   if (guid == nullptr || type != EFI_NATIVE_INTERFACE) return log("InstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
   return log_around("InstallProtocolInterface", g(guid),
                     [&] { return current().protocols.install(handle, *guid, interface); });
@@ -150,6 +159,7 @@ EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* guid, void* registration, void*
 }
 
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
+  run_installation_hook();
   if (handle == nullptr) return log("InstallMultipleProtocolInterfaces", "", EFI_INVALID_PARAMETER);
   std::vector<std::pair<const EFI_GUID*, void*>> pairs;
   __builtin_ms_va_list args;

@@ -61,6 +61,13 @@ class Platform {
   Variables variables;
   Hardware hardware;
 
+  // Runs once, then is cleared, when driver code first asks the boot services
+  // to install a protocol (InstallProtocolInterface or
+  // InstallMultipleProtocolInterfaces), before the installation: in the
+  // drivers of this system, the point between the start-up steps and the
+  // driver entry's protocol installation.
+  std::function<void()> before_installation;
+
   // Where halt() unwinds to while run_until_halt is active.
   std::jmp_buf* halt_target = nullptr;
 

@@ -311,6 +311,8 @@ SignatureService::SignatureService(Platform& platform, bool install) : platform_
 
 SignatureService::~SignatureService() = default;
 
+void SignatureService::close_all() { cache_.clear(); }
+
 void SignatureService::install() { platform_.protocols.install(&handle_, SIGNATURE_SERVICE_PROTOCOL_GUID, &record_.protocol); }
 
 EFI_STATUS EFIAPI SignatureService::verify_signed_data(SIGNATURE_SERVICE_PROTOCOL* This, const void* signed_data,

@@ -46,6 +46,9 @@ class SignatureService {
   void forget_owned() { owned_.clear(); }
   // Signed-data blocks parsed and kept until their closing call.
   size_t open_blocks() const { return cache_.size(); }
+  // Drops every kept block, as if each had had its closing call (a fuzzer that
+  // puts the driver back to an earlier state between inputs).
+  void close_all();
 
   struct Call {
     UINT8 operation;  // 0xFF for DigestRanges

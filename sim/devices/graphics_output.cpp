@@ -53,9 +53,11 @@ EFI_STATUS EFIAPI GraphicsOutput::QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, 
 EFI_STATUS EFIAPI GraphicsOutput::SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 mode) {
   GraphicsOutput& g = of(self);
   g.set_mode_calls_.push_back(mode);
-  sim::current().calls.add("GraphicsOutput.SetMode", std::to_string(mode), EFI_SUCCESS);
-  if (mode >= g.modes_.size()) return EFI_UNSUPPORTED;
-  if (g.modes_[mode].set_fails) return EFI_DEVICE_ERROR;
+  const EFI_STATUS status = mode >= g.modes_.size()    ? EFI_UNSUPPORTED
+                            : g.modes_[mode].set_fails ? EFI_DEVICE_ERROR
+                                                       : EFI_SUCCESS;
+  sim::current().calls.add("GraphicsOutput.SetMode", std::to_string(mode), status);
+  if (status != EFI_SUCCESS) return status;
   g.mode_.Mode = mode;
   g.current_info_ = g.info_of(mode);
   return EFI_SUCCESS;

@@ -42,9 +42,11 @@ EFI_STATUS EFIAPI TextOutput::QueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, U
 EFI_STATUS EFIAPI TextOutput::SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN mode) {
   TextOutput& t = of(self);
   t.set_mode_calls_.push_back(mode);
-  current().calls.add("TextOutput.SetMode", std::to_string(mode), EFI_SUCCESS);
-  if (mode >= t.modes_.size()) return EFI_UNSUPPORTED;
-  if (t.modes_[mode].set_fails) return EFI_DEVICE_ERROR;
+  const EFI_STATUS status = mode >= t.modes_.size()    ? EFI_UNSUPPORTED
+                            : t.modes_[mode].set_fails ? EFI_DEVICE_ERROR
+                                                       : EFI_SUCCESS;
+  current().calls.add("TextOutput.SetMode", std::to_string(mode), status);
+  if (status != EFI_SUCCESS) return status;
   t.mode_.Mode = static_cast<INT32>(mode);
   return EFI_SUCCESS;
 }
@@ -52,7 +54,8 @@ EFI_STATUS EFIAPI TextOutput::SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UIN
 EFI_STATUS EFIAPI TextOutput::SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attribute) {
   TextOutput& t = of(self);
   t.set_attribute_calls_.push_back(attribute);
-  current().calls.add("TextOutput.SetAttribute", std::to_string(attribute), EFI_SUCCESS);
+  current().calls.add("TextOutput.SetAttribute", std::to_string(attribute),
+                      t.fail_set_attribute ? EFI_DEVICE_ERROR : EFI_SUCCESS);
   if (t.fail_set_attribute) return EFI_DEVICE_ERROR;
   t.mode_.Attribute = static_cast<INT32>(attribute);
   return EFI_SUCCESS;

@@ -273,6 +273,8 @@ std::unique_ptr<Runner> Runner::create(Platform& platform, std::string* error, R
   if (options.watchdog_period_us == 0) options.watchdog_period_us = 1000;
   std::unique_ptr<Runner> runner(new Runner(platform, options));
   if (!runner->windows_.map(error) || !runner->install(error)) return nullptr;
+  Runner* self = runner.get();
+  platform.hardware.after_map = [self] { self->windows_.sync(self->platform_.hardware); };
   return runner;
 }
 
@@ -324,6 +326,7 @@ bool Runner::install(std::string* error) {
 }
 
 Runner::~Runner() {
+  platform_.hardware.after_map = nullptr;
   if (installed_) {
     if (g.timer_created) timer_delete(g.timer);  // no tick after this
     g.timer_created = false;
@@ -362,6 +365,15 @@ LoadedImage* Runner::adopt(std::unique_ptr<LoadedImage> image) {
   images_.push_back(std::move(image));
   g.range_count = static_cast<sig_atomic_t>(index + 1);
   return images_[index].get();
+}
+
+LoadedImage* Runner::add(std::unique_ptr<LoadedImage> image, std::string* error) {
+  if (image == nullptr) return nullptr;
+  if (images_.size() >= kMaxImages) {
+    if (error) *error = image->name() + ": too many images loaded";
+    return nullptr;
+  }
+  return adopt(std::move(image));
 }
 
 const LoadedImage* Runner::image_at(uint64_t address) const { return image_at_address(address); }

@@ -77,6 +77,11 @@ class Runner {
   // Reads, checks and maps an image; nullptr with *error ("<path>: <why>").
   LoadedImage* load(const std::string& path, std::string* error);
   LoadedImage* load(const std::string& name, const std::vector<uint8_t>& file, std::string* error);
+  // Takes an image mapped before this runner existed (a fuzzer maps its image
+  // and registers its coverage before the fuzzer installs its own signal handlers,
+  // and creates the runner only afterwards); nullptr with *error when too many
+  // images are loaded.
+  LoadedImage* add(std::unique_ptr<LoadedImage> image, std::string* error);
 
   // Starts the image the way the DXE core does (a new image handle, the entry
   // point with the Microsoft x64 convention and the platform's system table).

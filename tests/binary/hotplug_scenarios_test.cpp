@@ -273,7 +273,7 @@ TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
   const std::string dir = mkdtemp(pattern);
   const std::string file = write_scenario(dir, c);
   for (const auto& [name, text] : c.files) std::ofstream(dir + "/" + name) << text;
-  for (const char* format : {"", " --json"}) {
+  for (const char* format : {" --calls", " --json"}) {
     std::string loader, native, err;
     const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
     EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
@@ -281,7 +281,7 @@ TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
     EXPECT_EQ(loader, native);
     // A refused scenario says why on standard error.
     const std::string& shown = c.exit_code == 2 ? err : loader;
-    for (const std::string& want : std::string(format).empty() ? c.expected : c.expected_json)
+    for (const std::string& want : std::string(format) == " --calls" ? c.expected : c.expected_json)
       EXPECT_NE(shown.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << shown;
   }
   std::string ignored;

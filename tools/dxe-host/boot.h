@@ -50,7 +50,10 @@ struct BootOptions {
 // the loader cannot be set up, before any step runs.
 BootReport run_boot(const Scenario& scenario, const BootOptions& options);
 
-std::string render_text(const BootReport& report);
+// The text report: each step's result, its own lines and what it changed. The
+// service calls a step made are listed only with `with_calls` (--calls); the
+// JSON report always has them.
+std::string render_text(const BootReport& report, bool with_calls = false);
 json::Value render_json(const BootReport& report);
 
 }  // namespace dxe_host

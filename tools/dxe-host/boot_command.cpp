@@ -1,4 +1,4 @@
-// dxe-host boot [SCENARIO.json] [--native] [--json] [--dump-variables DIR] [--images DIR]
+// dxe-host boot [SCENARIO.json] [--native] [--json] [--calls] [--dump-variables DIR] [--images DIR]
 #include <cstdio>
 
 #include "tools/dxe-host/boot.h"
@@ -23,6 +23,7 @@ int boot(const std::vector<std::string>& args) {
   BootOptions options;
   options.run.images_dir = DXE_EFI_DIR;
   bool as_json = false;
+  bool with_calls = false;
   std::string scenario_path;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -30,6 +31,8 @@ int boot(const std::vector<std::string>& args) {
       options.run.mode = Mode::kNative;
     } else if (a == "--json") {
       as_json = true;
+    } else if (a == "--calls") {
+      with_calls = true;
     } else if (a == "--dump-variables") {
       options.dump_variables = option_value(args, i);
     } else if (a == "--images") {
@@ -46,16 +49,18 @@ int boot(const std::vector<std::string>& args) {
 
   const Scenario scenario = load_scenario(scenario_path, options.run);
   const BootReport report = run_boot(scenario, options);
-  const std::string text = as_json ? json::write(render_json(report)) + "\n" : render_text(report);
+  const std::string text = as_json ? json::write(render_json(report)) + "\n" : render_text(report, with_calls);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return report.exit_code();
 }
 
 DXE_HOST_COMMAND(Command{
-    "boot", "boot [SCENARIO.json] [--native] [--json] [--dump-variables DIR] [--images DIR]",
+    "boot", "boot [SCENARIO.json] [--native] [--json] [--calls] [--dump-variables DIR] [--images DIR]",
     "runs a scenario (the bundled default when none is named) on the simulated platform, the shipped .efi images "
-    "through the loader (--native: the natively linked drivers), and prints the boot report (exit 0: as expected, "
+    "through the loader (--native: the natively linked drivers), and prints the boot report: each step's result, "
+    "its lines and what it changed; --calls adds the service calls of each step, --json gives everything as one "
+    "object (exit 0: as expected, "
     "1: an expectation failed or an image faulted, 2: bad input); --dump-variables writes the variable store "
     "after each step NNN into DIR/NNN/ in efivarfs form (000: before the first step; DIR must be new or empty)",
     boot});

@@ -5,6 +5,7 @@
 #include "sim/pe/pe_file.h"
 #include "sim/text.h"
 #include "tools/dxe-host/drivers.h"
+#include "tools/dxe-host/entry_hook.h"
 #include "tools/dxe-host/input_file.h"
 #include "tools/dxe-host/registry.h"
 
@@ -62,6 +63,7 @@ StepAction prepare_start(const Args& args) {
   }
   if (name.empty()) args.fail("needs \"driver\" (" + driver_names() + ") or \"image\" (a .efi file)");
   if (loader) check_image_file(args, args.has("image") ? "image" : "driver", image_path);
+  const EntryHook hook = EntryHook::prepare(args, "before_installation");
 
   return [=](Run& run) {
     StartedDriver started;
@@ -78,13 +80,18 @@ StepAction prepare_start(const Args& args) {
       entry = driver->native_entry;
     }
     EFI_HANDLE handle = nullptr;
-    const EFI_STATUS status = run.platform().start_driver(entry, &handle);
-    started.image_handle = handle;
-    started.status = status;
+    // Listed before its entry runs, so steps inside the entry find the driver.
     run.drivers().push_back(started);
-    return StepResult::of_status(status)
-        .line("image handle: " + describe_pointer(run, handle))
+    const size_t index = run.drivers().size() - 1;
+    hook.arm(run);
+    const EFI_STATUS status = run.platform().start_driver(entry, &handle);
+    run.drivers()[index].image_handle = handle;
+    run.drivers()[index].status = status;
+    StepResult r = StepResult::of_status(status);
+    r.line("image handle: " + describe_pointer(run, handle))
         .detail("image_handle", json::Value::string(describe_pointer(run, handle)));
+    hook.report(run, r);
+    return r;
   };
 }
 
@@ -242,7 +249,9 @@ StepAction prepare_add_hob(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"start", "starts a driver (\"driver\": name) or a .efi file (\"image\": path)", prepare_start, {"driver", "image"}});
+DXE_HOST_STEP(StepKind{"start", "starts a driver (\"driver\": name) or a .efi file (\"image\": path)", prepare_start,
+                       {"driver", "image",
+                        {"before_installation", "steps run inside the entry, at its first protocol installation"}}});
 DXE_HOST_STEP(StepKind{"signal",
                        "signals \"event\": end_of_dxe, smm_ready_to_lock or ready_to_boot (or \"group\": GUID)",
                        prepare_signal, {"event", "group"}});

@@ -298,3 +298,13 @@ std::string describe_path(const EFI_DEVICE_PATH_PROTOCOL* path) {
 }
 
 }  // namespace dxe_host
+
+namespace dxe_host {
+
+std::string describe_path_bytes(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> copy = bytes;
+  copy.resize(copy.size() + kGuardBytes, 0);
+  return sim::path_text(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(copy.data()));
+}
+
+}  // namespace dxe_host

@@ -44,5 +44,7 @@ void keep_path(Run& run, const std::string& name, const EFI_DEVICE_PATH_PROTOCOL
 
 // "NULL", or the text form.
 std::string describe_path(const EFI_DEVICE_PATH_PROTOCOL* path);
+// The text form of path bytes of any content (read from a guarded copy).
+std::string describe_path_bytes(const std::vector<uint8_t>& bytes);
 
 }  // namespace dxe_host

@@ -38,12 +38,16 @@ std::string summary_line(const BootReport& r) {
 
 }  // namespace
 
-std::string render_text(const BootReport& r) {
+// The report section of the service calls, left out of the text unless asked for.
+constexpr const char* kCallsSection = "calls";
+
+std::string render_text(const BootReport& r, bool with_calls) {
   std::string out = "Boot report for " + r.scenario + "\n";
   if (!r.description.empty()) out += r.description + "\n";
   out += "platform: " + (r.sections_set_up.empty() ? std::string("as it comes") : join(r.sections_set_up, ", "));
   if (!r.not_built_sections.empty()) out += "; not built yet: " + join(r.not_built_sections, ", ");
   out += "\n";
+  if (!with_calls) out += "(the service calls of each step: --calls)\n";
   for (const StepReport& s : r.steps) {
     out += "\n[" + std::to_string(s.number) + "] " + s.kind + (s.note.empty() ? "" : ": " + s.note) + "\n";
     out += "    => " + s.result;
@@ -54,6 +58,7 @@ std::string render_text(const BootReport& r) {
     out += "\n";
     for (const std::string& line : s.lines) out += "    " + line + "\n";
     for (const ReportSection& section : s.sections) {
+      if (!with_calls && section.name == kCallsSection) continue;
       out += "    " + section.name + ":\n";
       for (const std::string& line : section.lines) out += "      " + line + "\n";
     }

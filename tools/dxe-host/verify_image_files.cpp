@@ -1,5 +1,11 @@
 #include "tools/dxe-host/verify_image_files.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -113,12 +119,84 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
   return std::vector<uint8_t>(bytes.begin() + static_cast<long>(start), bytes.end());
 }
 
-// Read as a stream, so that a directory fails here (instead of announcing an
-// absurd size) and a pipe works.
+// A directory fails here (it is no regular file, and no stream can read it) and
+// a pipe works.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
+  // A regular file straight into a buffer of its size: images of many megabytes
+  // are read once, without a copy through a stream buffer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st = {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFile) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    uint8_t more = 0;
+    const bool grew = !failed && got == bytes.size() && ::read(fd, &more, 1) > 0;
+    ::close(fd);
+    if (failed) return std::nullopt;
+    if (!grew) {
+      bytes.resize(got);
+      return bytes;
+    }
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  // Pipes, devices, and a file that grew while it was read: as a bounded stream.
   std::vector<uint8_t> bytes;
   if (read_input_file(path, kMaxFile, &bytes) != FileRead::kRead) return std::nullopt;
   return bytes;
+}
+
+std::optional<ImageBytes> ImageBytes::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st = {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) <= kMaxFile) {
+    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map != MAP_FAILED) {
+      ImageBytes image;
+      image.map_ = map;
+      image.mapped_size_ = static_cast<size_t>(st.st_size);
+      return image;
+    }
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+  std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+  if (!bytes) return std::nullopt;
+  return ImageBytes(std::move(*bytes));
+}
+
+ImageBytes::ImageBytes(ImageBytes&& other) noexcept
+    : owned_(std::move(other.owned_)), map_(other.map_), mapped_size_(other.mapped_size_) {
+  other.map_ = nullptr;
+  other.mapped_size_ = 0;
+}
+
+ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
+  if (this != &other) {
+    if (map_ != nullptr) ::munmap(map_, mapped_size_);
+    owned_ = std::move(other.owned_);
+    map_ = other.map_;
+    mapped_size_ = other.mapped_size_;
+    other.map_ = nullptr;
+    other.mapped_size_ = 0;
+  }
+  return *this;
+}
+
+ImageBytes::~ImageBytes() {
+  if (map_ != nullptr) ::munmap(map_, mapped_size_);
 }
 
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why) {

@@ -126,6 +126,7 @@ std::vector<uint8_t> append_signature_lists(const std::vector<uint8_t>& base, co
 }
 
 bool lists_hold_digest(const std::vector<uint8_t>& data, const EFI_GUID& type, const std::vector<uint8_t>& digest) {
+  if (digest.empty()) return false;
   bool found = false;
   for_each_list(data.data(), data.size(), [&](const ListView& l) {
     if (found || std::memcmp(l.start, &type, 16) != 0 || l.entry_size != digest.size() + kOwnerSize) return;
