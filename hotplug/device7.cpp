@@ -28,10 +28,10 @@ void load_device7_ports() {
   efi::ByteView hob;
   if (!find_port_hob(&hob) || (hob.u8_or_zero(port_hob::kDevice7Flags) & port_hob::kDevice7Valid) == 0) return;
   for (unsigned k = 0; k < port_hob::kDevice7Ports; ++k) {
-    state.device7[k] = Device7Port{0, kDevice7, hob_function(hob, k),
+    state.device7.port[k] = Device7Port{0, kDevice7, hob_function(hob, k),
                                    static_cast<UINT8>(hob.u8_or_zero(port_hob::kDevice7Enables + k) != 0 ? 1 : 0)};
   }
-  state.device7_valid = 1;
+  state.device7.table_valid = 1;
 }
 
 bool device7_hob_function(unsigned k, bool need_enable, UINT8* function) {
@@ -46,8 +46,8 @@ EFI_STATUS device7_port_index(UINT8 bus, UINT8 device, UINT8 function, UINT8* in
   if (bus != 0 || device != kDevice7) return EFI_UNSUPPORTED;
   for (unsigned k = 0; k < port_hob::kDevice7Ports; ++k) {
     bool match = false;
-    if (state.device7_valid == 1) {
-      match = state.device7[k].function == function && state.device7[k].enabled == 1;
+    if (state.device7.table_valid == 1) {
+      match = state.device7.port[k].function == function && state.device7.port[k].enabled == 1;
     } else {
       UINT8 named = 0;
       match = device7_hob_function(k, false, &named) && named == function;

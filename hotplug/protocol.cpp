@@ -35,8 +35,8 @@ Padding padding_for(UINT64 key) {
 
 EFI_STATUS EFIAPI GetRootHpcList(EFI_PCI_HOT_PLUG_INIT_PROTOCOL*, UINTN* HpcCount, EFI_HPC_LOCATION** HpcList) {
   if (HpcCount == nullptr || HpcList == nullptr) return EFI_INVALID_PARAMETER;
-  *HpcCount = state.root_hpc_count;
-  *HpcList = state.root_hpcs;
+  *HpcCount = state.roots.count;
+  *HpcList = state.roots.hpcs;
   return EFI_SUCCESS;
 }
 

@@ -9,6 +9,7 @@
 #include "hotplug/chipset.h"
 #include "hotplug/config_block.h"
 #include "hotplug/device7.h"
+#include "hotplug/port_kinds.h"
 #include "hotplug/setup_variable.h"
 #include "hotplug/state.h"
 
@@ -21,21 +22,15 @@ constexpr UINT8 kRootPortPathTemplate[22] = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41,
 constexpr UINTN kPathFunction = 16;
 constexpr UINTN kPathDevice = 17;
 
-struct ProcessorPort {
-  UINT8 device;
-  UINT8 function;
-};
-constexpr ProcessorPort kProcessorPorts[4] = {{1, 0}, {1, 1}, {1, 2}, {6, 0}};
-
 [[nodiscard]] EFI_STATUS append_root_port(UINT8 device, UINT8 function) {
-  if (state.root_hpc_count >= kMaxRootHpcs) return EFI_SUCCESS;
+  if (state.roots.count >= kMaxRootHpcs) return EFI_SUCCESS;
   auto* path = static_cast<UINT8*>(platform::allocate_pool(sizeof kRootPortPathTemplate));
   if (path == nullptr) return EFI_OUT_OF_RESOURCES;
   mem::copy(path, kRootPortPathTemplate, sizeof kRootPortPathTemplate);
   path[kPathFunction] = function;
   path[kPathDevice] = device;
   auto* node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path);
-  state.root_hpcs[state.root_hpc_count++] = EFI_HPC_LOCATION{node, node};
+  state.roots.hpcs[state.roots.count++] = EFI_HPC_LOCATION{node, node};
   return EFI_SUCCESS;
 }
 
@@ -62,7 +57,7 @@ constexpr ProcessorPort kProcessorPorts[4] = {{1, 0}, {1, 1}, {1, 2}, {6, 0}};
   if (EFI_ERROR(find_config_block(table, kNoTableLimit, port_protocol::kProcessorPortBlockGuid, &block))) {
     return EFI_SUCCESS;
   }
-  for (unsigned k = 0; k < 4; ++k) {
+  for (unsigned k = 0; k < kProcessorRootPorts; ++k) {
     if (block.u8_or_zero(port_protocol::kProcessorPortSwitches + k) == 0) continue;
     if (EFI_ERROR(append_root_port(kProcessorPorts[k].device, kProcessorPorts[k].function))) {
       return EFI_OUT_OF_RESOURCES;
@@ -75,20 +70,20 @@ constexpr ProcessorPort kProcessorPorts[4] = {{1, 0}, {1, 1}, {1, 2}, {6, 0}};
 void device7_location(unsigned k, UINT8* device, UINT8* function) {
   *device = 0;
   *function = 0;
-  if (state.device7_valid == 1) {
-    if (state.device7[k].enabled != 1) return;
+  if (state.device7.table_valid == 1) {
+    if (state.device7.port[k].enabled != 1) return;
     *device = 7;
-    *function = state.device7[k].function;
+    *function = state.device7.port[k].function;
   } else if (device7_hob_function(k, true, function)) {
     *device = 7;
   }
 }
 
 [[nodiscard]] EFI_STATUS append_device7_ports() {
-  if (state.listing_hob == nullptr) return EFI_SUCCESS;
+  if (state.roots.listing_hob == nullptr) return EFI_SUCCESS;
   for (unsigned k = 0; k < port_hob::kDevice7Ports; ++k) {
     const UINTN at = port_hob::kDevice7ListingStride * k;
-    if (at >= state.listing_hob_size || state.listing_hob[at] == 0) continue;
+    if (at >= state.roots.listing_hob_size || state.roots.listing_hob[at] == 0) continue;
     UINT8 device = 0;
     UINT8 function = 0;
     device7_location(k, &device, &function);

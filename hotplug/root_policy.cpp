@@ -61,9 +61,8 @@ struct Port {
 // do not know gets kind none.
 Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const SetupVariable& sa,
                    const SetupVariable& pch, Padding* values) {
-  switch (device) {
-    case 1:
-    case 6:
+  switch (root_port_kind(device)) {
+    case kPortKindProcessor:
       // The fields cover the four processor root port functions.
       if (sa.was_read && function < setup_var::kSaPorts) {
         values->bus_count = sa.fields.u8_or_zero(setup_var::kSaBusCount + function);
@@ -71,9 +70,7 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
         values->io_size = sa.fields.u8_or_zero(setup_var::kSaIoSize + function);
       }
       return {kPortKindProcessor, function};
-    case 27:
-    case 28:
-    case 29: {
+    case kPortKindChipset: {
       // Port numbers outside 1..28 name no fields: such a port is not known.
       const UINT8 number = chipset_port_number(device, function);
       if (number == 0 || number > setup_var::kPchPorts) return {kPortKindNone, 0};
@@ -85,7 +82,7 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
       }
       return {kPortKindChipset, index};
     }
-    case 7: {
+    case kPortKindDevice7: {
       if (!o.device7_found) return {kPortKindNone, 0};
       UINT8 index = 0;
       if (EFI_ERROR(device7_port_index(0, device, function, &index))) index = 0;

@@ -2,6 +2,7 @@
 
 #include "common/uefi/pci_hot_plug_init.h"
 #include "hotplug/padding_cache.h"
+#include "hotplug/port_kinds.h"
 #include "hotplug/state.h"
 #include "hotplug/topology.h"
 
@@ -14,10 +15,8 @@ constexpr unsigned kMaxChain = 384;
 // Root ports on bus 0 whose budget comes only from the setup variables.
 [[nodiscard]] bool is_known_root_port(UINT64 address) {
   if (pci_address_bus(address) != 0) return false;
-  switch (pci_address_device(address)) {
-    case 1: case 6: case 27: case 28: case 29: return true;
-    default: return false;
-  }
+  const PortKind kind = root_port_kind(pci_address_device(address));
+  return kind == kPortKindProcessor || kind == kPortKindChipset;
 }
 
 // How a parent's budget is divided among the hot-plug bridges on a surveyed bus.

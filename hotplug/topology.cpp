@@ -84,12 +84,12 @@ bool find_parent_port(UINT8 root_bridge, UINT8 bus, UINT64* address) {
 
 const SurveyRecord& survey_bus(UINT8 root_bridge, UINT8 bus, SurveyRecord* scratch) {
   unsigned i = 0;
-  for (; i < kSurveyRecords && state.survey[i].bus != 0; ++i) {
-    const SurveyRecord& r = state.survey[i];
+  for (; i < kSurveyRecords && state.survey.records[i].bus != 0; ++i) {
+    const SurveyRecord& r = state.survey.records[i];
     if (r.bus == bus && r.root_bridge == root_bridge) return r;
   }
   // Bus 0 would read as a free record, so it is never stored.
-  SurveyRecord* record = (i < kSurveyRecords && bus != 0) ? &state.survey[i] : scratch;
+  SurveyRecord* record = (i < kSurveyRecords && bus != 0) ? &state.survey.records[i] : scratch;
   survey_into(record, root_bridge, bus);
   return *record;
 }
