@@ -58,13 +58,19 @@ size: configure-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target drivers-fv
 	@python3 cmake/size-report.py $(BUILD)/efi $(BUILD)/ffs $(BUILD)/efi 20
 
-# The comparison scripts of bench/, one after the other (figures go into notes;
-# nothing here passes or fails on a time). The Google Benchmark programs are
-# build/host/bench/bench_*.
-bench: build
-	sh bench/verify_image.sh
-	rm -rf $(BUILD)/bench-one-image && sh bench/verify_image_sbverify.sh $(BUILD)/bench-one-image
-	sh bench/verify_machine.sh
+# Every benchmark of bench/ (the programs bench/*.cpp and the scripts
+# bench/*.sh), each figure beside its reference measured in the same run, into
+# bench/RESULTS.md. Nothing passes or fails on a time.
+bench: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS)
+	@sh bench/run-all.sh $(BUILD)/host bench/RESULTS.md
 
 clean:
 	rm -rf $(BUILD)
+
+# Every road of scenarios/ and the Secure Boot case table, loaded images and
+# native, with one injected failure per run over every injection point; prints
+# the table (road, injection kind, points fired, survived, violations).
+.PHONY: faults
+faults: build
+	$(BUILD)/host/tools/fault-sweep --jobs $(JOBS) --work $(BUILD)/fault-sweep
