@@ -1,6 +1,8 @@
 // Numbering, the order variables, deletion and loading of SysPrep options.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "launch/option_variables.h"
 #include "tests/launch/fixture.h"
 #include "tests/overstated_variable.h"
@@ -249,17 +251,33 @@ TEST_F(LoadSysPrepOptions, RunningOutOfMemoryDeletesNoGoodOption) {
 
 // Only a missing variable, a bad name or invalid content removes an entry: an
 // option that cannot be read now (another tool's, behind a store fault) keeps
-// its variable and its place in the order, and is not handed out.
+// its variable and its place in the order, and is not handed out. A read that
+// overstates its size is such a fault, and nothing is read past the buffer.
 TEST_F(LoadSysPrepOptions, AnOptionThatCannotBeReadKeepsItsVariableAndOrderEntry) {
-  const EFI_STATUS failures[] = {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION, EFI_NOT_READY, EFI_BUFFER_TOO_SMALL};
-  for (const EFI_STATUS failure : failures) {
-    SCOPED_TRACE(testing::Message() << "GetVariable answers 0x" << std::hex << failure);
+  struct Fault {
+    const char* what;
+    EFI_STATUS status;  // what GetVariable answers; EFI_SUCCESS: with an overstated size
+  };
+  const Fault faults[] = {{"device error", EFI_DEVICE_ERROR},
+                          {"security violation", EFI_SECURITY_VIOLATION},
+                          {"not ready", EFI_NOT_READY},
+                          {"grown between the reads", EFI_BUFFER_TOO_SMALL},
+                          {"overstated size", EFI_SUCCESS}};
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
     put_order({1, 2, 3});
     put_option(1, u"One");
     put_option(2, u"Another tool's");
     put_option(3, u"Three");
-    p.variables.fail_get(u"SysPrep0002", failure);
+    std::optional<test_support::OverstatedVariable> overstated;
+    if (fault.status == EFI_SUCCESS) {
+      overstated.emplace(p, u"SysPrep0002");
+    } else {
+      p.variables.fail_get(u"SysPrep0002", fault.status);
+    }
     launch::LoadedOptions loaded = load();
+    if (overstated) EXPECT_EQ(overstated->overstated(), 1u);
+    overstated.reset();
     p.variables.fail_get(u"SysPrep0002", EFI_SUCCESS);
     EXPECT_EQ(numbers(loaded), (std::vector<UINTN>{1, 3}));
     EXPECT_EQ(order(), (std::vector<uint16_t>{1, 2, 3}));
@@ -267,20 +285,6 @@ TEST_F(LoadSysPrepOptions, AnOptionThatCannotBeReadKeepsItsVariableAndOrderEntry
     launch::release_options(loaded.options, loaded.count);
     EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
   }
-}
-
-TEST_F(LoadSysPrepOptions, AnOverstatedOptionIsNeitherReadPastNorRemoved) {
-  put_order({4, 5});
-  put_option(4, u"Another tool's");
-  put_option(5, u"Five");
-  test_support::OverstatedVariable overstated(p, u"SysPrep0004");
-  launch::LoadedOptions loaded = load();
-  EXPECT_EQ(overstated.overstated(), 1u);
-  EXPECT_EQ(numbers(loaded), (std::vector<UINTN>{5}));
-  EXPECT_EQ(order(), (std::vector<uint16_t>{4, 5}));
-  EXPECT_TRUE(has_option(4));
-  launch::release_options(loaded.options, loaded.count);
-  EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
 }
 
 // An order variable that cannot be read is left as it is, and no number is given
