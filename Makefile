@@ -58,13 +58,12 @@ size: configure-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target drivers-fv
 	@python3 cmake/size-report.py $(BUILD)/efi $(BUILD)/ffs $(BUILD)/efi 20
 
-# The comparison scripts of bench/, one after the other (figures go into notes;
-# nothing here passes or fails on a time). The Google Benchmark programs are
-# build/host/bench/bench_*.
-bench: build
-	sh bench/verify_image.sh
-	rm -rf $(BUILD)/bench-one-image && sh bench/verify_image_sbverify.sh $(BUILD)/bench-one-image
-	sh bench/verify_machine.sh
+# Every benchmark of bench/ (the programs bench/*.cpp and the scripts
+# bench/*.sh), each figure beside its reference measured in the same run, into
+# bench/RESULTS.md. Nothing passes or fails on a time.
+bench: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS)
+	@sh bench/run-all.sh $(BUILD)/host bench/RESULTS.md
 
 # Static analysis of the firmware code (common/, security/, hotplug/, launch/):
 # clang-tidy with the checks of .clang-tidy over the sanitized tree's compile

@@ -32,20 +32,7 @@ cp fx/ca.crt ca.crt
 sbverify --cert ca.crt big-signed.efi >/dev/null 2>&1 || { echo "sbverify refused big-signed.efi" >&2; exit 1; }
 
 # Median CPU seconds (user + system) of RUNS runs of a command.
-median() {
-  python3 - "$RUNS" "$@" <<'PY'
-import resource, subprocess, sys
-runs, command = int(sys.argv[1]), sys.argv[2:]
-times = []
-for _ in range(runs):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    times.append((after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime))
-times.sort()
-print("%.4f" % times[len(times) // 2])
-PY
-}
+median() { python3 "$ROOT/bench/cpu_times.py" "$RUNS" "$@" | cut -d' ' -f2; }
 
 VERIFY=$(median "$DXE_HOST" verify-image --db db.esl --dbx dbx.esl big-signed.efi)
 SBVERIFY=$(median sbverify --cert ca.crt big-signed.efi)

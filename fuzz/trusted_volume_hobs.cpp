@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.hobs.add_raw(std::vector<uint8_t>(data, data + size));
   platform::firmware.hob_list = p.hobs.publish();
 
-  security::volume_trust_check(child_handle);
+  // Whatever the verdict: the walk must stay inside the HOBs and free its buffers.
+  (void)security::volume_trust_check(child_handle);
   security::find_volume_by_name(kOther);
   if (p.pool.outstanding() != 0) __builtin_trap();
   return 0;

@@ -58,18 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SIGNATURE_SERVICE_PROTOCOL fake = {nullptr, answer, nullptr};
   s.setup.service = &fake;
   const uint8_t block[16] = {0x30};
-  security::verify::digest_lookup(u"db");
-  security::verify::digest_lookup(u"dbx");
-  security::verify::database_check(block, sizeof(block), u"db", 1);
-  security::verify::database_check(block, sizeof(block), u"dbx", 12);
-  security::verify::database_check(block, sizeof(block), u"dbt", 16);
+  // The answers are not checked here: only that every walk stays inside the data
+  // and frees what it read.
+  (void)security::verify::digest_lookup(u"db");
+  (void)security::verify::digest_lookup(u"dbx");
+  (void)security::verify::database_check(block, sizeof(block), u"db", 1);
+  (void)security::verify::database_check(block, sizeof(block), u"dbx", 12);
+  (void)security::verify::database_check(block, sizeof(block), u"dbt", 16);
 
   // The OpenSSL service, with the input's head as the signed data.
   sim::crypto::SignatureService service(p, false);
   s.setup.service = service.interface();
   const std::vector<uint8_t> signed_data(db.begin(), db.begin() + (db.size() > 512 ? 512 : db.size()));
-  security::verify::database_check(signed_data.data(), signed_data.size(), u"dbx", 12);
-  security::verify::database_check(signed_data.data(), signed_data.size(), u"db", 1);
+  (void)security::verify::database_check(signed_data.data(), signed_data.size(), u"dbx", 12);
+  (void)security::verify::database_check(signed_data.data(), signed_data.size(), u"db", 1);
   if (p.pool.outstanding() != 0) __builtin_trap();
   s = {};
   return 0;

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.context.image_size = image.size();
   s.context.pe_header_offset = data[0] & 1 ? 0x40 : (data[0] | (data[1] << 8)) % (image.size() + 1);
   if (data[2] & 1) p.pool.fail_nth(1);
-  security::verify::digest_by_algorithm(data[3] % 5);
+  // Hashed or not, the ranges must lie inside the image and the copy be freed.
+  (void)security::verify::digest_by_algorithm(data[3] % 5);
   if (p.pool.outstanding() != 0) __builtin_trap();
   s = {};
   return 0;

@@ -15,7 +15,7 @@ namespace {
 // An invalid path (size 0) matches the first entry. Otherwise an entry matches
 // when it is the same path or has the same bytes; the list's copies are valid
 // paths, so equal bytes up to the end node means equal sizes.
-bool matches(const DeferredImage& entry, const EFI_DEVICE_PATH_PROTOCOL* file, UINTN file_size) {
+[[nodiscard]] bool matches(const DeferredImage& entry, const EFI_DEVICE_PATH_PROTOCOL* file, UINTN file_size) {
   if (file_size == 0 || entry.path == file) return true;
   return device_path::size(entry.path) == file_size && mem::compare(entry.path, file, file_size) == 0;
 }

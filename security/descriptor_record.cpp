@@ -1,6 +1,7 @@
 #include "security/descriptor_record.h"
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
 #include "common/mem.h"
 #include "common/platform.h"
 
@@ -14,15 +15,14 @@ struct RecordShape {
   UINTN count;
 };
 
-bool read_shape(const UINT8* record, UINTN available, RecordShape* shape) {
+[[nodiscard]] bool read_shape(const UINT8* record, UINTN available, RecordShape* shape) {
+  const efi::ByteView view(record, available);
   UINT16 length = 0;
-  UINT32 payload = 0;
-  UINT32 slot = 0;
-  if (!bytes::read_u16(record, available, kRecordLengthOffset, &length) || length < kRecordHeaderSize ||
-      length > available)
-    return false;
-  bytes::read_u32(record, length, kRecordPayloadSizeOffset, &payload);
-  bytes::read_u32(record, length, kRecordSlotSizeOffset, &slot);
+  if (!view.read_u16(kRecordLengthOffset, &length) || length < kRecordHeaderSize || length > available) return false;
+  // Both fields lie inside the record's 40-byte header.
+  const efi::ByteView header = view.window(0, kRecordHeaderSize);
+  const UINT32 payload = header.u32_or_zero(kRecordPayloadSizeOffset);
+  const UINT32 slot = header.u32_or_zero(kRecordSlotSizeOffset);
   if (slot < kSlotHeaderSize || payload == 0 || payload > slot - kSlotHeaderSize) return false;
   *shape = RecordShape{length, payload, slot, (length - kRecordHeaderSize) / slot};
   return true;

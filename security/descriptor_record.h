@@ -49,7 +49,7 @@ struct DescriptorArray {
 // the format (length below 40 or beyond the data, slot size below 8, payload
 // size 0 or larger than the slot holds) or when the allocation fails. Payloads
 // shorter than 40 bytes are zero-filled, longer ones cut to 40.
-bool flatten_record(const UINT8* record, UINTN available, DescriptorArray* out);
+[[nodiscard]] bool flatten_record(const UINT8* record, UINTN available, DescriptorArray* out);
 
 // Builds a record from the descriptor section's data; nullptr for a wrong
 // signature, an entry size of 0 or above 40, more than kMaxSectionEntries

@@ -1,6 +1,9 @@
 #include "security/descriptor_table.h"
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
+#include "common/efi/pool.h"
+#include "common/efi/protocol.h"
 #include "common/hob.h"
 #include "common/mem.h"
 #include "common/platform.h"
@@ -31,23 +34,17 @@ const UINT8* record_from_hob(UINTN* available) {
   return data - sizeof(EFI_HOB_GUID_TYPE);
 }
 
+// The volume the driver was loaded from; none without its loaded image protocol.
 EFI_HANDLE own_volume_handle() {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->HandleProtocol(platform::firmware.image_handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
-                                               &interface)) ||
-      interface == nullptr)
-    return nullptr;
-  return static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(interface)->DeviceHandle;
+  const EFI_LOADED_IMAGE_PROTOCOL* image = efi::protocol_of<EFI_LOADED_IMAGE_PROTOCOL>(platform::firmware.image_handle);
+  return image == nullptr ? nullptr : image->DeviceHandle;
 }
 
 // ReadSection of the descriptor file on one volume; true when the read succeeded.
-bool read_descriptor_section(EFI_HANDLE volume, void** section, UINTN* size) {
-  void* interface = nullptr;
-  if (volume == nullptr ||
-      EFI_ERROR(platform::bs()->HandleProtocol(volume, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr)
-    return false;
-  auto* fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(interface);
+[[nodiscard]] bool read_descriptor_section(EFI_HANDLE volume, void** section, UINTN* size) {
+  if (volume == nullptr) return false;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* fv = efi::protocol_of<EFI_FIRMWARE_VOLUME2_PROTOCOL>(volume);
+  if (fv == nullptr) return false;
   *section = nullptr;
   *size = 0;
   UINT32 authentication = 0;
@@ -57,19 +54,14 @@ bool read_descriptor_section(EFI_HANDLE volume, void** section, UINTN* size) {
 
 // The first volume whose read succeeds: the driver's own volume, then every
 // other volume in handle order.
-bool read_first_descriptor_section(void** section, UINTN* size) {
+[[nodiscard]] bool read_first_descriptor_section(void** section, UINTN* size) {
   const EFI_HANDLE own = own_volume_handle();
   if (read_descriptor_section(own, section, size)) return true;
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, nullptr, &count,
-                                                   &handles)))
-    return false;
-  bool found = false;
-  for (UINTN i = 0; i < count && !found; ++i)
-    found = handles[i] != own && read_descriptor_section(handles[i], section, size);
-  platform::free_pool(handles);
-  return found;
+  efi::HandleBuffer volumes;
+  if (EFI_ERROR(volumes.locate<EFI_FIRMWARE_VOLUME2_PROTOCOL>())) return false;
+  for (EFI_HANDLE volume : volumes)
+    if (volume != own && read_descriptor_section(volume, section, size)) return true;
+  return false;
 }
 
 // That section alone decides: when it is refused there is no table.
@@ -114,8 +106,8 @@ void load_descriptor_table() {
   }
   UINT8* built = record_from_descriptor_file();
   if (built == nullptr) return;
-  UINT16 length = 0;
-  bytes::read_u16(built, kRecordHeaderSize, kRecordLengthOffset, &length);
+  // A built record always holds its 40-byte header.
+  const UINT16 length = efi::ByteView(built, kRecordHeaderSize).u16_or_zero(kRecordLengthOffset);
   if (flatten_record(built, length, &array)) keep_descriptors(array);
   platform::free_pool(built);
 }
@@ -132,8 +124,9 @@ static const UINT8* first_descriptor() {
 
 const UINT8* find_descriptor_by_name(const EFI_GUID& name) {
   for (const UINT8* d = first_descriptor(); d != nullptr; d = next_descriptor(d)) {
-    EFI_GUID guid;
-    bytes::read_guid(d, kDescriptorSize, kDescriptorNameOffset, &guid);
+    // Every descriptor of the array is kDescriptorSize bytes long.
+    EFI_GUID guid = {};
+    (void)efi::ByteView(d, kDescriptorSize).read_guid(kDescriptorNameOffset, &guid);
     if (guid_equal(guid, name)) return d;
   }
   return nullptr;
@@ -141,10 +134,9 @@ const UINT8* find_descriptor_by_name(const EFI_GUID& name) {
 
 const UINT8* find_descriptor_by_address(UINT64 address) {
   for (const UINT8* d = first_descriptor(); d != nullptr; d = next_descriptor(d)) {
-    UINT64 base = 0;
-    UINT32 length = 0;
-    bytes::read_u64(d, kDescriptorSize, kDescriptorBaseOffset, &base);
-    bytes::read_u32(d, kDescriptorSize, kDescriptorLengthOffset, &length);
+    const efi::ByteView descriptor(d, kDescriptorSize);
+    const UINT64 base = descriptor.u64_or_zero(kDescriptorBaseOffset);
+    const UINT32 length = descriptor.u32_or_zero(kDescriptorLengthOffset);
     // Both bounds inclusive, without overflow at the top of the address space.
     if (address >= base && address - base <= length) return d;
   }
@@ -152,9 +144,7 @@ const UINT8* find_descriptor_by_address(UINT64 address) {
 }
 
 UINT32 descriptor_attributes(const UINT8* descriptor) {
-  UINT32 attributes = 0;
-  bytes::read_u32(descriptor, kDescriptorSize, kDescriptorAttributesOffset, &attributes);
-  return attributes;
+  return efi::ByteView(descriptor, kDescriptorSize).u32_or_zero(kDescriptorAttributesOffset);
 }
 
 }  // namespace security

@@ -7,7 +7,8 @@
 
 namespace security {
 
-// Start-up step 4. Leaves the descriptor array empty when no table is found.
+// At start-up, before trusted volume tracking starts. Leaves the descriptor array
+// empty when no table is found.
 void load_descriptor_table();
 
 // Each returns a descriptor of the array (kDescriptorSize bytes) or nullptr.

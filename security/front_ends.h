@@ -9,8 +9,10 @@ namespace security {
 constexpr UINT32 kFileAuthenticationOperations = 0x0000000F;
 constexpr UINT32 kFileAuthenticationStateOperations = 0x00000010;
 
+[[nodiscard]]
 EFI_STATUS EFIAPI FileAuthenticationState(const EFI_SECURITY_ARCH_PROTOCOL* This, UINT32 AuthenticationStatus,
                                           const EFI_DEVICE_PATH_PROTOCOL* File);
+[[nodiscard]]
 EFI_STATUS EFIAPI FileAuthentication(const EFI_SECURITY2_ARCH_PROTOCOL* This, const EFI_DEVICE_PATH_PROTOCOL* File,
                                      void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
 

@@ -7,10 +7,10 @@
 namespace security {
 
 // False, with *array unchanged, when the allocation fails.
-bool grow_array(void** array, UINTN count, UINTN capacity, UINTN element_size);
+[[nodiscard]] bool grow_array(void** array, UINTN count, UINTN capacity, UINTN element_size);
 
 template <typename T>
-bool grow_array(T** array, UINTN count, UINTN capacity) {
+[[nodiscard]] bool grow_array(T** array, UINTN count, UINTN capacity) {
   void* bytes = *array;
   if (!grow_array(&bytes, count, capacity, sizeof(T))) return false;
   *array = static_cast<T*>(bytes);

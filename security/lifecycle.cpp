@@ -1,5 +1,6 @@
 #include "security/lifecycle.h"
 
+#include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "common/uefi/event_groups.h"
 #include "common/uefi/smm_ready_to_lock.h"
@@ -28,44 +29,50 @@ void arm_verification_trigger() {
                                             nullptr, &event)))
     return;
   void* registration = nullptr;
-  platform::bs()->RegisterProtocolNotify(&kVerificationTriggerProtocolGuid, event, &registration);
+  // Start-up reports no failure: without the notification no image is verified.
+  (void)platform::bs()->RegisterProtocolNotify(&kVerificationTriggerProtocolGuid, event, &registration);
 }
 
 // Located on first use and kept; skipped when boot services are gone or it is absent.
 EFI_STATUS_CODE_PROTOCOL* status_code_protocol() {
   if (state.status_code != nullptr || platform::bs() == nullptr) return state.status_code;
-  void* found = nullptr;
-  if (!EFI_ERROR(platform::bs()->LocateProtocol(&EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID, nullptr, &found)))
-    state.status_code = static_cast<EFI_STATUS_CODE_PROTOCOL*>(found);
+  state.status_code = efi::locate<EFI_STATUS_CODE_PROTOCOL>();
   return state.status_code;
 }
 
 void report_illegal_state() {
   EFI_STATUS_CODE_PROTOCOL* status_code = status_code_protocol();
-  if (status_code != nullptr) status_code->ReportStatusCode(kHaltCodeType, kHaltCodeValue, 0, &kDriverCallerId, nullptr);
+  // The platform halts whether or not the report got through.
+  if (status_code != nullptr)
+    (void)status_code->ReportStatusCode(kHaltCodeType, kHaltCodeValue, 0, &kDriverCallerId, nullptr);
 }
 
 }  // namespace
 
+// None of the start-up steps can make start-up fail: a handler that cannot be
+// registered is simply not called.
 void run_startup_steps() {
   load_descriptor_table();
   start_trusted_volume_tracking();
-  register_security_handler(device_path_veto_handler, kVetoHandlerMask);
+  (void)register_security_handler(device_path_veto_handler, kVetoHandlerMask);
   arm_verification_trigger();
-  register_security_handler(verify::measure_image_handler, kMeasureHandlerMask);
+  (void)register_security_handler(verify::measure_image_handler, kMeasureHandlerMask);
 }
 
+// Installation and event creation report no failure: the entry always returns
+// EFI_SUCCESS, so the driver stays resident whatever the firmware answered.
 EFI_STATUS driver_entry() {
-  platform::bs()->InstallMultipleProtocolInterfaces(&state.security_handle, &EFI_SECURITY2_ARCH_PROTOCOL_GUID,
-                                                    &security2_protocol, &EFI_SECURITY_ARCH_PROTOCOL_GUID,
-                                                    &security_protocol, nullptr);
+  (void)platform::bs()->InstallMultipleProtocolInterfaces(&state.security_handle, &EFI_SECURITY2_ARCH_PROTOCOL_GUID,
+                                                          &security2_protocol, &EFI_SECURITY_ARCH_PROTOCOL_GUID,
+                                                          &security_protocol, nullptr);
   EFI_HANDLE deferred_handle = nullptr;
-  platform::bs()->InstallMultipleProtocolInterfaces(&deferred_handle, &EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID,
-                                                    &deferred_image_load_protocol, nullptr);
+  (void)platform::bs()->InstallMultipleProtocolInterfaces(&deferred_handle, &EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID,
+                                                          &deferred_image_load_protocol, nullptr);
   EFI_EVENT end_of_dxe = nullptr;
-  platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, end_of_dxe_callback, nullptr,
-                                &EFI_END_OF_DXE_EVENT_GROUP_GUID, &end_of_dxe);
+  (void)platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, end_of_dxe_callback, nullptr,
+                                      &EFI_END_OF_DXE_EVENT_GROUP_GUID, &end_of_dxe);
   void* registration = nullptr;
+  // The callback closes its own event: nothing here keeps it.
   notify_on_protocol(EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, ready_to_lock_callback, &registration);
   return EFI_SUCCESS;
 }
@@ -73,10 +80,11 @@ EFI_STATUS driver_entry() {
 void EFIAPI end_of_dxe_callback(EFI_EVENT, void*) { state.end_of_dxe = true; }
 
 void EFIAPI ready_to_lock_callback(EFI_EVENT event, void*) {
-  void* interface = nullptr;
+  EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL* ready = nullptr;
   // Not installed yet (the immediate run): keep waiting.
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, nullptr, &interface))) return;
-  platform::bs()->CloseEvent(event);
+  if (EFI_ERROR(efi::locate(&ready))) return;
+  // Closed so that the rest runs at most once; a failure changes nothing here.
+  (void)platform::bs()->CloseEvent(event);
   if (!state.late_image) return;
   report_illegal_state();
   platform::halt();

@@ -20,8 +20,8 @@ constexpr UINT16 kVendorNodeLength = 20;
 using Classifier = UINT32 (*)(const PathView& path, const EFI_DEVICE_PATH_PROTOCOL* node);
 
 UINT32 firmware_volume_origin(const PathView& path, const EFI_DEVICE_PATH_PROTOCOL* node) {
-  Located fv;
-  if (!locate_on_path(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, path.start, &fv)) return kOriginUnknown;
+  Located<EFI_FIRMWARE_VOLUME2_PROTOCOL> fv;
+  if (!locate_on_path(path.start, &fv)) return kOriginUnknown;
   // Nested volume nodes are skipped; the first node after them is the file node.
   const EFI_DEVICE_PATH_PROTOCOL* file = node_after(path, node);
   while (is_node(file, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP)) file = node_after(path, file);
@@ -33,11 +33,11 @@ UINT32 firmware_volume_origin(const PathView& path, const EFI_DEVICE_PATH_PROTOC
 }
 
 UINT32 option_rom_origin(const PathView& path, const EFI_DEVICE_PATH_PROTOCOL* node) {
-  Located pci;
-  if (!locate_on_path(EFI_PCI_IO_PROTOCOL_GUID, path.start, &pci) || pci.remaining != node) return kOriginUnknown;
+  Located<EFI_PCI_IO_PROTOCOL> pci;
+  if (!locate_on_path(path.start, &pci) || pci.remaining != node) return kOriginUnknown;
   const EFI_DEVICE_PATH_PROTOCOL* end = node_after(path, node);
   if (end == nullptr || !device_path::is_end_entire(end)) return kOriginUnknown;
-  auto* io = static_cast<EFI_PCI_IO_PROTOCOL*>(pci.interface);
+  EFI_PCI_IO_PROTOCOL* io = pci.interface;
   UINT64 attributes = 0;
   if (io == nullptr || EFI_ERROR(io->Attributes(io, EfiPciIoAttributeOperationGet, 0, &attributes)))
     return kOriginUnknown;
@@ -51,13 +51,11 @@ UINT32 memory_mapped_origin(const PathView& path, const EFI_DEVICE_PATH_PROTOCOL
 
 // A block device without a media record counts as not found.
 const EFI_BLOCK_IO_MEDIA* block_media(const EFI_DEVICE_PATH_PROTOCOL* start) {
-  Located block;
-  if (locate_on_path(EFI_BLOCK_IO_PROTOCOL_GUID, start, &block) && block.interface != nullptr) {
-    const auto* media = static_cast<EFI_BLOCK_IO_PROTOCOL*>(block.interface)->Media;
-    if (media != nullptr) return media;
-  }
-  if (locate_on_path(EFI_BLOCK_IO2_PROTOCOL_GUID, start, &block) && block.interface != nullptr)
-    return static_cast<EFI_BLOCK_IO2_PROTOCOL*>(block.interface)->Media;
+  Located<EFI_BLOCK_IO_PROTOCOL> block;
+  if (locate_on_path(start, &block) && block.interface != nullptr && block.interface->Media != nullptr)
+    return block.interface->Media;
+  Located<EFI_BLOCK_IO2_PROTOCOL> block2;
+  if (locate_on_path(start, &block2) && block2.interface != nullptr) return block2.interface->Media;
   return nullptr;
 }
 
@@ -73,8 +71,8 @@ UINT32 firmware_load_file_origin(const PathView& path, const EFI_DEVICE_PATH_PRO
       !guid_equal(vendor, kFirmwareLoadFileNodeGuid))
     return kOriginUnknown;
   const EFI_DEVICE_PATH_PROTOCOL* after = node_after(path, node);
-  Located load_file;
-  if (after == nullptr || !locate_on_path(EFI_LOAD_FILE_PROTOCOL_GUID, path.start, &load_file) ||
+  Located<EFI_LOAD_FILE_PROTOCOL> load_file;
+  if (after == nullptr || !locate_on_path(path.start, &load_file) ||
       load_file.remaining != after)
     return kOriginUnknown;
   if (is_node(after, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP)) after = node_after(path, after);

@@ -16,9 +16,9 @@ struct PathView {
 // end-of-entire-path node or the walk cannot go on.
 const EFI_DEVICE_PATH_PROTOCOL* node_after(const PathView& path, const EFI_DEVICE_PATH_PROTOCOL* node);
 
-bool is_node(const EFI_DEVICE_PATH_PROTOCOL* node, UINT8 type, UINT8 subtype);
+[[nodiscard]] bool is_node(const EFI_DEVICE_PATH_PROTOCOL* node, UINT8 type, UINT8 subtype);
 // Reads a field of a node inside the node's own length.
-bool node_guid(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN offset, EFI_GUID* out);
-bool node_u64(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN offset, UINT64* out);
+[[nodiscard]] bool node_guid(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN offset, EFI_GUID* out);
+[[nodiscard]] bool node_u64(const EFI_DEVICE_PATH_PROTOCOL* node, UINTN offset, UINT64* out);
 
 }  // namespace security

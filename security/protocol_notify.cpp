@@ -4,12 +4,13 @@
 
 namespace security {
 
-// The statuses of the three calls are not looked at.
+// The statuses of the three calls are not looked at: a notification that cannot
+// be set up is one that never comes, as when the protocol is never installed.
 EFI_EVENT notify_on_protocol(const EFI_GUID& protocol, EFI_EVENT_NOTIFY notify, void** registration) {
   EFI_EVENT event = nullptr;
-  platform::bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notify, nullptr, &event);
-  platform::bs()->RegisterProtocolNotify(&protocol, event, registration);
-  platform::bs()->SignalEvent(event);
+  (void)platform::bs()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notify, nullptr, &event);
+  (void)platform::bs()->RegisterProtocolNotify(&protocol, event, registration);
+  (void)platform::bs()->SignalEvent(event);
   return event;
 }
 

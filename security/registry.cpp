@@ -8,7 +8,7 @@
 namespace security {
 namespace {
 
-bool grow_registry() {
+[[nodiscard]] bool grow_registry() {
   const UINT32 capacity = state.handler_capacity + kRegistryGrowth;
   if (!grow_array(&state.handlers, state.handler_count, capacity)) return false;
   state.handler_capacity = capacity;
@@ -26,7 +26,7 @@ UINT32 insertion_point(UINT32 mask) {
   return state.handler_count - state.measure_count;
 }
 
-bool is_eligible(UINT32 mask, UINT32 operations, const void* file_buffer) {
+[[nodiscard]] bool is_eligible(UINT32 mask, UINT32 operations, const void* file_buffer) {
   const UINT32 kinds = file_buffer != nullptr ? kImageOperations : kPathOperations;
   return (mask & kinds) != 0 && (mask & operations) != 0;
 }

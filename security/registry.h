@@ -32,9 +32,10 @@ struct RegistryEntry {
 // Adds a handler: before the first measure-bit handler, or at the end when the
 // mask holds the measure bit. EFI_OUT_OF_RESOURCES when the array cannot grow;
 // the registry is then unchanged.
-EFI_STATUS register_security_handler(SecurityHandler handler, UINT32 operation_mask);
+[[nodiscard]] EFI_STATUS register_security_handler(SecurityHandler handler, UINT32 operation_mask);
 
 // Calls every eligible handler in order and returns the first error, or EFI_SUCCESS.
+[[nodiscard]]
 EFI_STATUS dispatch(UINT32 operations, UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
                     void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
 

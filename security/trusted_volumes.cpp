@@ -4,6 +4,8 @@
 
 #include "common/bytes.h"
 #include "common/device_path.h"
+#include "common/efi/pool.h"
+#include "common/efi/protocol.h"
 #include "common/hob.h"
 #include "common/platform.h"
 #include "common/uefi/event_groups.h"
@@ -23,9 +25,7 @@ constexpr UINTN kFvNodeNameOffset = 4;
 constexpr UINTN kMemoryMappedStartOffset = 8;
 
 const EFI_DEVICE_PATH_PROTOCOL* handle_device_path(EFI_HANDLE handle) {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &interface))) return nullptr;
-  return static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(interface);
+  return efi::protocol_of<EFI_DEVICE_PATH_PROTOCOL>(handle);
 }
 
 const UINT8* node_descriptor(const EFI_DEVICE_PATH_PROTOCOL* node) {
@@ -41,11 +41,12 @@ const UINT8* node_descriptor(const EFI_DEVICE_PATH_PROTOCOL* node) {
 }
 
 // Both walks stop at the first node of the end type, whatever its subtype.
-bool is_end_type(const EFI_DEVICE_PATH_PROTOCOL* node) { return node->Type == END_DEVICE_PATH_TYPE; }
+[[nodiscard]] bool is_end_type(const EFI_DEVICE_PATH_PROTOCOL* node) { return node->Type == END_DEVICE_PATH_TYPE; }
 
 enum class Verdict { kTrusted, kUntrusted, kUndecided };
 
-// Step 3: the descriptors named by the path's nodes, up to the first end node.
+// The descriptors named by the path's nodes, up to the first end node: trusted
+// when one of them is; untrusted when the last node named one that is not.
 Verdict verdict_by_descriptor(const EFI_DEVICE_PATH_PROTOCOL* path) {
   device_path::Walker walker(path);
   const EFI_DEVICE_PATH_PROTOCOL* node = nullptr;
@@ -59,7 +60,7 @@ Verdict verdict_by_descriptor(const EFI_DEVICE_PATH_PROTOCOL* path) {
   return last_had_descriptor ? Verdict::kUntrusted : Verdict::kUndecided;
 }
 
-bool read_volume_length(EFI_PHYSICAL_ADDRESS base, UINT64* length) {
+[[nodiscard]] bool read_volume_length(EFI_PHYSICAL_ADDRESS base, UINT64* length) {
   const UINT64 field = base + EFI_FV_FIELD_FVLENGTH;
   if (field < base || field + 8 < field) return false;
   const UINT64 low = platform::phys_read32(field);
@@ -68,10 +69,10 @@ bool read_volume_length(EFI_PHYSICAL_ADDRESS base, UINT64* length) {
   return true;
 }
 
-bool trust_check_at(EFI_HANDLE handle, UINTN depth);
+[[nodiscard]] bool trust_check_at(EFI_HANDLE handle, UINTN depth);
 
-// Steps 7 and 8: the first volume HOB of this type with the volume's base and
-// length whose name leads to an installed volume.
+// The first volume HOB of this type with the volume's base and length whose
+// name leads to an installed volume.
 EFI_HANDLE parent_from_hobs(UINT16 type, EFI_PHYSICAL_ADDRESS base, UINT64 length) {
   const bool fv3 = type == EFI_HOB_TYPE_FV3;
   const UINTN name_offset =
@@ -98,13 +99,12 @@ EFI_HANDLE parent_from_hobs(UINT16 type, EFI_PHYSICAL_ADDRESS base, UINT64 lengt
   return nullptr;
 }
 
-// Steps 4 to 9: the parent named by the block protocol or by a volume HOB.
-bool trusted_through_parent(EFI_HANDLE handle, UINTN depth) {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->HandleProtocol(handle, &EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID, &interface)) ||
-      interface == nullptr)
-    return false;
-  auto* block = static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL*>(interface);
+// A volume no descriptor decides is as trusted as its parent: the one its block
+// protocol names, else the one a volume HOB (FV3 first, then FV2) names for its
+// base and length.
+[[nodiscard]] bool trusted_through_parent(EFI_HANDLE handle, UINTN depth) {
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL* block = efi::protocol_of<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL>(handle);
+  if (block == nullptr) return false;
   if (block->ParentHandle != nullptr) return trust_check_at(block->ParentHandle, depth + 1);
   EFI_PHYSICAL_ADDRESS base = 0;
   UINT64 length = 0;
@@ -114,7 +114,7 @@ bool trusted_through_parent(EFI_HANDLE handle, UINTN depth) {
   return false;
 }
 
-bool trust_check_at(EFI_HANDLE handle, UINTN depth) {
+[[nodiscard]] bool trust_check_at(EFI_HANDLE handle, UINTN depth) {
   if (is_trusted_volume(handle)) return true;
   // Parent relations are expected to be acyclic; a cycle or a very deep chain ends untrusted.
   if (depth > kMaxParentDepth) return false;
@@ -129,7 +129,7 @@ bool trust_check_at(EFI_HANDLE handle, UINTN depth) {
 }
 
 // Room for one more handle: grows by kTrustedListGrowth when full.
-bool make_room() {
+[[nodiscard]] bool make_room() {
   if (state.trusted_count < state.trusted_capacity) return true;
   const UINTN capacity = state.trusted_capacity + kTrustedListGrowth;
   if (!grow_array(&state.trusted, state.trusted_count, capacity)) return false;
@@ -146,7 +146,7 @@ const EFI_DEVICE_PATH_PROTOCOL* last_node(const EFI_DEVICE_PATH_PROTOCOL* path) 
   return last;
 }
 
-bool volume_has_name(EFI_HANDLE handle, const EFI_GUID& name) {
+[[nodiscard]] bool volume_has_name(EFI_HANDLE handle, const EFI_GUID& name) {
   const EFI_DEVICE_PATH_PROTOCOL* path = handle_device_path(handle);
   if (path == nullptr) return false;
   const EFI_DEVICE_PATH_PROTOCOL* last = last_node(path);
@@ -166,16 +166,11 @@ bool is_trusted_volume(EFI_HANDLE handle) {
 bool volume_trust_check(EFI_HANDLE handle) { return trust_check_at(handle, 0); }
 
 EFI_HANDLE find_volume_by_name(const EFI_GUID& name) {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, nullptr, &count,
-                                                   &handles)))
-    return nullptr;
-  EFI_HANDLE found = nullptr;
-  for (UINTN i = 0; i < count && found == nullptr; ++i)
-    if (volume_has_name(handles[i], name)) found = handles[i];
-  platform::free_pool(handles);
-  return found;
+  efi::HandleBuffer volumes;
+  if (EFI_ERROR(volumes.locate<EFI_FIRMWARE_VOLUME2_PROTOCOL>())) return nullptr;
+  for (EFI_HANDLE volume : volumes)
+    if (volume_has_name(volume, name)) return volume;
+  return nullptr;
 }
 
 void EFIAPI volume_notification(EFI_EVENT, void*) {
@@ -189,14 +184,17 @@ void EFIAPI volume_notification(EFI_EVENT, void*) {
 }
 
 void EFIAPI trusted_volumes_ready_to_boot(EFI_EVENT, void*) {
-  if (state.volume_event != nullptr) platform::bs()->CloseEvent(state.volume_event);
+  // Closing only stops further notifications: its status changes nothing.
+  if (state.volume_event != nullptr) (void)platform::bs()->CloseEvent(state.volume_event);
   state.volume_event = nullptr;
-  if (state.ready_to_boot_event != nullptr) platform::bs()->CloseEvent(state.ready_to_boot_event);
+  if (state.ready_to_boot_event != nullptr) (void)platform::bs()->CloseEvent(state.ready_to_boot_event);
   state.ready_to_boot_event = nullptr;
 }
 
+// Start-up reports no failure: without the ReadyToBoot event the volume
+// notification simply stays armed.
 void start_trusted_volume_tracking() {
-  platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, trusted_volumes_ready_to_boot, nullptr,
+  (void)platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, trusted_volumes_ready_to_boot, nullptr,
                                 &EFI_EVENT_GROUP_READY_TO_BOOT, &state.ready_to_boot_event);
   state.volume_event =
       notify_on_protocol(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, volume_notification, &state.volume_registration);

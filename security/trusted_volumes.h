@@ -10,11 +10,12 @@ constexpr UINTN kTrustedListGrowth = 10;
 // How many parent steps (block protocol parent or volume HOB) a trust check follows.
 constexpr UINTN kMaxParentDepth = 16;
 
-// Start-up step 5: the ReadyToBoot event and the firmware volume notification.
+// At start-up, after the descriptor table is loaded: the ReadyToBoot event that
+// ends tracking, and the firmware volume notification that lists trusted volumes.
 void start_trusted_volume_tracking();
 
-bool is_trusted_volume(EFI_HANDLE handle);
-bool volume_trust_check(EFI_HANDLE handle);
+[[nodiscard]] bool is_trusted_volume(EFI_HANDLE handle);
+[[nodiscard]] bool volume_trust_check(EFI_HANDLE handle);
 // A firmware volume whose device path ends in a volume node with this name, or nullptr.
 EFI_HANDLE find_volume_by_name(const EFI_GUID& name);
 

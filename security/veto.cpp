@@ -1,6 +1,6 @@
 #include "security/veto.h"
 
-#include "common/platform.h"
+#include "common/efi/protocol.h"
 #include "common/uefi/device_path_veto.h"
 #include "security/state.h"
 
@@ -9,11 +9,7 @@ namespace {
 
 // Located on first use and kept; a failed lookup is tried again next time.
 PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto_protocol() {
-  if (state.veto != nullptr) return state.veto;
-  void* found = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID, nullptr, &found)))
-    return nullptr;
-  state.veto = static_cast<PLATFORM_DEVICE_PATH_VETO_PROTOCOL*>(found);
+  if (state.veto == nullptr) state.veto = efi::locate<PLATFORM_DEVICE_PATH_VETO_PROTOCOL>();
   return state.veto;
 }
 

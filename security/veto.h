@@ -9,6 +9,7 @@ namespace security {
 
 constexpr UINT32 kVetoHandlerMask = 0x00000009;
 
+[[nodiscard]]
 EFI_STATUS device_path_veto_handler(UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
                                     void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
 

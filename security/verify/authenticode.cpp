@@ -1,6 +1,7 @@
 #include "security/verify/authenticode.h"
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/uefi/pe_image.h"
@@ -62,13 +63,12 @@ UINT8* sorted_sections(const UINT8* image, UINTN size, UINT64 table, UINT32 coun
   if (sorted == nullptr) return nullptr;
   constexpr UINT32 raw = offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData);
   for (UINT32 i = 0; i < count; ++i) {
+    // Every header lies inside the image (checked above) and the copy.
     const UINT8* header = image + table + i * kSectionSize;
-    UINT32 pointer = 0;
-    bytes::read_u32(header, kSectionSize, raw, &pointer);
+    const UINT32 pointer = efi::ByteView(header, kSectionSize).u32_or_zero(raw);
     UINT32 j = i;
     for (; j > 0; --j) {
-      UINT32 before = 0;
-      bytes::read_u32(sorted + (j - 1) * kSectionSize, kSectionSize, raw, &before);
+      const UINT32 before = efi::ByteView(sorted + (j - 1) * kSectionSize, kSectionSize).u32_or_zero(raw);
       if (before <= pointer) break;
       mem::copy(sorted + j * kSectionSize, sorted + (j - 1) * kSectionSize, kSectionSize);
     }
@@ -77,6 +77,7 @@ UINT8* sorted_sections(const UINT8* image, UINTN size, UINT64 table, UINT32 coun
   return sorted;
 }
 
+[[nodiscard]]
 bool add_sections(RangeBuilder& builder, const UINT8* sorted, UINT32 count, UINTN image_size, UINT64* hashed) {
   for (UINT32 i = 0; i < count; ++i) {
     const UINT8* header = sorted + i * kSectionSize;

@@ -19,16 +19,17 @@ struct DigestRanges {
 // everything but the CheckSum field, the certificate-table directory entry and the
 // last certificate-table-size bytes of the file, sections in file order. Every
 // range lies inside the image. False when the image cannot be hashed.
+[[nodiscard]]
 BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_header_offset, DigestRanges* ranges);
 
 // Digest of the context's image in algorithm index 0-3, through the signature
 // service; the context keeps the algorithm, size and type even on failure.
-BOOLEAN digest_by_algorithm(UINT32 index);
+[[nodiscard]] BOOLEAN digest_by_algorithm(UINT32 index);
 
 // The context holds the digest of algorithm index 0-3: computed unless it is
 // already the one held (the image does not change during a verification). False,
 // with no digest held (index none), when it cannot be computed.
-BOOLEAN hold_digest(UINT32 index);
+[[nodiscard]] BOOLEAN hold_digest(UINT32 index);
 
 // The signature type GUID (EFI_CERT_SHA*_GUID) of a digest of algorithm index 0-3.
 const EFI_GUID& digest_signature_type(UINT32 index);
@@ -41,6 +42,6 @@ enum class SignedDigest {
 };
 
 // The algorithm is asked of the service, then the digest held (hold_digest).
-SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size);
+[[nodiscard]] SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size);
 
 }  // namespace security::verify

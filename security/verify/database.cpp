@@ -6,7 +6,8 @@
 // advances by at least 28 bytes per list and stays inside the variable's data.
 #include "security/verify/database.h"
 
-#include "common/bytes.h"
+#include "common/efi/byte_view.h"
+#include "common/efi/variable.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/uefi/signature.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr UINT32 kListHeader = sizeof(EFI_SIGNATURE_LIST);
 constexpr UINT32 kOwnerSize = sizeof(EFI_GUID);
 
-bool is_dbx(const CHAR16* name) {
+[[nodiscard]] bool is_dbx(const CHAR16* name) {
   const CHAR16 dbx[] = u"dbx";
   for (UINTN i = 0; i < 4; ++i)
     if (name[i] != dbx[i]) return false;
@@ -37,15 +38,17 @@ struct List {
 
 class ListWalk {
  public:
-  ListWalk(const UINT8* data, UINTN size) : data_(data), size_(size) {}
+  explicit ListWalk(efi::ByteView data) : data_(data) {}
   bool next(List* list) {
-    const UINT64 remaining = size_ - position_;
+    const UINT64 remaining = data_.size() - position_;
     if (remaining < kListHeader) return false;
-    UINT32 header_size = 0;
-    bytes::read_guid(data_, size_, position_, &list->type);
-    bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureListSize), &list->list_size);
-    bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureHeaderSize), &header_size);
-    bytes::read_u32(data_, size_, position_ + offsetof(EFI_SIGNATURE_LIST, SignatureSize), &list->entry_size);
+    // The whole header lies inside the data: its fields read as they are.
+    const efi::ByteView header = data_.window(position_, kListHeader);
+    list->type = {};
+    (void)header.read_guid(0, &list->type);
+    list->list_size = header.u32_or_zero(offsetof(EFI_SIGNATURE_LIST, SignatureListSize));
+    const UINT32 header_size = header.u32_or_zero(offsetof(EFI_SIGNATURE_LIST, SignatureHeaderSize));
+    list->entry_size = header.u32_or_zero(offsetof(EFI_SIGNATURE_LIST, SignatureSize));
     const UINT64 head = static_cast<UINT64>(kListHeader) + header_size;
     if (remaining < list->list_size || list->list_size < kListHeader) return false;
     list->entries = position_ + head;
@@ -57,8 +60,7 @@ class ListWalk {
   }
 
  private:
-  const UINT8* data_;
-  UINT64 size_;
+  efi::ByteView data_;
   UINT64 position_ = 0;
 };
 
@@ -66,7 +68,7 @@ const UINT8* entry_data(const UINT8* data, const List& list, UINT64 index) {
   return data + list.entries + index * list.entry_size + kOwnerSize;
 }
 
-bool digest_matches(const UINT8* data, const List& list) {
+[[nodiscard]] bool digest_matches(const UINT8* data, const List& list) {
   const Context& c = state.context;
   if (list.entry_size != c.digest_size + kOwnerSize) return false;
   for (UINT64 i = 0; i < list.entry_count; ++i)
@@ -75,12 +77,12 @@ bool digest_matches(const UINT8* data, const List& list) {
 }
 
 // The database read, with the unreadable "dbx" rule: *forbid is set when "dbx"
-// exists but cannot be read.
-bool load(const CHAR16* name, UINT8** data, UINTN* size, bool* forbid) {
+// exists but cannot be read. True when there is data to walk.
+[[nodiscard]] bool load(const CHAR16* name, efi::VariableData* data, bool* forbid) {
   *forbid = false;
-  const EFI_STATUS status = read_database(name, data, size);
+  const EFI_STATUS status = read_database(name, data);
   if (EFI_ERROR(status) && status != EFI_NOT_FOUND && is_dbx(name)) *forbid = true;
-  return *data != nullptr;
+  return static_cast<bool>(data->data);
 }
 
 enum class Kind { kUnhandled, kCertificate, kDigest, kCertificateDigest };
@@ -130,7 +132,7 @@ UINT64 revocation_time(const Check& check, const List& list, UINT64 index) {
 
 // True when a matched certificate-digest entry forbids: its revocation time is
 // unknown, or the signature is not time-stamped before it.
-bool revoked(Check& check, const List& list, UINT64 index) {
+[[nodiscard]] bool revoked(Check& check, const List& list, UINT64 index) {
   const UINT64 revoked_at = revocation_time(check, list, index);
   if (revoked_at == 0) return true;
   if (!check.stamp_checked) {
@@ -142,7 +144,7 @@ bool revoked(Check& check, const List& list, UINT64 index) {
   return signed_at >= revoked_at;
 }
 
-bool check_entry(Check& check, const List& list, Kind kind, UINT64 index) {
+[[nodiscard]] bool check_entry(Check& check, const List& list, Kind kind, UINT64 index) {
   Context& c = state.context;
   SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
   if (service == nullptr) return false;
@@ -166,7 +168,7 @@ bool check_entry(Check& check, const List& list, Kind kind, UINT64 index) {
   return revoked(check, list, index);
 }
 
-bool check_list(Check& check, const List& list, Kind kind) {
+[[nodiscard]] bool check_list(Check& check, const List& list, Kind kind) {
   for (UINT64 i = 0; i < list.entry_count; ++i) {
     if (kind == Kind::kDigest) {
       const Context& c = state.context;
@@ -180,8 +182,8 @@ bool check_list(Check& check, const List& list, Kind kind) {
   return false;
 }
 
-bool walk_database(Check& check, UINTN size, bool forbidden_database) {
-  ListWalk walk(check.data, size);
+[[nodiscard]] bool walk_database(Check& check, UINTN size, bool forbidden_database) {
+  ListWalk walk(efi::ByteView(check.data, size));
   List list;
   while (walk.next(&list)) {
     const Kind kind = classify(list.type);
@@ -201,70 +203,49 @@ bool walk_database(Check& check, UINTN size, bool forbidden_database) {
 
 constexpr UINT32 kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-bool is_leap(UINT32 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+[[nodiscard]] bool is_leap(UINT32 year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 }  // namespace
 
-EFI_STATUS read_database(const CHAR16* name, UINT8** data, UINTN* size) {
-  *data = nullptr;
-  *size = 0;
-  UINTN needed = 0;
-  EFI_STATUS status = platform::rt()->GetVariable(name, &EFI_IMAGE_SECURITY_DATABASE_GUID, nullptr, &needed, nullptr);
-  if (status != EFI_BUFFER_TOO_SMALL) return status;
-  auto* buffer = static_cast<UINT8*>(platform::allocate_pool(needed));
-  if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
-  UINTN got = needed;
-  status = platform::rt()->GetVariable(name, &EFI_IMAGE_SECURITY_DATABASE_GUID, nullptr, &got, buffer);
-  if (EFI_ERROR(status) || got > needed) {
-    platform::free_pool(buffer);
-    return EFI_ERROR(status) ? status : EFI_DEVICE_ERROR;
-  }
-  *data = buffer;
-  *size = got;
-  return status;
+EFI_STATUS read_database(const CHAR16* name, efi::VariableData* data) {
+  return efi::read_variable(name, EFI_IMAGE_SECURITY_DATABASE_GUID, data);
 }
 
 BOOLEAN digest_lookup(const CHAR16* name) {
-  UINT8* data = nullptr;
-  UINTN size = 0;
+  efi::VariableData data;
   bool forbid = false;
-  if (!load(name, &data, &size, &forbid)) return forbid ? TRUE : FALSE;
+  if (!load(name, &data, &forbid)) return forbid ? TRUE : FALSE;
   const Context& c = state.context;
   bool found = false;
-  ListWalk walk(data, size);
+  ListWalk walk(data.view());
   List list;
   while (!found && c.digest_size != 0 && walk.next(&list))
-    found = guid_equal(list.type, c.digest_type) && digest_matches(data, list);
-  platform::free_pool(data);
+    found = guid_equal(list.type, c.digest_type) && digest_matches(data.data.get(), list);
   return found ? TRUE : FALSE;
 }
 
 UINT32 digest_lookups_that_can_hit(const CHAR16* name) {
   constexpr UINT32 kEvery = (1u << kDigestSha256) | (1u << kDigestSha384) | (1u << kDigestSha512);
-  UINT8* data = nullptr;
-  UINTN size = 0;
-  const EFI_STATUS status = read_database(name, &data, &size);
+  efi::VariableData data;
+  const EFI_STATUS status = read_database(name, &data);
   if (status == EFI_NOT_FOUND) return 0;
-  if (data == nullptr) return kEvery;
+  if (!data.data) return kEvery;
   UINT32 found = 0;
-  ListWalk walk(data, size);
+  ListWalk walk(data.view());
   List list;
   while (walk.next(&list))
     for (UINT32 algorithm = kDigestSha256; algorithm <= kDigestSha512; ++algorithm)
       if (guid_equal(list.type, digest_signature_type(algorithm))) found |= 1u << algorithm;
-  platform::free_pool(data);
   return found;
 }
 
 BOOLEAN database_check(const void* signed_data, UINTN signed_data_size, const CHAR16* name, UINT8 operation) {
   state.context.signing_time = 0;
-  UINT8* data = nullptr;
-  UINTN size = 0;
+  efi::VariableData data;
   bool forbid = false;
-  if (!load(name, &data, &size, &forbid)) return forbid ? TRUE : FALSE;
-  Check check = {signed_data, signed_data_size, operation, data, false, false};
-  const bool found = walk_database(check, size, is_dbx(name));
-  platform::free_pool(data);
+  if (!load(name, &data, &forbid)) return forbid ? TRUE : FALSE;
+  Check check = {signed_data, signed_data_size, operation, data.data.get(), false, false};
+  const bool found = walk_database(check, data.size, is_dbx(name));
   return found ? TRUE : FALSE;
 }
 

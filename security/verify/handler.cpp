@@ -3,10 +3,13 @@
 // the image digests, and the record of every refusal.
 #include "security/verify/handler.h"
 
-#include "common/bytes.h"
+#include "common/efi/byte_view.h"
+#include "common/efi/pool.h"
+#include "common/efi/variable.h"
 #include "common/device_path_text.h"
 #include "common/platform.h"
 #include "common/uefi/image_execution_info.h"
+#include "common/uefi/pe_image.h"
 #include "security/origin.h"
 #include "security/verify/authenticode.h"
 #include "security/verify/database.h"
@@ -28,8 +31,8 @@ constexpr UINT8 kAuditMode = 1;
 // One verification in progress.
 struct Verification {
   const EFI_DEVICE_PATH_PROTOCOL* file;
-  CHAR16* name;       // text form of the device path, owned
-  void* digest_list;  // signature list of the current digest, owned
+  efi::PoolPtr<CHAR16> name;      // text form of the device path
+  efi::PoolPtr<void> digest_list;  // signature list of the current digest
   UINTN digest_list_size;
   UINT8 audit;
   EFI_STATUS verdict;
@@ -45,15 +48,15 @@ struct Verification {
   UINT32 db_can_hit;
 };
 
+// Any error, a missing variable or one of another size, reads as 0.
 UINT8 read_audit_flag() {
   UINT8 flag = 0;
-  UINTN size = sizeof(flag);
-  if (EFI_ERROR(platform::rt()->GetVariable(u"AuditMode", &EFI_GLOBAL_VARIABLE, nullptr, &size, &flag))) return 0;
+  if (EFI_ERROR(efi::read_fixed_variable(u"AuditMode", EFI_GLOBAL_VARIABLE, &flag))) return 0;
   return flag;
 }
 
-bool audit_mode(const Verification& v) { return v.audit == kAuditMode; }
-bool enforcing(const Verification& v) { return v.audit == kAuditEnforce; }
+[[nodiscard]] bool audit_mode(const Verification& v) { return v.audit == kAuditMode; }
+[[nodiscard]] bool enforcing(const Verification& v) { return v.audit == kAuditEnforce; }
 UINT32 recorded_action(const Verification& v) { return v.action | v.action_flags; }
 
 void note_forbidden(Verification& v) {
@@ -62,7 +65,7 @@ void note_forbidden(Verification& v) {
   v.forbidden = !audit_mode(v);
 }
 
-bool may_accept(const Verification& v) {
+[[nodiscard]] bool may_accept(const Verification& v) {
   return v.verdict == EFI_ACCESS_DENIED && !v.forbidden && !v.digest_failed;
 }
 
@@ -72,8 +75,9 @@ void note_digest_failed(Verification& v) {
   v.digest_failed = true;
 }
 
+// The closing call only lets the service release what it kept: its result says nothing.
 void close_signed_data(const void* data, UINTN size) {
-  state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr,
+  (void)state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr,
                                         SIGNATURE_OP_CLOSE, 0);
 }
 
@@ -83,7 +87,7 @@ void record_audit_list(const Verification& v, const void* data, UINTN size, UINT
   const EFI_STATUS status = state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, &list,
                                                                   &list_size, operation, kAuditListFlags);
   if (EFI_ERROR(status) || list == nullptr || list_size == 0) return;
-  record_certificate_list(list, list_size, action, v.name, v.file);
+  record_certificate_list(list, list_size, action, v.name.get(), v.file);
   platform::free_pool(list);
 }
 
@@ -96,7 +100,7 @@ void record_audit_certificates(const Verification& v, const void* data, UINTN si
 
 // One signed-data block; false when it ends the walk: a "dbx" hit, or a digest
 // that cannot be computed, outside audit mode.
-bool check_signed_data(Verification& v, const void* data, UINTN size) {
+[[nodiscard]] bool check_signed_data(Verification& v, const void* data, UINTN size) {
   const SignedDigest digest = signed_data_digest(data, size);
   // A block that names no supported algorithm is skipped (no closing call).
   if (digest == SignedDigest::kNoAlgorithm) return true;
@@ -138,7 +142,7 @@ void record_audit_digest(Verification& v) {
   UINTN list_size = 0;
   if (EFI_ERROR(build_digest_signature_list(&list, &list_size))) return;
   v.action_flags = EFI_IMAGE_EXECUTION_INITIALIZED;
-  record_image_execution(recorded_action(v), v.name, v.file, list, list_size);
+  record_image_execution(recorded_action(v), v.name.get(), v.file, list, list_size);
   platform::free_pool(list);
 }
 
@@ -157,7 +161,7 @@ void find_digests_that_can_hit(Verification& v) {
 }
 
 // A digest is computed only when one of its lookups can change the outcome.
-bool digest_needed(const Verification& v, UINT32 algorithm) {
+[[nodiscard]] bool digest_needed(const Verification& v, UINT32 algorithm) {
   const UINT32 bit = 1u << algorithm;
   return (v.dbx_can_hit & bit) != 0 || (may_accept(v) && (v.db_can_hit & bit) != 0);
 }
@@ -197,41 +201,55 @@ void run_digest_loop(Verification& v) {
 void keep_refused_digest(Verification& v) {
   if (v.verdict == EFI_SUCCESS) return;
   if ((v.action & EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) != 0) v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
-  if (state.context.digest_size != 0) build_digest_signature_list(&v.digest_list, &v.digest_list_size);
+  // A list that cannot be built leaves the record without one.
+  if (state.context.digest_size != 0) (void)build_digest_signature_list(v.digest_list.out(), &v.digest_list_size);
 }
 
-EFI_STATUS refuse(const Verification& v) {
-  record_image_execution(recorded_action(v), v.name, v.file, v.digest_list, v.digest_list_size);
+[[nodiscard]] EFI_STATUS refuse(const Verification& v) {
+  record_image_execution(recorded_action(v), v.name.get(), v.file, v.digest_list.get(), v.digest_list_size);
   return EFI_ACCESS_DENIED;
 }
 
-EFI_STATUS accept() {
+[[nodiscard]] EFI_STATUS accept() {
   publish_authorizing_entry();
   return EFI_SUCCESS;
 }
 
-EFI_STATUS conclude(const Verification& v) { return v.verdict == EFI_SUCCESS ? accept() : refuse(v); }
+[[nodiscard]] EFI_STATUS conclude(const Verification& v) { return v.verdict == EFI_SUCCESS ? accept() : refuse(v); }
 
-bool headers_are_valid(void* image) {
+[[nodiscard]] bool headers_are_valid(void* image) {
   ImageInfo info = {};
   info.read = read_verified_image;
   info.handle = image;
   return !EFI_ERROR(validate_headers(&info));
 }
 
-// PE header offset from the DOS header, or 0 without one.
-UINT32 pe_header_offset(const UINT8* image, UINTN size) {
-  UINT16 magic = 0;
-  UINT32 offset = 0;
-  if (!bytes::read_u16(image, size, 0, &magic) || magic != 0x5A4D) return 0;
-  bytes::read_u32(image, size, 60, &offset);
-  return offset;
+// The headers the handler reads itself: the NT signature, the file header and a
+// PE32 optional header with all 16 data directories (the PE32+ fields it reads
+// lie inside the same span).
+constexpr UINT32 kNtHeadersRead =
+    sizeof(UINT32) + sizeof(EFI_IMAGE_FILE_HEADER) + sizeof(EFI_IMAGE_OPTIONAL_HEADER32);
+static_assert(kNtHeadersRead == 248);
+constexpr UINT32 kCertificateEntry32 = pe_offsets::kDataDirectory32 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
+constexpr UINT32 kCertificateEntry64 = pe_offsets::kDataDirectory64 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
+static_assert(offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew) == 60);
+static_assert(pe_offsets::kNumberOfRvaAndSizes32 - pe_offsets::kOptionalHeader == 92 &&
+              pe_offsets::kNumberOfRvaAndSizes64 - pe_offsets::kOptionalHeader == 108);
+static_assert(kCertificateEntry32 - pe_offsets::kOptionalHeader == 128 &&
+              kCertificateEntry64 - pe_offsets::kOptionalHeader == 144);
+static_assert(kCertificateEntry64 + 8 <= kNtHeadersRead);
+
+// PE header offset from the DOS header, or 0 without one. The image holds at
+// least the 64-byte DOS header.
+UINT32 pe_header_offset(efi::ByteView image) {
+  if (image.u16_or_zero(0) != EFI_IMAGE_DOS_SIGNATURE) return 0;
+  return image.u32_or_zero(offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
 }
 
-bool has_pe_signature(const UINT8* image, UINTN size, UINT32 offset) {
+[[nodiscard]] bool has_pe_signature(efi::ByteView image, UINT32 offset) {
+  if (static_cast<UINT64>(offset) + kNtHeadersRead > image.size()) return false;
   UINT32 signature = 0;
-  if (static_cast<UINT64>(offset) + 248 > size) return false;
-  return bytes::read_u32(image, size, offset, &signature) && signature == 0x00004550;
+  return image.read_u32(offset, &signature) && signature == EFI_IMAGE_NT_SIGNATURE;
 }
 
 struct CertificateTable {
@@ -240,23 +258,22 @@ struct CertificateTable {
   UINT32 size;
 };
 
-CertificateTable certificate_table(const UINT8* image, UINTN size, UINT32 pe_offset) {
-  const UINTN optional = static_cast<UINTN>(pe_offset) + 24;
-  UINT16 magic = 0;
-  bytes::read_u16(image, size, optional, &magic);
-  const bool pe32 = magic == 0x010B;
-  UINT32 directories = 0;
+// Read from NT headers that has_pe_signature found wholly inside the image.
+CertificateTable certificate_table(efi::ByteView image, UINT32 pe_offset) {
+  const efi::ByteView nt = image.window(pe_offset, kNtHeadersRead);
+  const bool pe32 = nt.u16_or_zero(pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
   CertificateTable table = {};
-  bytes::read_u32(image, size, optional + (pe32 ? 92 : 108), &directories);
-  if (directories <= 4) return table;
-  const UINTN entry = optional + (pe32 ? 128 : 144);
-  bytes::read_u32(image, size, entry, &table.offset);
-  bytes::read_u32(image, size, entry + 4, &table.size);
+  const UINT32 directories =
+      nt.u32_or_zero(pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
+  if (directories <= EFI_IMAGE_DIRECTORY_ENTRY_SECURITY) return table;
+  const UINT32 entry = pe32 ? kCertificateEntry32 : kCertificateEntry64;
+  table.offset = nt.u32_or_zero(entry);
+  table.size = nt.u32_or_zero(entry + 4);
   table.present = table.size != 0;
   return table;
 }
 
-EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
+[[nodiscard]] EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
   if (state.setup.service == nullptr || file_buffer == nullptr) {
     v.action = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_POLICY_FAILED;
     return refuse(v);
@@ -265,12 +282,13 @@ EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
   state.context.image = image;
   state.context.image_size = file_size;
   if (!headers_are_valid(file_buffer) || file_size < 64) return refuse(v);
-  const UINT32 pe_offset = pe_header_offset(image, file_size);
-  if (!has_pe_signature(image, file_size, pe_offset)) return refuse(v);
+  const efi::ByteView view(image, file_size);
+  const UINT32 pe_offset = pe_header_offset(view);
+  if (!has_pe_signature(view, pe_offset)) return refuse(v);
   state.context.pe_header_offset = pe_offset;
   state.context.nt_headers = image + pe_offset;
 
-  const CertificateTable table = certificate_table(image, file_size, pe_offset);
+  const CertificateTable table = certificate_table(view, pe_offset);
   if (table.present) {
     if (static_cast<UINT64>(table.offset) + table.size > file_size) {
       v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
@@ -325,10 +343,9 @@ EFI_STATUS image_verification_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* fi
   v.audit = read_audit_flag();
   state.context.audit = v.audit;
   if (state.setup.secure_boot == 0 && v.audit == 0) return EFI_SUCCESS;
-  v.name = device_path::to_text(file, false, true);
+  v.name.reset(device_path::to_text(file, false, true));
   const EFI_STATUS result = verify_image(v, file_buffer, file_size);
-  platform::free_pool(v.digest_list);
-  platform::free_pool(v.name);
+  // The digest list, then the name, are freed as v goes out of scope.
   return audit_mode(v) ? EFI_SUCCESS : result;
 }
 

@@ -10,6 +10,7 @@ namespace security::verify {
 
 constexpr UINT32 kImageVerificationMask = 0x80000001;
 
+[[nodiscard]]
 EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,
                                       void* file_buffer, UINTN file_size, BOOLEAN boot_policy);
 

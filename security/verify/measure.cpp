@@ -2,6 +2,7 @@
 #include "security/verify/measure.h"
 
 #include "common/device_path.h"
+#include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "common/uefi/block_io.h"
 #include "common/uefi/tcg.h"
@@ -20,24 +21,19 @@ EFI_STATUS read_measured_image(void* handle, UINTN offset, UINTN* size, void* de
 
 namespace {
 
-bool locate_service() {
-  if (measure_state.service != nullptr) return true;
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&IMAGE_MEASUREMENT_PROTOCOL_GUID, nullptr, &interface)) ||
-      interface == nullptr)
-    return false;
-  measure_state.service = static_cast<IMAGE_MEASUREMENT_PROTOCOL*>(interface);
-  return true;
+[[nodiscard]] bool locate_service() {
+  if (measure_state.service == nullptr) measure_state.service = efi::locate<IMAGE_MEASUREMENT_PROTOCOL>();
+  return measure_state.service != nullptr;
 }
 
-EFI_STATUS measured_image_information(void* image, UINTN image_size, ImageInfo* info) {
+[[nodiscard]] EFI_STATUS measured_image_information(void* image, UINTN image_size, ImageInfo* info) {
   measure_state.image_size = image_size;
   info->read = read_measured_image;
   info->handle = image;
   return image_information(info);
 }
 
-bool is_hard_drive_node(const EFI_DEVICE_PATH_PROTOCOL* node) {
+[[nodiscard]] bool is_hard_drive_node(const EFI_DEVICE_PATH_PROTOCOL* node) {
   return node->Type == MEDIA_DEVICE_PATH && node->SubType == MEDIA_HARDDRIVE_DP;
 }
 
@@ -67,7 +63,7 @@ class CutAt {
 
 // With the path ended at the hard-drive node: is Block I/O on it, and does the
 // service take the disk?
-bool measure_disk_before(EFI_DEVICE_PATH_PROTOCOL* disk_path) {
+[[nodiscard]] bool measure_disk_before(EFI_DEVICE_PATH_PROTOCOL* disk_path) {
   EFI_DEVICE_PATH_PROTOCOL* remaining = disk_path;
   EFI_HANDLE device = nullptr;
   if (EFI_ERROR(platform::bs()->LocateDevicePath(&EFI_BLOCK_IO_PROTOCOL_GUID, &remaining, &device))) return false;
@@ -90,8 +86,9 @@ bool measure_boot_disk(EFI_DEVICE_PATH_PROTOCOL* disk_path) {
 }
 
 bool boot_disk_wanted() {
-  void* tcg = nullptr;
-  const EFI_STATUS tcg_status = platform::bs()->LocateProtocol(&EFI_TCG_PROTOCOL_GUID, nullptr, &tcg);
+  // The TCG protocol counts by its presence alone.
+  EFI_TCG_PROTOCOL* tcg = nullptr;
+  const EFI_STATUS tcg_status = efi::locate(&tcg);
   return pcd_boolean(kMeasureBootDiskToken) || !EFI_ERROR(tcg_status);
 }
 
@@ -100,7 +97,8 @@ namespace {
 void measure_disk_of(const EFI_DEVICE_PATH_PROTOCOL* image_path) {
   EFI_DEVICE_PATH_PROTOCOL* disk_path = device_path::copy(image_path);
   if (disk_path == nullptr) return;
-  measure_boot_disk(disk_path);
+  // The image is measured whether or not the service took its disk.
+  (void)measure_boot_disk(disk_path);
   platform::free_pool(disk_path);
 }
 
@@ -116,9 +114,10 @@ EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, v
 
   EFI_DEVICE_PATH_PROTOCOL* image_path = device_path::copy(file);
   if (file_buffer != nullptr) {
-    // Copy A is kept whole for the image measurement; the disk step works on its own copy.
+    // This copy is kept whole for the image measurement; the disk lookup cuts its own copy.
     if (boot_disk_wanted() && image_path != nullptr) measure_disk_of(image_path);
-    measure_state.service->MeasureImageBuffer(0, file_buffer, file_size, info.link_time_base, info.subsystem, 0,
+    // A measurement the service refuses does not stop the image: it is not reported.
+    (void)measure_state.service->MeasureImageBuffer(0, file_buffer, file_size, info.link_time_base, info.subsystem, 0,
                                               image_path);
   }
   platform::free_pool(image_path);

@@ -24,15 +24,15 @@ extern constinit MeasureState measure_state;
 
 // The measurement reader: the handle is the image buffer given to the handler,
 // bounded by its size.
-EFI_STATUS read_measured_image(void* handle, UINTN offset, UINTN* size, void* destination);
+[[nodiscard]] EFI_STATUS read_measured_image(void* handle, UINTN offset, UINTN* size, void* destination);
 
 // Walks `disk_path` (owned by the caller, changed only while the walk runs): at
 // each hard-drive node the path is ended there, and when Block I/O sits on the
 // shortened path and the service measures it, the walk stops. Returns whether a
 // disk was measured.
-bool measure_boot_disk(EFI_DEVICE_PATH_PROTOCOL* disk_path);
+[[nodiscard]] bool measure_boot_disk(EFI_DEVICE_PATH_PROTOCOL* disk_path);
 
 // Whether the disk step runs: a TPM 1.2 stack is present or the platform asks for it.
-bool boot_disk_wanted();
+[[nodiscard]] bool boot_disk_wanted();
 
 }  // namespace security::verify

@@ -1,6 +1,6 @@
 #include "security/verify/measure_pcd.h"
 
-#include "common/platform.h"
+#include "common/efi/protocol.h"
 #include "common/uefi/pcd.h"
 #include "security/verify/measure.h"
 
@@ -9,10 +9,7 @@ namespace security::verify {
 namespace {
 
 PCD_PROTOCOL* pcd_protocol() {
-  if (measure_state.pcd != nullptr) return measure_state.pcd;
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&PCD_PROTOCOL_GUID, nullptr, &interface))) return nullptr;
-  measure_state.pcd = static_cast<PCD_PROTOCOL*>(interface);
+  if (measure_state.pcd == nullptr) measure_state.pcd = efi::locate<PCD_PROTOCOL>();
   return measure_state.pcd;
 }
 

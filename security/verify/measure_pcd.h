@@ -7,6 +7,6 @@
 namespace security::verify {
 
 // The token's boolean value; FALSE while the protocol is not installed.
-BOOLEAN pcd_boolean(UINTN token);
+[[nodiscard]] BOOLEAN pcd_boolean(UINTN token);
 
 }  // namespace security::verify

@@ -3,6 +3,7 @@
 #include "security/verify/pecoff.h"
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
 #include "common/mem.h"
 #include "common/uefi/pe_image.h"
 #include "common/uefi/signature.h"
@@ -15,34 +16,16 @@ constexpr UINT64 k4GiB = 0xFFFFFFFFull;
 constexpr UINTN kHeaderBufferSize = 264;
 
 // One read through the record's function; a short read is EFI_UNSUPPORTED.
-EFI_STATUS read_image(const ImageInfo* info, UINTN offset, UINTN size, void* destination) {
+[[nodiscard]] EFI_STATUS read_image(const ImageInfo* info, UINTN offset, UINTN size, void* destination) {
   UINTN got = size;
   const EFI_STATUS status = info->read(info->handle, offset, &got, destination);
   if (got != size) return EFI_UNSUPPORTED;
   return status;
 }
 
-EFI_STATUS probe_byte(const ImageInfo* info, UINT64 offset) {
+[[nodiscard]] EFI_STATUS probe_byte(const ImageInfo* info, UINT64 offset) {
   UINT8 byte = 0;
   return read_image(info, offset, 1, &byte);
-}
-
-UINT16 u16_at(const UINT8* b, UINTN size, UINTN offset) {
-  UINT16 v = 0;
-  bytes::read_u16(b, size, offset, &v);
-  return v;
-}
-
-UINT32 u32_at(const UINT8* b, UINTN size, UINTN offset) {
-  UINT32 v = 0;
-  bytes::read_u32(b, size, offset, &v);
-  return v;
-}
-
-UINT64 u64_at(const UINT8* b, UINTN size, UINTN offset) {
-  UINT64 v = 0;
-  bytes::read_u64(b, size, offset, &v);
-  return v;
 }
 
 struct Headers {
@@ -52,58 +35,57 @@ struct Headers {
   UINT32 te_adjust;       // StrippedSize - 40 for TE, 0 for PE
 };
 
-bool is_known_machine(UINT16 machine) {
+[[nodiscard]] bool is_known_machine(UINT16 machine) {
   return machine == IMAGE_FILE_MACHINE_X64 || machine == IMAGE_FILE_MACHINE_I386 ||
          machine == IMAGE_FILE_MACHINE_EBC || machine == IMAGE_FILE_MACHINE_ARM64;
 }
 
-EFI_STATUS validate_te(ImageInfo* info, Headers* h) {
-  const UINT8* b = h->bytes;
+[[nodiscard]] EFI_STATUS validate_te(ImageInfo* info, Headers* h) {
+  const efi::ByteView b(h->bytes, kHeaderBufferSize);  // every field read lies inside
   info->is_te = 1;
-  info->machine = u16_at(b, kHeaderBufferSize, offsetof(EFI_TE_IMAGE_HEADER, Machine));
-  info->subsystem = b[offsetof(EFI_TE_IMAGE_HEADER, Subsystem)];
-  const UINT16 stripped = u16_at(b, kHeaderBufferSize, offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
-  const UINT32 base_of_code = u32_at(b, kHeaderBufferSize, offsetof(EFI_TE_IMAGE_HEADER, BaseOfCode));
+  info->machine = b.u16_or_zero(offsetof(EFI_TE_IMAGE_HEADER, Machine));
+  info->subsystem = b.u8_or_zero(offsetof(EFI_TE_IMAGE_HEADER, Subsystem));
+  const UINT16 stripped = b.u16_or_zero(offsetof(EFI_TE_IMAGE_HEADER, StrippedSize));
+  const UINT32 base_of_code = b.u32_or_zero(offsetof(EFI_TE_IMAGE_HEADER, BaseOfCode));
   if (stripped <= 40 || base_of_code <= stripped) return EFI_UNSUPPORTED;
   info->size_of_headers = static_cast<UINT64>(base_of_code) - stripped + 40;
   EFI_STATUS status = probe_byte(info, info->size_of_headers - 1);
   if (EFI_ERROR(status)) return status;
   for (UINT32 d = 0; d < 2; ++d) {
     const UINT32 at = offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8 * d;
-    if (u32_at(b, kHeaderBufferSize, at + 4) != 0 && u32_at(b, kHeaderBufferSize, at) == 0) return EFI_UNSUPPORTED;
+    if (b.u32_or_zero(at + 4) != 0 && b.u32_or_zero(at) == 0) return EFI_UNSUPPORTED;
   }
-  h->section_count = b[offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections)];
+  h->section_count = b.u8_or_zero(offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections));
   h->section_table = sizeof(EFI_TE_IMAGE_HEADER);
   h->te_adjust = static_cast<UINT32>(stripped - 40);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS validate_pe(ImageInfo* info, Headers* h) {
-  const UINT8* b = h->bytes;
-  constexpr UINTN n = kHeaderBufferSize;
-  if (u32_at(b, n, 0) != EFI_IMAGE_NT_SIGNATURE) return EFI_UNSUPPORTED;
+[[nodiscard]] EFI_STATUS validate_pe(ImageInfo* info, Headers* h) {
+  const efi::ByteView b(h->bytes, kHeaderBufferSize);  // every field read lies inside
+  if (b.u32_or_zero(0) != EFI_IMAGE_NT_SIGNATURE) return EFI_UNSUPPORTED;
   info->is_te = 0;
-  info->machine = u16_at(b, n, pe_offsets::kMachine);
-  const UINT16 magic = u16_at(b, n, pe_offsets::kMagic);
+  info->machine = b.u16_or_zero(pe_offsets::kMachine);
+  const UINT16 magic = b.u16_or_zero(pe_offsets::kMagic);
   UINT32 fixed = 0;
   UINT32 rva_count = 0;
   UINT32 cert_entry = 0;
   if (magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
     fixed = pe_offsets::kOptionalFixed32;
-    rva_count = u32_at(b, n, pe_offsets::kNumberOfRvaAndSizes32);
+    rva_count = b.u32_or_zero(pe_offsets::kNumberOfRvaAndSizes32);
     cert_entry = pe_offsets::kDataDirectory32 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
   } else if (magic == EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
     fixed = pe_offsets::kOptionalFixed64;
-    rva_count = u32_at(b, n, pe_offsets::kNumberOfRvaAndSizes64);
+    rva_count = b.u32_or_zero(pe_offsets::kNumberOfRvaAndSizes64);
     cert_entry = pe_offsets::kDataDirectory64 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
   } else {
     return EFI_UNSUPPORTED;
   }
-  const UINT32 optional_size = u16_at(b, n, pe_offsets::kSizeOfOptionalHeader);
+  const UINT32 optional_size = b.u16_or_zero(pe_offsets::kSizeOfOptionalHeader);
   const UINT64 section_table = static_cast<UINT64>(info->pe_header_offset) + 24 + optional_size;
-  const UINT32 sections = u16_at(b, n, pe_offsets::kNumberOfSections);
-  const UINT64 size_of_image = u32_at(b, n, pe_offsets::kSizeOfImage);
-  const UINT64 size_of_headers = u32_at(b, n, pe_offsets::kSizeOfHeaders);
+  const UINT32 sections = b.u16_or_zero(pe_offsets::kNumberOfSections);
+  const UINT64 size_of_image = b.u32_or_zero(pe_offsets::kSizeOfImage);
+  const UINT64 size_of_headers = b.u32_or_zero(pe_offsets::kSizeOfHeaders);
   if (rva_count > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES) return EFI_UNSUPPORTED;
   if (static_cast<UINT32>(optional_size - fixed) != 8 * rva_count) return EFI_UNSUPPORTED;
   if (size_of_image <= section_table || (size_of_image - section_table) / 40 <= sections) return EFI_UNSUPPORTED;
@@ -112,14 +94,14 @@ EFI_STATUS validate_pe(ImageInfo* info, Headers* h) {
     return EFI_UNSUPPORTED;
   EFI_STATUS status = probe_byte(info, size_of_headers - 1);
   if (EFI_ERROR(status)) return status;
-  const UINT64 cert_offset = u32_at(b, n, cert_entry);
-  const UINT64 cert_size = u32_at(b, n, cert_entry + 4);
+  const UINT64 cert_offset = b.u32_or_zero(cert_entry);
+  const UINT64 cert_size = b.u32_or_zero(cert_entry + 4);
   if (rva_count > EFI_IMAGE_DIRECTORY_ENTRY_SECURITY && cert_size != 0) {
     if (cert_offset + cert_size > k4GiB) return EFI_UNSUPPORTED;
     status = probe_byte(info, cert_offset + cert_size - 1);
     if (EFI_ERROR(status)) return status;
   }
-  info->subsystem = u16_at(b, n, pe_offsets::kSubsystem);
+  info->subsystem = b.u16_or_zero(pe_offsets::kSubsystem);
   info->size_of_headers = size_of_headers;
   h->section_count = sections;
   h->section_table = section_table;
@@ -134,18 +116,19 @@ struct Section {
   UINT32 raw_pointer;
 };
 
-EFI_STATUS read_section(const ImageInfo* info, const Headers& h, UINT32 index, Section* s) {
+[[nodiscard]] EFI_STATUS read_section(const ImageInfo* info, const Headers& h, UINT32 index, Section* s) {
   UINT8 raw[sizeof(EFI_IMAGE_SECTION_HEADER)];
   const EFI_STATUS status = read_image(info, h.section_table + 40ull * index, sizeof(raw), raw);
   if (EFI_ERROR(status)) return status;
-  s->virtual_size = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize));
-  s->virtual_address = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, VirtualAddress));
-  s->raw_size = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData));
-  s->raw_pointer = u32_at(raw, sizeof(raw), offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData));
+  const efi::ByteView raw_view(raw, sizeof(raw));
+  s->virtual_size = raw_view.u32_or_zero(offsetof(EFI_IMAGE_SECTION_HEADER, VirtualSize));
+  s->virtual_address = raw_view.u32_or_zero(offsetof(EFI_IMAGE_SECTION_HEADER, VirtualAddress));
+  s->raw_size = raw_view.u32_or_zero(offsetof(EFI_IMAGE_SECTION_HEADER, SizeOfRawData));
+  s->raw_pointer = raw_view.u32_or_zero(offsetof(EFI_IMAGE_SECTION_HEADER, PointerToRawData));
   return EFI_SUCCESS;
 }
 
-EFI_STATUS validate_sections(const ImageInfo* info, const Headers& h) {
+[[nodiscard]] EFI_STATUS validate_sections(const ImageInfo* info, const Headers& h) {
   for (UINT32 i = 0; i < h.section_count; ++i) {
     Section s;
     EFI_STATUS status = read_section(info, h, i, &s);
@@ -161,20 +144,21 @@ EFI_STATUS validate_sections(const ImageInfo* info, const Headers& h) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS read_headers(ImageInfo* info, Headers* h) {
+[[nodiscard]] EFI_STATUS read_headers(ImageInfo* info, Headers* h) {
   UINT8 dos[sizeof(EFI_IMAGE_DOS_HEADER)];
   EFI_STATUS status = read_image(info, 0, sizeof(dos), dos);
   if (EFI_ERROR(status)) return status;
   info->pe_header_offset = 0;
-  if (u16_at(dos, sizeof(dos), 0) == EFI_IMAGE_DOS_SIGNATURE)
-    info->pe_header_offset = u32_at(dos, sizeof(dos), offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
+  const efi::ByteView dos_view(dos, sizeof(dos));
+  if (dos_view.u16_or_zero(0) == EFI_IMAGE_DOS_SIGNATURE)
+    info->pe_header_offset = dos_view.u32_or_zero(offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
   return read_image(info, info->pe_header_offset, kHeaderBufferSize, h->bytes);
 }
 
-EFI_STATUS validate(ImageInfo* info, Headers* h) {
+[[nodiscard]] EFI_STATUS validate(ImageInfo* info, Headers* h) {
   EFI_STATUS status = read_headers(info, h);
   if (EFI_ERROR(status)) return status;
-  if (u16_at(h->bytes, kHeaderBufferSize, 0) == EFI_TE_IMAGE_SIGNATURE)
+  if (efi::ByteView(h->bytes, kHeaderBufferSize).u16_or_zero(0) == EFI_TE_IMAGE_SIGNATURE)
     status = validate_te(info, h);
   else
     status = validate_pe(info, h);
@@ -184,7 +168,7 @@ EFI_STATUS validate(ImageInfo* info, Headers* h) {
 }
 
 // File offset of the debug directory, 0 when no section holds its RVA.
-EFI_STATUS find_debug_directory(const ImageInfo* info, const Headers& h, UINT32 rva, UINT64* offset) {
+[[nodiscard]] EFI_STATUS find_debug_directory(const ImageInfo* info, const Headers& h, UINT32 rva, UINT64* offset) {
   *offset = 0;
   for (UINT32 i = 0; i < h.section_count; ++i) {
     Section s;
@@ -198,14 +182,15 @@ EFI_STATUS find_debug_directory(const ImageInfo* info, const Headers& h, UINT32 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS read_debug_entries(const ImageInfo* info, UINT64 start, UINT64 size, bool te) {
+[[nodiscard]] EFI_STATUS read_debug_entries(const ImageInfo* info, UINT64 start, UINT64 size, bool te) {
   const UINT64 end = start + size;
   for (UINT64 at = start; at < end; at += sizeof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY)) {
     UINT8 entry[sizeof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY)];
     EFI_STATUS status = read_image(info, at, sizeof(entry), entry);
     if (EFI_ERROR(status)) return status;
-    const UINT32 type = u32_at(entry, sizeof(entry), offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, Type));
-    const UINT32 pointer = u32_at(entry, sizeof(entry), offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, FileOffset));
+    const efi::ByteView entry_view(entry, sizeof(entry));
+    const UINT32 type = entry_view.u32_or_zero(offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, Type));
+    const UINT32 pointer = entry_view.u32_or_zero(offsetof(EFI_IMAGE_DEBUG_DIRECTORY_ENTRY, FileOffset));
     if (te) {
       if (type == EFI_IMAGE_DEBUG_TYPE_CODEVIEW) return EFI_SUCCESS;
       continue;
@@ -221,22 +206,21 @@ EFI_STATUS read_debug_entries(const ImageInfo* info, UINT64 start, UINT64 size, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS read_debug_directory(const ImageInfo* info, const Headers& h) {
-  const UINT8* b = h.bytes;
-  constexpr UINTN n = kHeaderBufferSize;
+[[nodiscard]] EFI_STATUS read_debug_directory(const ImageInfo* info, const Headers& h) {
+  const efi::ByteView b(h.bytes, kHeaderBufferSize);  // every field read lies inside
   UINT32 rva = 0;
   UINT32 size = 0;
   if (info->is_te) {
-    rva = u32_at(b, n, offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8);
-    size = u32_at(b, n, offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 12);
+    rva = b.u32_or_zero(offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8);
+    size = b.u32_or_zero(offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 12);
   } else {
-    const bool pe32 = u16_at(b, n, pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-    const UINT32 count = u32_at(b, n, pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
+    const bool pe32 = b.u16_or_zero(pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    const UINT32 count = b.u32_or_zero(pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
     if (count <= EFI_IMAGE_DIRECTORY_ENTRY_DEBUG) return EFI_SUCCESS;
     const UINT32 entry = (pe32 ? pe_offsets::kDataDirectory32 : pe_offsets::kDataDirectory64) +
                          8 * EFI_IMAGE_DIRECTORY_ENTRY_DEBUG;
-    rva = u32_at(b, n, entry);
-    size = u32_at(b, n, entry + 4);
+    rva = b.u32_or_zero(entry);
+    size = b.u32_or_zero(entry + 4);
   }
   UINT64 offset = 0;
   const EFI_STATUS status = find_debug_directory(info, h, rva, &offset);
@@ -246,14 +230,13 @@ EFI_STATUS read_debug_directory(const ImageInfo* info, const Headers& h) {
 }
 
 void fill_link_time_base(ImageInfo* info, const Headers& h) {
-  const UINT8* b = h.bytes;
-  constexpr UINTN n = kHeaderBufferSize;
+  const efi::ByteView b(h.bytes, kHeaderBufferSize);  // every field read lies inside
   if (info->is_te) {
-    info->link_time_base = u64_at(b, n, offsetof(EFI_TE_IMAGE_HEADER, ImageBase)) + h.te_adjust;
-  } else if (u16_at(b, n, pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    info->link_time_base = u32_at(b, n, pe_offsets::kImageBase32);
+    info->link_time_base = b.u64_or_zero(offsetof(EFI_TE_IMAGE_HEADER, ImageBase)) + h.te_adjust;
+  } else if (b.u16_or_zero(pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    info->link_time_base = b.u32_or_zero(pe_offsets::kImageBase32);
   } else {
-    info->link_time_base = u64_at(b, n, pe_offsets::kImageBase64);
+    info->link_time_base = b.u64_or_zero(pe_offsets::kImageBase64);
   }
 }
 

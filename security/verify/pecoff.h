@@ -24,18 +24,19 @@ struct ImageInfo {
 
 // Copies from buffer[offset, offset + *size) when that lies inside a buffer of
 // buffer_size bytes and below 4 GiB; EFI_INVALID_PARAMETER otherwise.
+[[nodiscard]]
 EFI_STATUS bounded_read(const void* buffer, UINTN buffer_size, UINTN offset, UINTN* size, void* destination);
 
 // The verification reader: the handle is the image buffer, bounded by the
 // context's image size.
-EFI_STATUS read_verified_image(void* handle, UINTN offset, UINTN* size, void* destination);
+[[nodiscard]] EFI_STATUS read_verified_image(void* handle, UINTN offset, UINTN* size, void* destination);
 
 // Validates the DOS/PE32/PE32+/TE headers and the section table through
 // info->read and fills the record. EFI_UNSUPPORTED for a malformed header.
-EFI_STATUS validate_headers(ImageInfo* info);
+[[nodiscard]] EFI_STATUS validate_headers(ImageInfo* info);
 
 // Header validation, the link-time base and the debug directory reads.
-EFI_STATUS image_information(ImageInfo* info);
+[[nodiscard]] EFI_STATUS image_information(ImageInfo* info);
 
 // The signed-data blocks of a certificate table at [offset, offset + size) of
 // the image buffer, in table order.
@@ -43,9 +44,9 @@ class CertificateWalk {
  public:
   CertificateWalk(const UINT8* image, UINTN image_size, UINT32 offset, UINT32 size);
   // The next PKCS#7 block; false when the walk has ended.
-  bool next(const UINT8** data, UINTN* size);
+  [[nodiscard]] bool next(const UINT8** data, UINTN* size);
   // After next() gave false: the walk ended exactly at the end of the table.
-  bool complete() const { return !stopped_ && position_ == end_; }
+  [[nodiscard]] bool complete() const { return !stopped_ && position_ == end_; }
 
  private:
   const UINT8* image_;

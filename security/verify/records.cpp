@@ -1,6 +1,7 @@
 #include "security/verify/records.h"
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/startup.h"
@@ -53,12 +54,14 @@ struct NewEntry {
   UINTN list_size;
 };
 
-bool is_duplicate(const UINT8* entry, const NewEntry& e) {
+[[nodiscard]] bool is_duplicate(const UINT8* entry, const NewEntry& e) {
   UINT32 info_size = 0;
   mem::copy(&info_size, entry + 4, sizeof(info_size));
+  const efi::ByteView list(e.list, e.list_size);
+  // A list too short for its own SignatureSize field, or for S bytes after its
+  // head, is never a duplicate.
   UINT32 s = 0;
-  bytes::read_u32(e.list, e.list_size, offsetof(EFI_SIGNATURE_LIST, SignatureSize), &s);
-  if (!bytes::fits(e.list_size, kListHead, s)) return false;
+  if (!list.read_u32(offsetof(EFI_SIGNATURE_LIST, SignatureSize), &s) || !list.fits(kListHead, s)) return false;
   if (info_size <= e.name_size + kEntryHead) return false;
   if (mem::compare(entry + kEntryHead, e.name, e.name_size) != 0) return false;
   const UINT64 list_at = kEntryHead + e.name_size + e.path_size;
@@ -70,7 +73,7 @@ bool is_duplicate(const UINT8* entry, const NewEntry& e) {
   return mem::compare(entry + list_at + kListHead, e.list + kListHead, s) == 0;
 }
 
-bool already_recorded(const UINT8* table, const NewEntry& e) {
+[[nodiscard]] bool already_recorded(const UINT8* table, const NewEntry& e) {
   UINT64 count = 0;
   mem::copy(&count, table, sizeof(count));
   UINTN at = sizeof(EFI_IMAGE_EXECUTION_INFO_TABLE);
@@ -152,16 +155,15 @@ EFI_STATUS build_digest_signature_list(void** list, UINTN* list_size) {
 
 void record_certificate_list(const void* buffer, UINTN buffer_size, UINT32 action, const CHAR16* name,
                              const EFI_DEVICE_PATH_PROTOCOL* path) {
+  const efi::ByteView records(buffer, buffer_size);
   UINT8 count = 0;
-  if (!bytes::read_u8(buffer, buffer_size, 0, &count)) return;
+  if (!records.read_u8(0, &count)) return;
   constexpr UINTN kRecord = 12;
   for (UINTN i = 0; i < count; ++i) {
-    const UINTN at = 1 + i * kRecord;
+    const efi::ByteView record = records.window(1 + i * kRecord, kRecord);
     UINT32 length = 0;
     UINT64 address = 0;
-    if (!bytes::fits(buffer_size, at, kRecord)) return;
-    bytes::read_u32(buffer, buffer_size, at, &length);
-    bytes::read_u64(buffer, buffer_size, at + 4, &address);
+    if (!record.read_u32(0, &length) || !record.read_u64(4, &address)) return;
     void* list = nullptr;
     UINTN list_size = 0;
     if (EFI_ERROR(build_signature_list(reinterpret_cast<const void*>(address), length, EFI_CERT_X509_GUID, &list,

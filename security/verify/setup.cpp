@@ -1,6 +1,7 @@
 #include "security/verify/setup.h"
 
-#include "common/platform.h"
+#include "common/efi/protocol.h"
+#include "common/efi/variable.h"
 #include "common/uefi/signature_service.h"
 #include "security/registry.h"
 #include "security/verify/entry_points.h"
@@ -13,9 +14,8 @@ namespace {
 // Enforced unless "SecureBoot" reads as one byte with exactly the expected attributes.
 UINT8 read_secure_boot_flag() {
   UINT32 attributes = 0;
-  UINTN size = 1;
   UINT8 value = 1;
-  const EFI_STATUS status = platform::rt()->GetVariable(u"SecureBoot", &EFI_GLOBAL_VARIABLE, &attributes, &size, &value);
+  const EFI_STATUS status = efi::read_fixed_variable(u"SecureBoot", EFI_GLOBAL_VARIABLE, &value, &attributes);
   if (EFI_ERROR(status) || attributes != kSecureBootAttributes) return 1;
   return value;
 }
@@ -28,11 +28,11 @@ void EFIAPI secure_boot_setup_callback(EFI_EVENT, void*) {
   setup.policy[kPolicyRemovableMedia] = kPolicyVerify;
   setup.policy[kPolicyFixedMedia] = kPolicyVerify;
   setup.secure_boot = read_secure_boot_flag();
-  void* service = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateProtocol(&SIGNATURE_SERVICE_PROTOCOL_GUID, nullptr, &service))) service = nullptr;
-  setup.service = static_cast<SIGNATURE_SERVICE_PROTOCOL*>(service);
+  // NULL when absent: the handler then refuses every image it has to verify.
+  setup.service = efi::locate<SIGNATURE_SERVICE_PROTOCOL>();
   static_assert(kImageVerificationMask == (kImageRequiredBit | kVerifyBit));
-  register_security_handler(image_verification_handler, kImageVerificationMask);
+  // A registration that fails leaves verification off, as before the trigger.
+  (void)register_security_handler(image_verification_handler, kImageVerificationMask);
 }
 
 }  // namespace security::verify

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <tuple>
 
 #include "common/uefi/pci.h"
+#include "sim/input_file.h"
 
 namespace sim::pci {
 namespace {
@@ -118,13 +118,13 @@ bool check_function(const DumpedFunction& f, std::set<Key>* seen, std::string* e
 }
 
 bool read_file(const std::string& path, size_t limit, std::string* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, path, "cannot be read");
-  out->assign(limit + 1, '\0');
-  in.read(out->data(), static_cast<std::streamsize>(limit + 1));
-  out->resize(static_cast<size_t>(in.gcount()));
-  if (out->size() > limit) return fail(error, path, "is larger than " + std::to_string(limit) + " bytes");
-  return true;
+  std::string why;
+  switch (read_input_file(path, limit, out, &why)) {
+    case FileRead::kRead: return true;
+    case FileRead::kTooLarge: return fail(error, path, "is larger than " + std::to_string(limit) + " bytes");
+    case FileRead::kCannotRead: break;
+  }
+  return fail(error, path, "cannot be read: " + why);
 }
 
 std::string base_name(const std::string& path) {

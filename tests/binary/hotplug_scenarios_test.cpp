@@ -36,6 +36,11 @@ const std::string kSetupDevice7Overrides =
     R"({"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "attributes": "NV+BS+RT", "data": ")" +
     std::string(1948 * 2, '0') + R"(01"})";
 
+// A "Setup" variable with byte 1947 set: attached controller overrides on.
+const std::string kSetupAttachedOverrides =
+    R"({"name": "Setup", "guid": "EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9", "attributes": "NV+BS+RT", "data": ")" +
+    std::string(1947 * 2, '0') + R"(01"})";
+
 // Configuration space of 00:1C.0 given raw: 0x50 bytes, port number 2 at 0x4F.
 const std::string kRawRootPort = std::string(0x4F * 2, '0') + "02";
 
@@ -254,6 +259,21 @@ const ScenarioCase kCases[] = {
      2,
      true,
      {{"lspci.txt", "00:1c.0 PCI bridge\n00: 86 80\n"}}},
+
+    {"the port HOBs from their fields",
+     std::string(R"("variables": [)") + kSetupAttachedOverrides + R"(],
+        "hotplug": {"topology": ["root 01.0 hotplug listed buses=4 mem=64 io=4"],
+                    "device7_ports": {"functions": [2, 0, 0, 0], "enabled": [1, 0, 0, 0], "listed": [1, 0, 0, 0]},
+                    "attached_controllers": [{"valid": 1, "kind": 2, "port_number": 1}],
+                    "port_tables": [{"protocol": "attached_padding", "overrides": [{"buses": 6, "memory": 30,
+                                     "memory_alignment": 4, "prefetchable": 10, "prefetchable_alignment": 5}]}]})",
+     R"j({"do": "hotplug.get_root_hpc_list",
+         "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1,0x0)", "PciRoot(0x0)/Pci(0x7,0x2)"]},
+        {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1,0x0)", "address": "0x010000",
+         "expect_padding": "buses 6, mem 30 MB, pref 10 MB, io 0 KB"})j",
+     {"memory: flags 0x0/0x0, granularity 32, range 0x0-0xF, translation 0x0, length 0x1E00000",
+      "memory: flags 0x0/0x6, granularity 32, range 0x0-0x1F, translation 0x0, length 0xA00000"},
+     {}},
 };
 
 std::string write_scenario(const std::string& dir, const ScenarioCase& c) {

@@ -68,7 +68,7 @@ TEST_F(FrontEnds, TriggerInstalledBeforeStartIsNotSeen) {
 
 TEST_F(FrontEnds, FileAuthenticationStateCallsNoHandlerOfThisSystem) {
   start();
-  security::register_security_handler(fake_verification, 0x80000001);
+  ASSERT_EQ(security::register_security_handler(fake_verification, 0x80000001), EFI_SUCCESS);
   EFI_SECURITY_ARCH_PROTOCOL* s = security();
   sim::VetoProtocol& veto = sim::install_veto(p);
   EXPECT_EQ(s->FileAuthenticationState(s, 7, sim::as_path(disk_file)), EFI_SUCCESS);
@@ -89,7 +89,7 @@ EFI_STATUS state_handler(UINT32 status, const EFI_DEVICE_PATH_PROTOCOL*, void* b
 TEST_F(FrontEnds, FileAuthenticationStateDispatchesWithTheStateBit) {
   start();
   g_state_statuses.clear();
-  security::register_security_handler(state_handler, 0x10);
+  ASSERT_EQ(security::register_security_handler(state_handler, 0x10), EFI_SUCCESS);
   EFI_SECURITY_ARCH_PROTOCOL* s = security();
   EXPECT_EQ(s->FileAuthenticationState(s, 0x1234, sim::as_path(disk_file)), EFI_SUCCESS);
   EXPECT_EQ(g_state_statuses, std::vector<uint32_t>{0x1234});
@@ -99,7 +99,7 @@ TEST_F(FrontEnds, RefusalByVerificationSkipsMeasurement) {
   start();
   p.signal_event_group(sim::kEndOfDxeEventGroup);
   security::state.handlers[1].handler = fake_measurement;
-  security::register_security_handler(fake_verification, 0x80000001);
+  ASSERT_EQ(security::register_security_handler(fake_verification, 0x80000001), EFI_SUCCESS);
   g_verify_result = EFI_SECURITY_VIOLATION;
   EXPECT_EQ(authenticate(disk_file), EFI_SECURITY_VIOLATION);
   EXPECT_EQ(g_verify_calls, 1);
@@ -109,7 +109,7 @@ TEST_F(FrontEnds, RefusalByVerificationSkipsMeasurement) {
 // A buffer with no path passes the deferral check at any time and dispatches with File NULL.
 TEST_F(FrontEnds, BufferWithoutPathIsDispatched) {
   start();
-  security::register_security_handler(fake_verification, 0x80000001);
+  ASSERT_EQ(security::register_security_handler(fake_verification, 0x80000001), EFI_SUCCESS);
   EXPECT_EQ(authenticate({}), EFI_SUCCESS);
   EXPECT_EQ(g_seen_paths, std::vector<const void*>{nullptr});
   EXPECT_FALSE(security::state.late_image);

@@ -41,16 +41,17 @@ class Registry : public ::testing::Test {
 };
 
 TEST_F(Registry, MeasureBitHandlersStayLast) {
-  security::register_security_handler(recorder<1>, 0x04);
-  security::register_security_handler(recorder<2>, 0x01);
-  security::register_security_handler(recorder<3>, 0x04);
-  security::register_security_handler(recorder<4>, 0x08);
+  EXPECT_EQ(security::register_security_handler(recorder<1>, 0x04), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<2>, 0x01), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<3>, 0x04), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<4>, 0x08), EFI_SUCCESS);
   EXPECT_EQ(order(), (std::vector<security::SecurityHandler>{recorder<2>, recorder<4>, recorder<1>, recorder<3>}));
   EXPECT_EQ(security::state.measure_count, 2u);
 }
 
 TEST_F(Registry, GrowsBySixteenKeepingOrder) {
-  for (int i = 0; i < 16; ++i) security::register_security_handler(i % 2 ? recorder<1> : recorder<2>, 0x01);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(security::register_security_handler(i % 2 ? recorder<1> : recorder<2>, 0x01), EFI_SUCCESS);
   EXPECT_EQ(security::state.handler_capacity, 16u);
   EXPECT_EQ(p.pool.outstanding(), 1u);
   const std::vector<security::SecurityHandler> before = order();
@@ -67,7 +68,7 @@ TEST_F(Registry, FailedGrowthKeepsExistingEntries) {
   p.pool.fail_nth(1);
   EXPECT_EQ(security::register_security_handler(recorder<1>, 0x01), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(security::state.handler_count, 0u);
-  for (int i = 0; i < 16; ++i) security::register_security_handler(recorder<1>, 0x04);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(security::register_security_handler(recorder<1>, 0x04), EFI_SUCCESS);
   const std::vector<security::SecurityHandler> before = order();
   p.pool.fail_nth(1);
   EXPECT_EQ(security::register_security_handler(recorder<2>, 0x01), EFI_OUT_OF_RESOURCES);
@@ -89,7 +90,7 @@ class Eligibility : public Registry, public ::testing::WithParamInterface<Eligib
 
 TEST_P(Eligibility, ByRequestKindAndOperations) {
   const EligibilityCase& c = GetParam();
-  security::register_security_handler(recorder<1>, c.mask);
+  EXPECT_EQ(security::register_security_handler(recorder<1>, c.mask), EFI_SUCCESS);
   EXPECT_EQ(security::dispatch(c.operations, 0, sim::as_path(path), c.with_buffer ? buffer : nullptr,
                                c.with_buffer ? sizeof buffer : 0, FALSE),
             EFI_SUCCESS);
@@ -110,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Registry, FirstErrorEndsDispatchWarningsPass) {
-  security::register_security_handler(recorder<1>, 0x01);
-  security::register_security_handler(recorder<2>, 0x01);
-  security::register_security_handler(recorder<3>, 0x04);
+  EXPECT_EQ(security::register_security_handler(recorder<1>, 0x01), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<2>, 0x01), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<3>, 0x04), EFI_SUCCESS);
   g_results[1] = EFI_WARN_DELETE_FAILURE;
   g_results[2] = EFI_SECURITY_VIOLATION;
   EXPECT_EQ(security::dispatch(0x0F, 0, sim::as_path(path), buffer, sizeof buffer, FALSE), EFI_SECURITY_VIOLATION);
@@ -129,14 +130,14 @@ TEST_F(Registry, NeitherPathNorBufferIsInvalidEvenWhenEmpty) {
 // dispatch, before the measure handler.
 EFI_STATUS registering_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL*, void*, UINTN, BOOLEAN) {
   g_calls.push_back(0);
-  for (int i = 0; i < 16; ++i) security::register_security_handler(recorder<5>, 0x10);
-  security::register_security_handler(recorder<2>, 0x01);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(security::register_security_handler(recorder<5>, 0x10), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<2>, 0x01), EFI_SUCCESS);
   return EFI_SUCCESS;
 }
 
 TEST_F(Registry, HandlerMayRegisterHandlers) {
-  security::register_security_handler(registering_handler, 0x01);
-  security::register_security_handler(recorder<3>, 0x04);
+  EXPECT_EQ(security::register_security_handler(registering_handler, 0x01), EFI_SUCCESS);
+  EXPECT_EQ(security::register_security_handler(recorder<3>, 0x04), EFI_SUCCESS);
   const void* old_array = security::state.handlers;
   EXPECT_EQ(security::dispatch(0x0F, 0, sim::as_path(path), buffer, sizeof buffer, FALSE), EFI_SUCCESS);
   EXPECT_NE(security::state.handlers, old_array);

@@ -2,12 +2,15 @@
 // PCI topology with its setup variables and port tables; the step
 // "hotplug.enumerate" plays the PCI bus driver against the published PCI Hot Plug
 // Init protocol and reports the padding of every controller as a tree.
+#include <algorithm>
+#include <array>
 #include <map>
 
 #include "common/uefi/pci_hot_plug_init.h"
 #include "sim/pci/bus_driver.h"
 #include "sim/pci/topology_text.h"
 #include "sim/text.h"
+#include "common/uefi/port_hobs.h"
 #include "common/uefi/port_protocols.h"
 #include "tools/dxe-host/hotplug_args.h"
 #include "tools/dxe-host/registry.h"
@@ -26,7 +29,49 @@ struct HotplugPlatform {
   sim::ports::Tables tables;
   std::vector<hotplug_args::PortTable> port_tables;
   std::vector<RawFunction> config;
+  std::vector<std::pair<EFI_GUID, std::vector<uint8_t>>> hobs;  // GUID HOBs of the port platform
 };
+
+std::array<uint8_t, 4> four_bytes(const Args& a, const std::string& key) {
+  std::array<uint8_t, 4> out{};
+  if (!a.has(key)) return out;
+  const std::vector<uint8_t> b = a.bytes(key);
+  if (b.size() != 4) a.fail_at(key, "must be 4 bytes, one per device-7 port");
+  std::copy(b.begin(), b.end(), out.begin());
+  return out;
+}
+
+// The device-7 port HOB and listing HOB, and the attached controller HOB, from
+// their fields (the generic "hobs" section takes them as raw bytes).
+void read_port_hobs(const Args& section, HotplugPlatform& built) {
+  if (section.has("device7_ports")) {
+    const Args d = section.object("device7_ports");
+    const bool valid = d.boolean_or("valid", true);
+    const std::array<uint8_t, 4> functions = four_bytes(d, "functions");
+    const std::array<uint8_t, 4> enabled = four_bytes(d, "enabled");
+    const std::array<uint8_t, 4> listed = four_bytes(d, "listed");
+    for (uint8_t f : functions)
+      if (f > 7) d.fail_at("functions", "must be 0 to 7");
+    const bool port_hob = d.boolean_or("port_hob", true);
+    const bool listing_hob = d.boolean_or("listing_hob", true);
+    d.done();
+    if (port_hob) built.hobs.emplace_back(port_hob::kDevice7PortGuid, sim::ports::device7_port_hob(valid, functions, enabled));
+    if (listing_hob) built.hobs.emplace_back(port_hob::kDevice7ListingGuid, sim::ports::device7_listing_hob(listed));
+  }
+  if (section.has("attached_controllers")) {
+    std::array<sim::ports::AttachedController, 2> records{};
+    const std::vector<Args> list = section.objects("attached_controllers");
+    if (list.size() > 2) section.fail_at("attached_controllers", "the HOB holds 2 records");
+    for (size_t c = 0; c < list.size(); ++c) {
+      const uint64_t valid = list[c].u64_or("valid", 1), kind = list[c].u64_or("kind", 0),
+                     port = list[c].u64_or("port_number", 0);
+      if (valid > 0xFF || kind > 0xFF || port > 0xFF) list[c].fail("valid, kind and port_number are bytes");
+      records[c] = {static_cast<uint8_t>(valid), static_cast<uint8_t>(kind), static_cast<uint8_t>(port)};
+      list[c].done();
+    }
+    built.hobs.emplace_back(port_hob::kAttachedControllerGuid, sim::ports::attached_controller_hob(records));
+  }
+}
 
 HotplugPlatform& hotplug_platform(Run& run) { return run.state<HotplugPlatform>("hotplug.platform"); }
 
@@ -62,6 +107,7 @@ PlatformAction prepare_hotplug(const Args& platform) {
       built.config.push_back(std::move(f));
     }
   }
+  read_port_hobs(section, built);
   section.done();
   return [built](Run& run) {
     HotplugPlatform& p = hotplug_platform(run);
@@ -71,6 +117,7 @@ PlatformAction prepare_hotplug(const Args& platform) {
     // "physical" or in a configuration dump) are used as given, variables given
     // in "variables" stay, and a port table given here replaces the model's.
     for (const RawFunction& f : p.config) platform.hardware.map_physical(f.function.config_address(), f.bytes);
+    for (const auto& [guid, data] : p.hobs) platform.hobs.add_guid(guid, data);
     p.model.publish(platform.hardware, true);
     p.setup.install(platform.variables, true);
     for (const hotplug_args::PortTable& t : p.port_tables) {
@@ -182,7 +229,9 @@ DXE_HOST_PLATFORM_SECTION(PlatformSection{
     {{"topology", "lines: chipset, root D.F ..., switch D[.F][+] ..., @D[.F], endpoint [D.F], bridge [D.F]"},
      {"prefetch64", "true: \"SaSetup\" byte 126 set (64-bit prefetchable padding)"},
      {"port_tables", "[{protocol, table | blocks | switches | overrides | interface}], instead of the topology's"},
-     {"config", "[{pci: BB:DD.F, root_bridge, data}]: configuration functions used exactly as given"}}});
+     {"config", "[{pci: BB:DD.F, root_bridge, data}]: configuration functions used exactly as given"},
+     {"device7_ports", "{valid, functions, enabled, listed (4 bytes each), port_hob, listing_hob}: the device-7 HOBs"},
+     {"attached_controllers", "[{valid, kind, port_number}] (2 at most): the attached controller HOB"}}});
 DXE_HOST_STEP(StepKind{"hotplug.enumerate",
                        "the PCI bus driver lists and initialises the root hot-plug controllers and asks every root "
                        "port and hot-plug downstream port for its padding",

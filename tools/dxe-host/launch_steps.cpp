@@ -187,8 +187,9 @@ StepAction prepare_application(const Args& args) {
 }  // namespace
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "launch", "{\"feature_flags\": n}: the platform of one launch (application volume, console, keyboards, feature block)",
-    prepare_launch_platform, 40});
+    "launch", "the platform of one launch: application volume, console, a USB and a PS/2 keyboard, feature block, "
+    "configuration database, ConIn, OsIndicationsSupported and BootNext (launch.* steps give each part alone)",
+    prepare_launch_platform, 40, {{"feature_flags", "byte 7 of the feature block (default 0xC0)"}}});
 DXE_HOST_STEP(StepKind{"launch.request_launch", "calls RequestLaunch", prepare_request_launch,
                        {{"launch_enabled", "LaunchEnabled, 32 bits (default 1)"},
                         {"reserved", "Reserved, any UINTN (default 0)"},

@@ -1,5 +1,6 @@
 #include "tools/dxe-host/path_args.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -42,8 +43,10 @@ bool number(const std::string& text, uint64_t* out) {
   if (text.empty()) return false;
   char* end = nullptr;
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  errno = 0;
   *out = std::strtoull(text.c_str(), &end, hex ? 16 : 10);
-  return end != nullptr && *end == '\0' && text[0] != '-';
+  // A value that does not fit 64 bits comes back as the largest one, with ERANGE.
+  return end != nullptr && *end == '\0' && text[0] != '-' && text[0] != '+' && errno != ERANGE;
 }
 
 bool hex_bytes(const std::string& text, std::vector<uint8_t>* out) {
@@ -78,16 +81,22 @@ bool parse_node(const std::string& node, sim::PathBuilder& path, std::string* wh
   const std::string name = node.substr(0, open);
   const std::vector<std::string> args = split_top(node.substr(open + 1, node.size() - open - 2), ',');
   std::vector<uint64_t> n(args.size(), 0);
-  auto numbers = [&](size_t count) {
+  // `count` numbers, the first ones at most `limit` (the rest any 64-bit value).
+  auto numbers = [&](size_t count, uint64_t limit = ~0ull, size_t limited = ~size_t{0}) {
     if (args.size() != count) {
       *why = name + "(...) takes " + std::to_string(count) + " values";
       return false;
     }
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i) {
       if (!number(args[i], &n[i])) {
         *why = name + "(...): \"" + args[i] + "\" is not a number";
         return false;
       }
+      if (i < limited && n[i] > limit) {
+        *why = name + "(...): " + args[i] + " does not fit its field";
+        return false;
+      }
+    }
     return true;
   };
   auto guid_at = [&](size_t i, EFI_GUID* g) {
@@ -101,22 +110,22 @@ bool parse_node(const std::string& node, sim::PathBuilder& path, std::string* wh
   };
   EFI_GUID g{};
   if (name == "PciRoot" || name == "PcieRoot") {
-    if (!numbers(1)) return false;
+    if (!numbers(1, 0xFFFFFFFF)) return false;
     name == "PciRoot" ? path.pci_root(static_cast<uint32_t>(n[0])) : path.pcie_root(static_cast<uint32_t>(n[0]));
   } else if (name == "Pci") {
-    if (!numbers(2)) return false;
+    if (!numbers(2, 0xFF)) return false;
     path.pci(static_cast<uint8_t>(n[0]), static_cast<uint8_t>(n[1]));
   } else if (name == "MemoryMapped") {
-    if (!numbers(3)) return false;
+    if (!numbers(3, 0xFFFFFFFF, 1)) return false;
     path.memory_mapped(static_cast<uint32_t>(n[0]), n[1], n[2]);
   } else if (name == "Offset") {
     if (!numbers(2)) return false;
     path.offset_range(n[0], n[1]);
   } else if (name == "Sata") {
-    if (!numbers(3)) return false;
+    if (!numbers(3, 0xFFFF)) return false;
     path.sata(static_cast<uint16_t>(n[0]), static_cast<uint16_t>(n[1]), static_cast<uint16_t>(n[2]));
   } else if (name == "USB") {
-    if (!numbers(2)) return false;
+    if (!numbers(2, 0xFF)) return false;
     path.usb(static_cast<uint8_t>(n[0]), static_cast<uint8_t>(n[1]));
   } else if (name == "Fv" || name == "FvFile" || name == "VenMedia" || name == "VenHw" || name == "VenMsg") {
     if (args.size() != 1 || !guid_at(0, &g)) return false;
@@ -128,14 +137,15 @@ bool parse_node(const std::string& node, sim::PathBuilder& path, std::string* wh
   } else if (name == "HD") {
     // HD(partition,GPT,signature,start,size) or HD(partition,MBR,signature,start,size)
     uint64_t partition = 0, start = 0, size = 0, mbr = 0;
-    if (args.size() != 5 || !number(args[0], &partition) || !number(args[3], &start) || !number(args[4], &size)) {
+    if (args.size() != 5 || !number(args[0], &partition) || !number(args[3], &start) || !number(args[4], &size) ||
+        partition > 0xFFFFFFFF) {
       *why = "HD(...) takes partition, GPT or MBR, signature, start, size";
       return false;
     }
     if (args[1] == "GPT") {
       if (!guid_at(2, &g)) return false;
       path.hard_drive(static_cast<uint32_t>(partition), start, size, g);
-    } else if (args[1] == "MBR" && number(args[2], &mbr)) {
+    } else if (args[1] == "MBR" && number(args[2], &mbr) && mbr <= 0xFFFFFFFF) {
       path.hard_drive_mbr(static_cast<uint32_t>(partition), start, size, static_cast<uint32_t>(mbr));
     } else {
       *why = "HD(...) takes GPT and a GUID, or MBR and a number";

@@ -16,6 +16,7 @@
 
 #include "common/uefi/device_path_veto.h"
 #include "sim/bytes.h"
+#include "sim/devices/devices.h"
 #include "sim/firmware_volume.h"
 #include "sim/platform.h"
 #include "sim/platform_protocols/platform_protocols.h"
@@ -142,6 +143,74 @@ class VetoObserver : public Observer {
   size_t seen_ = 0;
 };
 DXE_HOST_OBSERVER(ObserverKind{"veto", 37, [] { return std::unique_ptr<Observer>(new VetoObserver); }});
+
+// --- devices on image paths ---------------------------------------------------------
+
+struct DeviceSetting {
+  std::string kind;
+  std::vector<uint8_t> path;
+  UINT64 attributes = 0;
+  EFI_STATUS attributes_status = EFI_SUCCESS;
+  bool removable = false;
+  std::string handle;
+};
+
+StepAction prepare_device(const Args& args) {
+  DeviceSetting d;
+  d.kind = args.string("kind");
+  if (d.kind != "pci_io" && d.kind != "block_io" && d.kind != "block_io2" && d.kind != "block_io_both" &&
+      d.kind != "load_file" && d.kind != "path_only")
+    args.fail_at("kind", "must be pci_io, block_io, block_io2, block_io_both, load_file or path_only");
+  d.path = read_path_bytes(args, "path");
+  if (d.kind == "pci_io") {
+    d.attributes = args.u64_or("attributes", 0);
+    d.attributes_status = read_status_or(args, "attributes_status", EFI_SUCCESS);
+  }
+  if (d.kind.rfind("block_io", 0) == 0) d.removable = args.boolean_or("removable", false);
+  d.handle = args.string_or("handle", "");
+  args.done();
+  return [d](Run& run) {
+    sim::Platform& p = run.platform();
+    EFI_HANDLE handle = nullptr;
+    std::string what;
+    if (d.kind == "pci_io") {
+      sim::PciIoDevice& device = sim::install_pci_io(p, d.path, d.attributes);
+      device.attributes_status = d.attributes_status;
+      handle = device.handle;
+      char text[64];
+      std::snprintf(text, sizeof text, "PCI I/O, attributes 0x%llX", static_cast<unsigned long long>(d.attributes));
+      what = text + (d.attributes_status != EFI_SUCCESS ? ", Attributes " + sim::status_name(d.attributes_status)
+                                                        : std::string());
+    } else if (d.kind == "load_file") {
+      handle = sim::install_load_file(p, d.path).handle;
+      what = "Load File";
+    } else if (d.kind == "path_only") {
+      handle = sim::install_device_path(p, d.path);
+      what = "a device path alone";
+    } else {
+      const sim::BlockProtocols which = d.kind == "block_io"    ? sim::BlockProtocols::kBlockIo
+                                        : d.kind == "block_io2" ? sim::BlockProtocols::kBlockIo2
+                                                                : sim::BlockProtocols::kBoth;
+      handle = sim::install_block_device(p, d.path, d.removable, which).handle;
+      what = std::string(d.kind == "block_io2" ? "Block I/O2" : d.kind == "block_io" ? "Block I/O" : "Block I/O and I/O2") +
+             (d.removable ? ", removable media" : ", fixed media");
+    }
+    if (!d.handle.empty()) run.handles()[d.handle] = handle;
+    return StepResult::text("installed")
+        .line(what + " on " + describe_pointer(run, handle) + ", " + describe_path_bytes(d.path))
+        .detail("handle", json::Value::string(describe_pointer(run, handle)));
+  };
+}
+
+DXE_HOST_STEP(StepKind{"security.device",
+                       "installs a device the origin rules ask about, with its device path, on a new handle",
+                       prepare_device,
+                       {{"kind", "pci_io, block_io, block_io2, block_io_both, load_file or path_only"},
+                        {"path", "its device path (text, nodes or {\"bytes\"})"},
+                        {"attributes", "pci_io: what Attributes(Get) answers (default 0; 0x4000 embedded ROM)"},
+                        {"attributes_status", "pci_io: what Attributes returns (default EFI_SUCCESS)"},
+                        {"removable", "block devices: Media->RemovableMedia (default false)"},
+                        {"handle", "a name for its handle"}}});
 
 // --- firmware volumes -----------------------------------------------------------
 

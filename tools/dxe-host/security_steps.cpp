@@ -30,6 +30,7 @@
 #include "sim/text.h"
 #include "tools/dxe-host/path_args.h"
 #include "tools/dxe-host/registry.h"
+#include "tools/dxe-host/status_arg.h"
 
 namespace dxe_host {
 namespace {
@@ -102,6 +103,7 @@ struct VolumeSpec {
 struct VetoSpec {
   std::vector<uint8_t> path;
   uint32_t verdict;
+  std::optional<EFI_STATUS> status;
 };
 
 PlatformAction prepare_security_platform(const Args& platform) {
@@ -129,7 +131,8 @@ PlatformAction prepare_security_platform(const Args& platform) {
   }
   std::vector<VetoSpec> vetoes;
   for (const Args& v : optional_objects(section, "veto")) {
-    vetoes.push_back({read_path(v, "path"), static_cast<uint32_t>(v.u64("verdict"))});
+    vetoes.push_back({read_path(v, "path"), static_cast<uint32_t>(v.u64("verdict")),
+                      v.has("status") ? std::optional<EFI_STATUS>(read_status(v, "status")) : std::nullopt});
     v.done();
   }
   const bool has_veto = section.has("veto");
@@ -150,14 +153,22 @@ PlatformAction prepare_security_platform(const Args& platform) {
     }
     if (has_veto) {
       sim::VetoProtocol& veto = sim::install_veto(p);
-      for (const VetoSpec& v : vetoes) veto.verdicts[v.path] = v.verdict;
+      for (const VetoSpec& v : vetoes) {
+        veto.verdicts[v.path] = v.verdict;
+        if (v.status) veto.statuses[v.path] = *v.status;
+      }
     }
   };
 }
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
     "security", "PCI devices, block devices, firmware volumes, their descriptor table, veto verdicts",
-    prepare_security_platform, 40});
+    prepare_security_platform, 40,
+    {{"pci_devices", "[{\"path\", \"attributes\"}]: PCI I/O, Attributes(Get) answering the attributes"},
+     {"block_devices", "[{\"path\", \"removable\"}]: Block I/O"},
+     {"descriptors", "[{\"name\", \"base\", \"size\", \"attributes\"}]: the descriptor table as a HOB"},
+     {"volumes", "[{\"name\", \"path\"}]: empty firmware volumes (security.volume gives every option)"},
+     {"veto", "[{\"path\", \"verdict\", \"status\"}]: the veto protocol's answers"}}});
 
 // The bytes handed over as the image: a stand-in that starts with "MZ".
 struct ImageBuffers {

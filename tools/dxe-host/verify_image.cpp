@@ -224,7 +224,7 @@ struct Plan {
   World before, after;
   bool updating = false;
   ImageList images;
-  std::vector<std::optional<Bytes>> held;  // files named on their own, read before any image is judged
+  std::vector<std::optional<ImageBytes>> held;  // files named on their own, opened before any image is judged
 };
 
 class Session {
@@ -279,7 +279,8 @@ class Session {
   // One image through FileAuthentication in one world (0 before the updates, 1
   // after them), each world with its own image execution information table, as
   // two boots of the machine would have; a message when the driver faulted.
-  std::optional<std::string> judge(const ImageFile& file, Bytes& image, const World& world, int number, Verdict* out) {
+  std::optional<std::string> judge(const ImageFile& file, ImageBytes& image, const World& world, int number,
+                                   Verdict* out) {
     sim::Platform& p = run_.platform();
     enter(world, number);
     const std::optional<std::string> error = judge_here(file, image, out);
@@ -288,7 +289,7 @@ class Session {
   }
 
  private:
-  std::optional<std::string> judge_here(const ImageFile& file, Bytes& image, Verdict* out) {
+  std::optional<std::string> judge_here(const ImageFile& file, ImageBytes& image, Verdict* out) {
     sim::Platform& p = run_.platform();
     const std::string& name = file.path;
     const Bytes path = image_path(file);
@@ -482,18 +483,17 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
   if (const std::optional<std::string> error = session.start(plan)) return error;
   for (size_t index : share) {
     const ImageFile& file = plan.images.files[index];
-    Bytes image;
+    std::optional<ImageBytes> image;
     if (plan.held[index]) {
-      image = std::move(*plan.held[index]);  // each image is judged once in a process
+      image = std::move(plan.held[index]);  // each image is judged once in a process
     } else {
-      std::optional<Bytes> read = read_whole_file(file.path);
-      if (!read) return file.path + ": cannot be read";
-      image = std::move(*read);
+      image = ImageBytes::open(file.path);
+      if (!image) return file.path + ": cannot be read";
     }
     Verdict before, after;
-    if (std::optional<std::string> error = session.judge(file, image, plan.before, 0, &before)) return error;
+    if (std::optional<std::string> error = session.judge(file, *image, plan.before, 0, &before)) return error;
     if (plan.updating) {
-      if (std::optional<std::string> error = session.judge(file, image, plan.after, 1, &after)) return error;
+      if (std::optional<std::string> error = session.judge(file, *image, plan.after, 1, &after)) return error;
     } else {
       after = before;
     }
@@ -598,7 +598,7 @@ int verify_image(const std::vector<std::string>& args) {
   plan.held.resize(plan.images.files.size());
   for (size_t i = 0; i < plan.images.files.size(); ++i) {
     if (!plan.images.files[i].disk_path.empty()) continue;
-    std::optional<Bytes> image = read_whole_file(plan.images.files[i].path);
+    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path);
     if (!image) return fail(plan.images.files[i].path + ": cannot be read");
     plan.images.files[i].size = image->size();
     plan.held[i] = std::move(image);

@@ -36,6 +36,30 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
 // A whole file, read in one go; nullopt when it cannot be read (a folder included).
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path);
 
+// An image's bytes: a regular file mapped copy-on-write (no copy, and the pages
+// are shared by the worker processes), anything else read whole.
+class ImageBytes {
+ public:
+  // nullopt when the file cannot be read (a folder included).
+  static std::optional<ImageBytes> open(const std::string& path);
+  explicit ImageBytes(std::vector<uint8_t> bytes) : owned_(std::move(bytes)) {}
+  ImageBytes(ImageBytes&& other) noexcept;
+  ImageBytes& operator=(ImageBytes&& other) noexcept;
+  ImageBytes(const ImageBytes&) = delete;
+  ImageBytes& operator=(const ImageBytes&) = delete;
+  ~ImageBytes();
+
+  uint8_t* data() { return map_ != nullptr ? static_cast<uint8_t*>(map_) : owned_.data(); }
+  size_t size() const { return map_ != nullptr ? mapped_size_ : owned_.size(); }
+  bool empty() const { return size() == 0; }
+
+ private:
+  ImageBytes() = default;
+  std::vector<uint8_t> owned_;
+  void* map_ = nullptr;
+  size_t mapped_size_ = 0;
+};
+
 // Reads and recognises a file; *why also covers a file that cannot be read.
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why);
 
