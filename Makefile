@@ -79,3 +79,10 @@ cppcheck: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Every road of scenarios/ and the Secure Boot case table, loaded images and
+# native, with one injected failure per run over every injection point; prints
+# the table (road, injection kind, points fired, survived, violations).
+.PHONY: faults
+faults: build
+	$(BUILD)/host/tools/fault-sweep --jobs $(JOBS) --work $(BUILD)/fault-sweep

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> update(data + 1 + split, data + size);
 
   const EFI_GUID sha256 = {0xC1C41626, 0x504C, 0x4092, {0xAC, 0xA9, 0x41, 0xF9, 0x36, 0x93, 0x43, 0x28}};
-  const std::vector<uint8_t> digest(update.begin(), update.begin() + static_cast<long>(std::min<size_t>(32, update.size())));
+  const size_t digest_size = std::min<size_t>(32, update.size());
+  const std::vector<uint8_t> digest(update.begin(), update.begin() + static_cast<long>(digest_size));
   (void)dxe_host::lists_hold_digest(base, sha256, digest);
 
   if (!dxe_host::signature_lists_problem(update.data(), update.size()).empty()) return 0;

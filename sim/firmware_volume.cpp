@@ -7,6 +7,7 @@
 #include "common/uefi/system_table.h"
 #include "sim/device_path_builder.h"
 #include "sim/platform.h"
+#include "sim/text.h"
 #include "sim/volume_image.h"
 
 namespace sim {
@@ -125,6 +126,8 @@ EFI_STATUS EFIAPI ReadSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const E
   FirmwareVolume* fv = owner_of(This);
   ++fv->read_section_calls;
   current().calls.add("FV2.ReadSection", "", 0);
+  const std::string detail = name == nullptr ? "NULL" : guid_to_string(*name);
+  if (EFI_STATUS s; current().faults.fire(FaultPoint::kReadSection, detail, &s)) return s;
   if (name == nullptr || buffer == nullptr || size == nullptr || authentication == nullptr)
     return EFI_INVALID_PARAMETER;
   const FvFile* file = find_file(*fv, name);

@@ -37,6 +37,11 @@ EFI_STATUS log_around(const char* service, std::string detail, Service call) {
   return status;
 }
 
+// An armed fault answers instead of the service: true, with *status, when it fires.
+bool injected(FaultPoint point, const std::string& detail, EFI_STATUS* status) {
+  return current().faults.fire(point, detail, status);
+}
+
 // Boot services.
 EFI_TPL EFIAPI RaiseTPL(EFI_TPL tpl) { return current().events.raise_tpl(tpl); }
 void EFIAPI RestoreTPL(EFI_TPL tpl) { current().events.restore_tpl(tpl); }
@@ -59,10 +64,12 @@ EFI_STATUS EFIAPI FreePool(void* buffer) {
 }
 
 EFI_STATUS EFIAPI CreateEvent(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, void* context, EFI_EVENT* event) {
+  if (EFI_STATUS s; injected(FaultPoint::kCreateEvent, "", &s)) return log("CreateEvent", "", s);
   return log("CreateEvent", "", current().events.create(type, tpl, notify, context, nullptr, event));
 }
 EFI_STATUS EFIAPI CreateEventEx(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notify, const void* context,
                                 const EFI_GUID* group, EFI_EVENT* event) {
+  if (EFI_STATUS s; injected(FaultPoint::kCreateEvent, g(group), &s)) return log("CreateEventEx", g(group), s);
   return log("CreateEventEx", g(group),
              current().events.create(type, tpl, notify, const_cast<void*>(context), group, event));
 }
@@ -84,6 +91,8 @@ EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* g
                                            void* interface) {
   run_installation_hook();
   if (guid == nullptr || type != EFI_NATIVE_INTERFACE) return log("InstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kInstallProtocolInterface, g(guid), &s))
+    return log("InstallProtocolInterface", g(guid), s);
   return log_around("InstallProtocolInterface", g(guid),
                     [&] { return current().protocols.install(handle, *guid, interface); });
 }
@@ -99,6 +108,7 @@ EFI_STATUS EFIAPI UninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* 
 }
 EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE handle, const EFI_GUID* guid, void** interface) {
   if (guid == nullptr) return log("HandleProtocol", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kHandleProtocol, g(guid), &s)) return log("HandleProtocol", g(guid), s);
   return log("HandleProtocol", g(guid), current().protocols.handle_protocol(handle, *guid, interface));
 }
 EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID* guid, EFI_EVENT event, void** registration) {
@@ -115,6 +125,8 @@ EFI_STATUS EFIAPI LocateDevicePath(const EFI_GUID* guid, EFI_DEVICE_PATH_PROTOCO
 }
 EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* guid, void* table) {
   if (guid == nullptr) return log("InstallConfigurationTable", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kInstallConfigurationTable, g(guid), &s))
+    return log("InstallConfigurationTable", g(guid), s);
   return log_around("InstallConfigurationTable", g(guid),
                     [&] { return current().config_tables.install(*guid, table); });
 }
@@ -151,10 +163,12 @@ EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE handle, const EFI_GUID* guid, EFI_HAN
 }
 EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key, UINTN* count,
                                      EFI_HANDLE** buffer) {
+  if (EFI_STATUS s; injected(FaultPoint::kLocateHandleBuffer, g(guid), &s)) return log("LocateHandleBuffer", g(guid), s);
   return log("LocateHandleBuffer", g(guid), current().protocols.locate_handle_buffer(type, guid, key, count, buffer));
 }
 EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* guid, void* registration, void** interface) {
   if (guid == nullptr) return log("LocateProtocol", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kLocateProtocol, g(guid), &s)) return log("LocateProtocol", g(guid), s);
   return log("LocateProtocol", g(guid), current().protocols.locate_protocol(*guid, registration, interface));
 }
 
@@ -173,6 +187,8 @@ EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {
   __builtin_ms_va_end(args);
   std::string detail;
   for (auto& [guid, interface] : pairs) detail += (detail.empty() ? "" : " ") + guid_to_string(*guid);
+  if (EFI_STATUS s; injected(FaultPoint::kInstallProtocolInterface, detail, &s))
+    return log("InstallMultipleProtocolInterfaces", detail, s);
   return log_around("InstallMultipleProtocolInterfaces", detail,
                     [&] { return current().protocols.install_multiple(handle, pairs); });
 }
@@ -199,14 +215,18 @@ EFI_STATUS EFIAPI Unsupported() { return log("unsupported boot service", "", EFI
 
 // Runtime services.
 EFI_STATUS EFIAPI GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data) {
-  return log("GetVariable", to_utf8(name) + " " + g(guid), current().variables.get(name, guid, attributes, size, data));
+  const std::string detail = to_utf8(name) + " " + g(guid);
+  if (EFI_STATUS s; injected(FaultPoint::kGetVariable, detail, &s)) return log("GetVariable", detail, s);
+  return log("GetVariable", detail, current().variables.get(name, guid, attributes, size, data));
 }
 EFI_STATUS EFIAPI GetNextVariableName(UINTN* size, CHAR16* name, EFI_GUID* guid) {
   return log("GetNextVariableName", "", current().variables.get_next_name(size, name, guid));
 }
 EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
                               const void* data) {
-  return log("SetVariable", to_utf8(name) + " " + g(guid), current().variables.set(name, guid, attributes, size, data));
+  const std::string detail = to_utf8(name) + " " + g(guid);
+  if (EFI_STATUS s; injected(FaultPoint::kSetVariable, detail, &s)) return log("SetVariable", detail, s);
+  return log("SetVariable", detail, current().variables.set(name, guid, attributes, size, data));
 }
 
 // Processor hooks for the native build.
@@ -250,7 +270,7 @@ Platform& current() {
 bool has_current() { return g_current != nullptr; }
 
 Platform::Platform()
-    : protocols(events, pool), config_tables(system_table_, events), hobs(config_tables) {
+    : protocols(events, pool), config_tables(system_table_, events), hobs(config_tables), faults(pool) {
   if (g_current != nullptr) {
     std::fprintf(stderr, "sim: only one platform at a time\n");
     std::abort();

@@ -21,6 +21,7 @@
 #include "sim/call_log.h"
 #include "sim/config_tables.h"
 #include "sim/events.h"
+#include "sim/faults.h"
 #include "sim/hardware.h"
 #include "sim/hobs.h"
 #include "sim/pool.h"
@@ -60,6 +61,7 @@ class Platform {
   Hobs hobs;
   Variables variables;
   Hardware hardware;
+  Faults faults;
 
   // Runs once, then is cleared, when driver code first asks the boot services
   // to install a protocol (InstallProtocolInterface or

@@ -13,8 +13,13 @@ Pool::~Pool() {
 
 EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
   if (buffer == nullptr || type >= EfiMaxMemoryType) return EFI_INVALID_PARAMETER;
+  ++attempts_;
   if (fail_all_) return EFI_OUT_OF_RESOURCES;
-  if (fail_countdown_ != 0 && --fail_countdown_ == 0) return EFI_OUT_OF_RESOURCES;
+  if (fail_countdown_ != 0 && --fail_countdown_ == 0) {
+    ++injected_;
+    if (on_injected) on_injected(size, fail_status_);
+    return fail_status_;
+  }
   if (size > (1ull << 32)) return EFI_OUT_OF_RESOURCES;
   // Pool memory is not zeroed by the firmware: fill it so reads of unset bytes show.
   void* p = std::malloc(size == 0 ? 1 : size);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,9 +28,13 @@ class Pool {
   EFI_STATUS allocate(EFI_MEMORY_TYPE type, UINTN size, void** buffer);
   EFI_STATUS free(void* buffer);
 
-  // The Nth allocation from now (1 = the next one) fails with EFI_OUT_OF_RESOURCES;
-  // 0 turns this off.
-  void fail_nth(unsigned long long n) { fail_countdown_ = n; }
+  // The Nth allocation from now (1 = the next one) fails with EFI_OUT_OF_RESOURCES
+  // (or the given status); 0 turns this off.
+  void fail_nth(unsigned long long n, EFI_STATUS status = EFI_OUT_OF_RESOURCES) {
+    fail_countdown_ = n;
+    fail_status_ = status;
+  }
+  bool failing() const { return fail_countdown_ != 0 || fail_all_; }
   // Every allocation from now on fails (true) or succeeds (false).
   void fail_all(bool on) { fail_all_ = on; }
 
@@ -39,6 +44,11 @@ class Pool {
   size_t outstanding(EFI_MEMORY_TYPE type) const;
   size_t outstanding_bytes() const;
   unsigned long long allocations() const { return serial_; }
+  // Allocations asked for (failed ones included), and those fail_nth failed.
+  unsigned long long attempts() const { return attempts_; }
+  unsigned long long injected() const { return injected_; }
+  // Told of each allocation fail_nth failed (its size and status).
+  std::function<void(UINTN size, EFI_STATUS status)> on_injected;
   unsigned long long frees() const { return frees_; }
   // "3 blocks: 24 bytes type 4 #12, ..." for test failure messages.
   std::string report() const;
@@ -53,6 +63,9 @@ class Pool {
   unsigned long long serial_ = 0;
   unsigned long long frees_ = 0;
   unsigned long long fail_countdown_ = 0;
+  EFI_STATUS fail_status_ = EFI_OUT_OF_RESOURCES;
+  unsigned long long attempts_ = 0;
+  unsigned long long injected_ = 0;
   bool fail_all_ = false;
 };
 

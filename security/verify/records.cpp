@@ -160,10 +160,11 @@ void record_certificate_list(const void* buffer, UINTN buffer_size, UINT32 actio
   if (!records.read_u8(0, &count)) return;
   constexpr UINTN kRecord = 12;
   for (UINTN i = 0; i < count; ++i) {
-    const efi::ByteView record = records.window(1 + i * kRecord, kRecord);
-    UINT32 length = 0;
-    UINT64 address = 0;
-    if (!record.read_u32(0, &length) || !record.read_u64(4, &address)) return;
+    const UINTN at = 1 + i * kRecord;
+    if (!records.fits(at, kRecord)) return;
+    // Both fields lie inside the record, which lies inside the buffer.
+    const UINT32 length = records.u32_or_zero(at);
+    const UINT64 address = records.u64_or_zero(at + 4);
     void* list = nullptr;
     UINTN list_size = 0;
     if (EFI_ERROR(build_signature_list(reinterpret_cast<const void*>(address), length, EFI_CERT_X509_GUID, &list,

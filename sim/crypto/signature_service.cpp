@@ -322,11 +322,14 @@ EFI_STATUS EFIAPI SignatureService::verify_signed_data(SIGNATURE_SERVICE_PROTOCO
   if (This == nullptr) return EFI_INVALID_PARAMETER;
   SignatureService* self = reinterpret_cast<Record*>(This)->self;
   EFI_STATUS status = EFI_SUCCESS;
-  auto failure = self->failures.find(operation);
-  if (failure != self->failures.end())
-    status = failure->second;
-  else
-    status = self->verify(signed_data, signed_data_size, trusted, trusted_size, data, data_size, operation);
+  // An injected fault answers instead of the service, as a set failure does.
+  if (!self->platform_.faults.fire(FaultPoint::kVerifySignedData, std::to_string(signed_data_size) + " bytes signed", &status,
+                                   operation)) {
+    auto failure = self->failures.find(operation);
+    status = failure != self->failures.end()
+                 ? failure->second
+                 : self->verify(signed_data, signed_data_size, trusted, trusted_size, data, data_size, operation);
+  }
   self->calls.push_back({operation, status});
   return status;
 }
@@ -337,11 +340,10 @@ EFI_STATUS EFIAPI SignatureService::digest_ranges(SIGNATURE_SERVICE_PROTOCOL* Th
   if (This == nullptr) return EFI_INVALID_PARAMETER;
   SignatureService* self = reinterpret_cast<Record*>(This)->self;
   EFI_STATUS status = EFI_SUCCESS;
-  auto failure = self->failures.find(kDigestRangesCall);
-  if (failure != self->failures.end())
-    status = failure->second;
-  else
-    status = self->digest(algorithm, count, addresses, lengths, digest);
+  if (!self->platform_.faults.fire(FaultPoint::kDigestRanges, std::to_string(count) + " ranges", &status)) {
+    auto failure = self->failures.find(kDigestRangesCall);
+    status = failure != self->failures.end() ? failure->second : self->digest(algorithm, count, addresses, lengths, digest);
+  }
   self->calls.push_back({kDigestRangesCall, status});
   return status;
 }

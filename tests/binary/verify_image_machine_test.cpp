@@ -366,11 +366,10 @@ TEST_F(VerifyMachine, AFolderThatCannotBeReadIsBadInput) {
   const std::string work = scratch_folder();
   ASSERT_FALSE(work.empty());
   ::chmod(work.c_str(), 0755);
-  ASSERT_EQ(std::system(("cp -r '" + f("esp") + "' '" + work + "/esp' && mkdir '" + work + "/locked' && chmod -R a+rX '" +
-                         work + "' && mkdir '" + work + "/esp/EFI/locked' && chmod 000 '" + work +
-                         "/locked' '" + work + "/esp/EFI/locked'")
-                            .c_str()),
-            0);
+  const std::string make = "cp -r '" + f("esp") + "' '" + work + "/esp' && mkdir '" + work + "/locked' && " +
+                           "chmod -R a+rX '" + work + "' && mkdir '" + work + "/esp/EFI/locked' && " +
+                           "chmod 000 '" + work + "/locked' '" + work + "/esp/EFI/locked'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
   const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
   const std::pair<std::string, std::string> cases[] = {
       {work + "/locked", work + "/locked: cannot be read"},

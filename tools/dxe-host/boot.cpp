@@ -103,6 +103,7 @@ BootReport run_boot(const Scenario& scenario, const BootOptions& options) {
     report.sections_set_up.push_back(s.key);
   }
   if (!options.dump_variables.empty()) dump_variables(run, options.dump_variables, 0);
+  if (options.before_steps) options.before_steps(run);
 
   std::vector<std::unique_ptr<Observer>> observers;
   std::vector<std::string> observer_names;
@@ -150,6 +151,7 @@ BootReport run_boot(const Scenario& scenario, const BootOptions& options) {
       if (!step.met) ++report.unmet;
     }
     if (!options.dump_variables.empty()) dump_variables(run, options.dump_variables, step.number);
+    if (options.after_step) options.after_step(run, step);
     report.steps.push_back(std::move(step));
   }
   return report;

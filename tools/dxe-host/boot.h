@@ -2,6 +2,7 @@
 // report: each step's result and what changed in it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct BootReport {
 struct BootOptions {
   Options run;
   std::string dump_variables;  // folder, or empty
+  // For a program that watches a run from outside (the fault sweep): called once
+  // set-up is done, and after each step that ran (its report complete).
+  std::function<void(Run&)> before_steps;
+  std::function<void(Run&, const StepReport&)> after_step;
 };
 
 // Runs the scenario. Throws InputError when the dump folder cannot be written or

@@ -525,7 +525,8 @@ std::string summary_text(const Plan& plan, const std::vector<Outcome>& outcomes)
          " allowed, " + std::to_string(refused) + " refused";
   if (plan.updating) out += " after the updates";
   if (plan.images.skipped != 0)
-    out += "; " + std::to_string(plan.images.skipped) + " other file(s) below the folders skipped (no \"MZ\", or symlinks)";
+    out += "; " + std::to_string(plan.images.skipped) +
+           " other file(s) below the folders skipped (no \"MZ\", or symlinks)";
   out += "\n";
   if (plan.updating) {
     out += "the updates would newly refuse " + std::to_string(newly_refused.size()) + " of " + std::to_string(total) +
@@ -574,7 +575,9 @@ std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* pla
   plan->after = plan->before;
   plan->updating = !updates.empty();
   for (const Update& u : updates) {
-    std::optional<sim::Variable>& slot = u.variable == "db" ? plan->after.db : u.variable == "dbx" ? plan->after.dbx : plan->after.dbt;
+    std::optional<sim::Variable>& slot = u.variable == "db"    ? plan->after.db
+                                         : u.variable == "dbx" ? plan->after.dbx
+                                                               : plan->after.dbt;
     AppendCounts counts;
     const Bytes base = slot ? slot->data : Bytes();
     Bytes data = append_signature_lists(base, u.lists, &counts);

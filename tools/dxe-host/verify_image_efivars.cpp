@@ -27,7 +27,8 @@ struct Wanted {
 std::optional<std::string> read_efivars(const std::string& folder, MachineVariables* out,
                                         std::vector<std::string>* warnings) {
   struct stat st = {};
-  if (::stat(folder.c_str(), &st) != 0) return "--efivars " + folder + ": cannot be read (" + std::strerror(errno) + ")";
+  if (::stat(folder.c_str(), &st) != 0)
+    return "--efivars " + folder + ": cannot be read (" + std::strerror(errno) + ")";
   if (!S_ISDIR(st.st_mode)) return "--efivars " + folder + ": not a folder";
   const Wanted wanted[] = {
       {u"SecureBoot", &EFI_GLOBAL_VARIABLE, &MachineVariables::secure_boot, false},

@@ -118,8 +118,9 @@ std::u16string ucs2_from_utf8(const std::string& text) {
       value = (value << 6) | (next & 0x3F);
     }
     // Overlong forms and surrogates are no UCS-2 text.
-    if (ok && ((length == 2 && value < 0x80) || (length == 3 && (value < 0x800 || (value >= 0xD800 && value < 0xE000)))))
-      ok = false;
+    const bool overlong = (length == 2 && value < 0x80) || (length == 3 && value < 0x800);
+    const bool surrogate = length == 3 && value >= 0xD800 && value < 0xE000;
+    if (overlong || surrogate) ok = false;
     if (!ok) {
       out.push_back(u'_');
       ++i;

@@ -1,0 +1,538 @@
+// fault-sweep: runs scenarios again and again with one injected failure each,
+// every injection point, N = 1 until nothing fires, and checks after every step
+// what a failure must never cause. Each run is a child process (the natively
+// linked drivers keep module state; a crash, a sanitizer abort or a hang stays
+// in the child), several at a time.
+//
+//   fault-sweep [--short] [--native-only] [--jobs N] [--timeout S] [--work DIR] [SCENARIO.json...]
+//
+// --short: every point once (the first status of each kind), the default
+// scenario, natively. Without scenarios: every scenario under scenarios/, and
+// (unless --short) the Secure Boot case table. Exit 0 when no run broke a rule
+// (a flip of a refusal into EFI_SUCCESS is reported, not failed on), 1 otherwise.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/text.h"
+#include "tools/dxe-host/boot.h"
+#include "tools/fault-sweep/checks.h"
+#include "tools/fault-sweep/secure_boot_cases.h"
+
+namespace fault_sweep {
+namespace {
+
+using dxe_host::json::Value;
+
+// The statuses each point is swept with: what the service itself could answer.
+struct PointStatuses {
+  sim::FaultPoint point;
+  std::vector<EFI_STATUS> statuses;
+};
+const std::vector<PointStatuses>& sweep_statuses() {
+  static const std::vector<PointStatuses> table = {
+      {sim::FaultPoint::kAllocatePool, {EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kGetVariable, {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION}},
+      {sim::FaultPoint::kSetVariable, {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_WRITE_PROTECTED}},
+      {sim::FaultPoint::kInstallConfigurationTable, {EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kInstallProtocolInterface, {EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kCreateEvent, {EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kLocateProtocol, {EFI_NOT_FOUND}},
+      {sim::FaultPoint::kLocateHandleBuffer, {EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kHandleProtocol, {EFI_UNSUPPORTED}},
+      {sim::FaultPoint::kReadSection, {EFI_NOT_FOUND, EFI_DEVICE_ERROR}},
+      {sim::FaultPoint::kVerifySignedData, {EFI_DEVICE_ERROR}},
+      {sim::FaultPoint::kDigestRanges, {EFI_DEVICE_ERROR}},
+  };
+  return table;
+}
+
+// Violations a road is known to have, listed as expected in the table instead
+// of failing the sweep: a scenario, a point, the start of the violation's text.
+struct KnownViolation {
+  const char* scenario;  // file name
+  const char* kind;      // point label
+  const char* text;      // prefix of the violation
+  const char* reason;
+};
+const std::vector<KnownViolation>& known_violations() {
+  static const std::vector<KnownViolation> list = {};
+  return list;
+}
+
+struct Target {
+  std::string file;
+  std::string label;  // "default", "secure-boot/revoked"
+  dxe_host::Mode mode;
+  const dxe_host::Scenario* scenario;
+};
+
+struct Injection {
+  sim::FaultPoint point;
+  int operation;
+  EFI_STATUS status;
+  unsigned long long nth;
+};
+
+std::string point_label(sim::FaultPoint point, int operation) {
+  std::string label = sim::fault_point_name(point);
+  if (operation != sim::kAnyOperation) label += "/" + std::to_string(operation);
+  return label;
+}
+
+std::string area_of(const std::string& kind) {
+  const size_t dot = kind.find('.');
+  return dot == std::string::npos ? kind : kind.substr(0, dot);
+}
+
+// --- one run, in the child -----------------------------------------------------
+
+Value strings(const std::vector<std::string>& list) {
+  Value out = Value::array();
+  for (const std::string& s : list) out.push(Value::string(s));
+  return out;
+}
+
+Value run_once(const Target& target, const Injection* injection, const RunFacts* baseline) {
+  Watcher watcher(baseline, target.scenario->steps.empty() ? 0 : target.scenario->steps.back().number);
+  size_t fired_seen = 0;
+  unsigned fired_step = 0;
+  std::string fired_kind;
+  std::map<std::string, unsigned long long> start_counts;
+  std::map<std::string, unsigned long long> counts;
+  auto count_all = [](sim::Platform& p) {
+    std::map<std::string, unsigned long long> out;
+    for (sim::FaultPoint point : sim::kAllFaultPoints) out[point_label(point, sim::kAnyOperation)] = p.faults.calls(point);
+    for (int op : p.faults.operations_seen())
+      out[point_label(sim::FaultPoint::kVerifySignedData, op)] = p.faults.calls(sim::FaultPoint::kVerifySignedData, op);
+    return out;
+  };
+
+  dxe_host::BootOptions options;
+  options.run.mode = target.mode;
+  options.run.images_dir = DXE_EFI_DIR;
+  options.before_steps = [&](dxe_host::Run& run) {
+    watcher.start(run);
+    start_counts = count_all(run.platform());
+    if (injection != nullptr)
+      run.platform().faults.arm(injection->point, injection->nth, injection->status, injection->operation);
+  };
+  options.after_step = [&](dxe_host::Run& run, const dxe_host::StepReport& step) {
+    const auto& fired = run.platform().faults.fired();
+    const bool fired_here = fired.size() > fired_seen;
+    if (fired_here && fired_step == 0) {
+      fired_step = step.number;
+      fired_kind = step.kind;
+    }
+    fired_seen = fired.size();
+    watcher.after_step(run, step, fired_here);
+    counts = count_all(run.platform());
+  };
+
+  Value out = Value::object();
+  int exit_code = 2;
+  std::vector<std::string> violations;
+  try {
+    const dxe_host::BootReport report = dxe_host::run_boot(*target.scenario, options);
+    exit_code = report.exit_code();
+    if (report.faulted_at != 0) violations.push_back("step " + std::to_string(report.faulted_at) + ": the image faulted");
+  } catch (const std::exception& e) {
+    violations.push_back(std::string("exit 2: ") + e.what());
+  }
+  for (const std::string& v : watcher.violations()) violations.push_back(v);
+  out.set("fired", Value::boolean(fired_step != 0));
+  out.set("step", Value::number(fired_step));
+  out.set("kind", Value::string(fired_kind));
+  out.set("exit", Value::number(static_cast<uint64_t>(exit_code)));
+  out.set("violations", strings(violations));
+  out.set("flips", strings(watcher.flips()));
+  if (injection == nullptr) {
+    out.set("facts", facts_to_json(watcher.facts()));
+    Value c = Value::object();
+    for (const auto& [label, n] : counts) c.set(label, Value::number(n - start_counts[label]));
+    out.set("counts", std::move(c));
+  }
+  return out;
+}
+
+// --- children ------------------------------------------------------------------
+
+struct Job {
+  const Target* target;
+  std::optional<Injection> injection;
+};
+
+struct Finished {
+  Job job;
+  Value result;                      // null when the child gave none
+  std::vector<std::string> problems;  // from outside: crash, hang, stderr
+};
+
+struct Child {
+  Job job;
+  pid_t pid;
+  int out;
+  int err;
+  std::string out_text;
+  std::string err_text;
+  std::chrono::steady_clock::time_point deadline;
+  bool killed = false;
+};
+
+class Workers {
+ public:
+  Workers(unsigned jobs, unsigned timeout_seconds) : jobs_(jobs), timeout_(timeout_seconds) {}
+
+  // Runs every job, `baseline(target)` giving the fault-free facts of its target.
+  template <typename BaselineOf>
+  std::vector<Finished> run(const std::vector<Job>& jobs, BaselineOf baseline) {
+    std::deque<Job> queue(jobs.begin(), jobs.end());
+    std::vector<Finished> done;
+    std::vector<Child> running;
+    while (!queue.empty() || !running.empty()) {
+      while (!queue.empty() && running.size() < jobs_) {
+        running.push_back(start(queue.front(), baseline(queue.front().target)));
+        queue.pop_front();
+      }
+      wait_some(running, done);
+    }
+    return done;
+  }
+
+ private:
+  Child start(const Job& job, const RunFacts* baseline) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+      std::perror("fault-sweep: pipe");
+      std::exit(2);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      std::perror("fault-sweep: fork");
+      std::exit(2);
+    }
+    if (pid == 0) {
+      close(out[0]);
+      close(err[0]);
+      dup2(err[1], 2);
+      const std::string text =
+          dxe_host::json::write(run_once(*job.target, job.injection ? &*job.injection : nullptr, baseline), 0);
+      size_t at = 0;
+      while (at < text.size()) {
+        const ssize_t n = write(out[1], text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      std::fflush(stderr);
+      _exit(0);
+    }
+    close(out[1]);
+    close(err[1]);
+    Child c{job, pid, out[0], err[0], "", "", std::chrono::steady_clock::now() + std::chrono::seconds(timeout_)};
+    return c;
+  }
+
+  void wait_some(std::vector<Child>& running, std::vector<Finished>& done) {
+    std::vector<pollfd> fds;
+    for (const Child& c : running) {
+      fds.push_back(pollfd{c.out, POLLIN, 0});
+      fds.push_back(pollfd{c.err, POLLIN, 0});
+    }
+    poll(fds.data(), fds.size(), 100);
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < running.size();) {
+      Child& c = running[i];
+      const bool out_open = drain(c.out, fds[2 * i].revents, c.out_text);
+      const bool err_open = drain(c.err, fds[2 * i + 1].revents, c.err_text);
+      if (!out_open && !err_open) {
+        done.push_back(reap(c));
+        running.erase(running.begin() + static_cast<long>(i));
+        fds.erase(fds.begin() + static_cast<long>(2 * i), fds.begin() + static_cast<long>(2 * i + 2));
+        continue;
+      }
+      if (now > c.deadline && !c.killed) {
+        kill(c.pid, SIGKILL);
+        c.killed = true;
+      }
+      ++i;
+    }
+  }
+
+  // Reads what is there; false once the pipe is closed.
+  static bool drain(int& fd, short revents, std::string& into) {
+    if (fd < 0) return false;
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
+    char buffer[65536];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    close(fd);
+    fd = -1;
+    return false;
+  }
+
+  Finished reap(Child& c) {
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    Finished f{c.job, Value(), {}};
+    if (c.killed) {
+      f.problems.push_back("hang: killed after " + std::to_string(timeout_) + " s");
+    } else if (WIFSIGNALED(status)) {
+      f.problems.push_back("crash: signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")");
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      f.problems.push_back("crash: exit status " + std::to_string(WEXITSTATUS(status)));
+    }
+    try {
+      if (!c.out_text.empty()) f.result = dxe_host::json::parse(c.out_text, "child");
+    } catch (const std::exception& e) {
+      f.problems.push_back(std::string("unreadable result: ") + e.what());
+    }
+    size_t start = 0;
+    while (start < c.err_text.size()) {
+      size_t end = c.err_text.find('\n', start);
+      if (end == std::string::npos) end = c.err_text.size();
+      const std::string line = c.err_text.substr(start, end - start);
+      if (!line.empty()) {
+        const bool sanitizer = line.find("runtime error") != std::string::npos ||
+                               line.find("Sanitizer") != std::string::npos;
+        f.problems.push_back((sanitizer ? "sanitizer: " : "stderr: ") + line);
+      }
+      start = end + 1;
+    }
+    return f;
+  }
+
+  unsigned jobs_;
+  unsigned timeout_;
+};
+
+// --- the sweep -----------------------------------------------------------------
+
+struct Row {
+  unsigned fired = 0;
+  unsigned survived = 0;
+  unsigned violations = 0;
+  unsigned expected = 0;
+  unsigned flips = 0;
+};
+
+struct Settings {
+  bool short_run = false;
+  bool native_only = false;
+  unsigned jobs = 2;
+  unsigned timeout = 60;
+  std::string work = "build/fault-sweep";
+  std::vector<std::string> scenarios;
+};
+
+const KnownViolation* known(const Target& t, const std::string& kind, const std::string& violation) {
+  const std::string file = std::filesystem::path(t.file).filename().string();
+  for (const KnownViolation& k : known_violations())
+    if (file == k.scenario && kind == k.kind && violation.rfind(k.text, 0) == 0) return &k;
+  return nullptr;
+}
+
+std::vector<std::string> all_problems(const Finished& f) {
+  std::vector<std::string> out = f.problems;
+  if (const Value* v = f.result.find("violations"))
+    for (const Value& s : v->items()) out.push_back(s.text());
+  return out;
+}
+
+std::string describe_job(const Job& j) {
+  std::string text = j.target->label + (j.target->mode == dxe_host::Mode::kNative ? " --native" : " (loaded images)");
+  if (j.injection)
+    text += ": {\"kind\": \"" + std::string(sim::fault_point_name(j.injection->point)) + "\"" +
+            (j.injection->operation != sim::kAnyOperation ? ", \"operation\": " + std::to_string(j.injection->operation) : "") +
+            ", \"nth\": " + std::to_string(j.injection->nth) + ", \"status\": \"" + sim::status_name(j.injection->status) + "\"}";
+  return text;
+}
+
+int sweep(const Settings& settings) {
+  const auto began = std::chrono::steady_clock::now();
+  // Targets: each scenario in each mode, prepared once before any child starts.
+  std::vector<std::string> files = settings.scenarios;
+  if (files.empty()) {
+    if (settings.short_run) {
+      files.push_back(DXE_SOURCE_DIR "/scenarios/default.json");
+    } else {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(DXE_SOURCE_DIR "/scenarios"))
+        if (e.path().extension() == ".json") files.push_back(e.path().string());
+      std::sort(files.begin(), files.end());
+      std::filesystem::create_directories(settings.work);
+      const std::string work = std::filesystem::absolute(settings.work).string();
+      for (const std::string& f : write_secure_boot_cases(DXE_SOURCE_DIR "/scenarios/secure-boot", work + "/secure-boot"))
+        files.push_back(f);
+    }
+  }
+  std::vector<dxe_host::Mode> modes = {dxe_host::Mode::kNative};
+  if (!settings.native_only && !settings.short_run) modes.push_back(dxe_host::Mode::kLoader);
+
+  std::deque<dxe_host::Scenario> scenarios;
+  std::vector<Target> targets;
+  for (const std::string& file : files) {
+    for (dxe_host::Mode mode : modes) {
+      dxe_host::Options options;
+      options.mode = mode;
+      options.images_dir = DXE_EFI_DIR;
+      scenarios.push_back(dxe_host::load_scenario(file, options));
+      std::string label = std::filesystem::path(file).stem().string();
+      if (file.find("/secure-boot/") != std::string::npos) label = "secure-boot/" + label;
+      targets.push_back(Target{file, label, mode, &scenarios.back()});
+    }
+  }
+
+  Workers pool(settings.jobs, settings.timeout);
+  // The fault-free runs: their facts, and how often each point was called.
+  std::vector<Job> base_jobs;
+  for (const Target& t : targets) base_jobs.push_back(Job{&t, std::nullopt});
+  std::map<const Target*, RunFacts> baselines;
+  std::map<const Target*, std::map<std::string, unsigned long long>> counts;
+  int exit_code = 0;
+  unsigned runs = 0;
+  for (const Finished& f : pool.run(base_jobs, [](const Target*) { return nullptr; })) {
+    ++runs;
+    const std::vector<std::string> problems = all_problems(f);
+    for (const std::string& p : problems) {
+      std::printf("fault-free run %s: %s\n", describe_job(f.job).c_str(), p.c_str());
+      exit_code = 1;
+    }
+    if (const Value* facts = f.result.find("facts")) baselines[f.job.target] = facts_from_json(*facts);
+    if (const Value* c = f.result.find("counts"))
+      for (const auto& [label, n] : c->members()) counts[f.job.target][label] = n.as_u64().value_or(0);
+  }
+
+  // Every point: each kind (VerifySignedData by operation), each status, N = 1..
+  // calls of the fault-free run, and one past them, which must not fire.
+  std::vector<Job> jobs;
+  for (const Target& t : targets) {
+    for (const PointStatuses& ps : sweep_statuses()) {
+      std::vector<int> operations = {sim::kAnyOperation};
+      if (ps.point == sim::FaultPoint::kVerifySignedData) {
+        operations.clear();
+        for (const auto& [label, n] : counts[&t])
+          if (label.rfind("VerifySignedData/", 0) == 0) operations.push_back(std::stoi(label.substr(17)));
+      }
+      for (int op : operations) {
+        const unsigned long long calls = counts[&t][point_label(ps.point, op)];
+        const size_t statuses = settings.short_run ? 1 : ps.statuses.size();
+        for (size_t s = 0; s < statuses; ++s)
+          for (unsigned long long n = 1; n <= calls + (settings.short_run ? 0 : 1); ++n)
+            jobs.push_back(Job{&t, Injection{ps.point, op, ps.statuses[s], n}});
+      }
+    }
+  }
+
+  std::map<std::string, Row> rows;  // "road\tkind"
+  std::vector<std::string> reports;
+  std::set<std::string> expected_reasons;
+  for (const Finished& f : pool.run(jobs, [&](const Target* t) { return &baselines[t]; })) {
+    ++runs;
+    const bool fired = f.result.find("fired") != nullptr && f.result.find("fired")->as_bool();
+    const std::vector<std::string> problems = all_problems(f);
+    const std::string kind = point_label(f.job.injection->point, f.job.injection->operation);
+    if (!fired && problems.empty()) continue;  // past the last call: nothing happened
+    const std::string step_kind = fired ? f.result.find("kind")->text() : "?";
+    Row& row = rows[f.job.target->label + ": " + area_of(step_kind) + "\t" + kind];
+    ++row.fired;
+    unsigned unexpected = 0;
+    unsigned expected = 0;
+    for (const std::string& p : problems) {
+      if (const KnownViolation* k = known(*f.job.target, kind, p)) {
+        ++expected;
+        expected_reasons.insert(std::string(k->scenario) + " " + k->kind + ": " + k->reason);
+        continue;
+      }
+      ++unexpected;
+      reports.push_back(describe_job(f.job) + ": " + p);
+    }
+    if (unexpected != 0) {
+      ++row.violations;
+      exit_code = 1;
+    } else if (expected != 0) {
+      ++row.expected;
+    } else {
+      ++row.survived;
+    }
+    if (const Value* flips = f.result.find("flips")) {
+      if (!flips->items().empty()) ++row.flips;
+      for (const Value& flip : flips->items()) reports.push_back(describe_job(f.job) + ": flip: " + flip.text());
+    }
+  }
+
+  std::printf("%-40s %-28s %7s %9s %11s %9s %6s\n", "road", "injection kind", "fired", "survived", "violations",
+              "expected", "flips");
+  for (const auto& [key, row] : rows) {
+    const size_t tab = key.find('\t');
+    std::printf("%-40s %-28s %7u %9u %11u %9u %6u\n", key.substr(0, tab).c_str(), key.substr(tab + 1).c_str(), row.fired,
+                row.survived, row.violations, row.expected, row.flips);
+  }
+  for (const std::string& r : expected_reasons) std::printf("expected: %s\n", r.c_str());
+  const size_t shown = reports.size() < 200 ? reports.size() : 200;
+  for (size_t i = 0; i < shown; ++i) std::printf("%s\n", reports[i].c_str());
+  if (shown < reports.size()) std::printf("... and %zu more\n", reports.size() - shown);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  std::printf("%u runs over %zu scenario runs in %.1f s, %u jobs\n", runs, targets.size(), seconds, settings.jobs);
+  return exit_code;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: fault-sweep [--short] [--native-only] [--jobs N] [--timeout S] [--work DIR] [SCENARIO.json...]\n");
+  return 2;
+}
+
+}  // namespace
+}  // namespace fault_sweep
+
+int main(int argc, char** argv) {
+  fault_sweep::Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto number = [&](unsigned* into) {
+      if (i + 1 >= argc) return false;
+      *into = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      return *into != 0;
+    };
+    if (a == "--short") {
+      settings.short_run = true;
+    } else if (a == "--native-only") {
+      settings.native_only = true;
+    } else if (a == "--jobs") {
+      if (!number(&settings.jobs)) return fault_sweep::usage();
+    } else if (a == "--timeout") {
+      if (!number(&settings.timeout)) return fault_sweep::usage();
+    } else if (a == "--work") {
+      if (i + 1 >= argc) return fault_sweep::usage();
+      settings.work = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      return fault_sweep::usage();
+    } else {
+      settings.scenarios.push_back(a);
+    }
+  }
+  try {
+    return fault_sweep::sweep(settings);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fault-sweep: %s\n", e.what());
+    return 2;
+  }
+}
