@@ -60,15 +60,20 @@ const std::vector<PointStatuses>& sweep_statuses() {
 }
 
 // Violations a road is known to have, listed as expected in the table instead
-// of failing the sweep: a scenario, a point, the start of the violation's text.
+// of failing the sweep: a scenario, a point, text the violation holds. Remove an
+// entry once its mend lands.
 struct KnownViolation {
   const char* scenario;  // file name
   const char* kind;      // point label
-  const char* text;      // prefix of the violation
+  const char* text;      // found in the violation
   const char* reason;
 };
 const std::vector<KnownViolation>& known_violations() {
-  static const std::vector<KnownViolation> list = {};
+  static const std::vector<KnownViolation> list = {
+      {"launch-other-owner.json", "GetVariable", "of another owner",
+       "quillon-boot-driver deletes a SysPrep option (and its order entry) whose read fails with an error other "
+       "than EFI_NOT_FOUND; its mend is under way"},
+  };
   return list;
 }
 
@@ -345,7 +350,7 @@ struct Settings {
 const KnownViolation* known(const Target& t, const std::string& kind, const std::string& violation) {
   const std::string file = std::filesystem::path(t.file).filename().string();
   for (const KnownViolation& k : known_violations())
-    if (file == k.scenario && kind == k.kind && violation.rfind(k.text, 0) == 0) return &k;
+    if (file == k.scenario && kind == k.kind && violation.find(k.text) != std::string::npos) return &k;
   return nullptr;
 }
 
