@@ -2,10 +2,14 @@
 // nothing the drivers keep points at.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
+#include "tests/shell.h"
 #include "tools/dxe-host/run.h"
 #include "tools/fault-sweep/checks.h"
+#include "tools/fault-sweep/secure_boot_cases.h"
 
 namespace {
 
@@ -86,6 +90,32 @@ TEST(UnreachableBlocks, AreThoseNothingKeptPointsAt) {
   EXPECT_EQ(fault_sweep::unreachable_blocks(run).size(), 2u);
   (void)bs->InstallConfigurationTable(&EFI_GLOBAL_VARIABLE, nullptr);
   for (void* p : {kept, chained, lost}) (void)bs->FreePool(p);
+}
+
+// The dual-signed cases carry both signatures, in order, as sbsigntool reads them.
+TEST(SecureBootCases, DualSignedImagesCarryBothSignatures) {
+  char pattern[] = "/tmp/fault-sweep-cases-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::vector<std::string> scenarios =
+      fault_sweep::write_secure_boot_cases(DXE_SOURCE_DIR "/scenarios/secure-boot", dir + "/cases");
+  EXPECT_EQ(scenarios.size(), 8u);
+  struct Dual {
+    const char* file;
+    const char* first;
+    const char* second;
+  };
+  for (const Dual& d : {Dual{"dual-accepted-first.efi", "/CN=Test Signer", "/CN=Second Test Signer"},
+                        Dual{"dual-revoked-first.efi", "/CN=Second Test Signer", "/CN=Test Signer"}}) {
+    std::string out, err;
+    ASSERT_EQ(test_shell::command("sbverify --list '" + dir + "/cases/" + d.file + "'", &out, &err), 0) << err;
+    const size_t second = out.find("signature 2");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("subject: ") + d.first + "\n"), std::string::npos) << out;
+    EXPECT_LT(out.find(std::string("subject: ") + d.first + "\n"), second) << out;
+    EXPECT_NE(out.find(std::string("subject: ") + d.second + "\n", second), std::string::npos) << out;
+  }
+  std::string ignored;
+  (void)test_shell::command("rm -rf '" + dir + "'", &ignored, &ignored);
 }
 
 }  // namespace

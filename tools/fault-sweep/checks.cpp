@@ -291,8 +291,10 @@ void Watcher::after_step(dxe_host::Run& run, const dxe_host::StepReport& step, b
   // run, the step that met the failure and the last step of the others.
   const bool last = run.stopped() || step.number == last_step_;
   if (base == nullptr || fault_fired || last) now.unreachable = unreachable_blocks(run);
+  // The fault-free run itself must leak nothing; a run with a failure nothing
+  // beyond what that run leaves unreachable at the same step.
   const size_t kept = base != nullptr ? base->unreachable.size() : 0;
-  if (base != nullptr && now.unreachable.size() > kept)
+  if (now.unreachable.size() > kept)
     for (const std::string& block : now.unreachable)
       violations_.push_back("step " + std::to_string(step.number) + ": leaked pool block " + block +
                             (fault_fired ? " (the step that met the failure)" : ""));
