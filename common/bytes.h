@@ -8,6 +8,10 @@ namespace bytes {
 
 inline bool fits(UINTN size, UINTN offset, UINTN length) { return offset <= size && length <= size - offset; }
 
+// The static analyzer follows a null view (no data, size 0) into these readers
+// without seeing that fits() refuses every read of size 0, and reports a null
+// dereference that cannot happen.
+// NOLINTBEGIN(clang-analyzer-core.NullDereference)
 inline bool read_u8(const void* buffer, UINTN size, UINTN offset, UINT8* out) {
   if (!fits(size, offset, 1)) return false;
   *out = static_cast<const UINT8*>(buffer)[offset];
@@ -47,6 +51,7 @@ inline bool read_guid(const void* buffer, UINTN size, UINTN offset, EFI_GUID* ou
   *out = g;
   return true;
 }
+// NOLINTEND(clang-analyzer-core.NullDereference)
 
 // Unchecked little-endian stores into buffers the caller sized.
 inline void write_u16(void* buffer, UINTN offset, UINT16 value) {

@@ -35,7 +35,7 @@ EFI_DEVICE_PATH_PROTOCOL* append_node(const EFI_DEVICE_PATH_PROTOCOL* path, cons
 // than 4 bytes, or at a node that does not fit in the rest of the buffer.
 class Walker {
  public:
-  Walker(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN limit = kNoLimit)
+  explicit Walker(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN limit = kNoLimit)
       : at_(reinterpret_cast<const UINT8*>(path)), left_(path == nullptr ? 0 : limit) {}
   [[nodiscard]] bool next(const EFI_DEVICE_PATH_PROTOCOL** node);
   // True when the walk stopped at a well-formed end-of-entire-path node.
