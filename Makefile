@@ -4,7 +4,7 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -64,6 +64,18 @@ size: configure-host
 bench: configure-host
 	cmake --build $(BUILD)/host -j $(JOBS)
 	@sh bench/run-all.sh $(BUILD)/host bench/RESULTS.md
+
+# Static analysis of the firmware code (common/, security/, hotplug/, launch/):
+# clang-tidy with the checks of .clang-tidy over the sanitized tree's compile
+# database, and cppcheck with the finding kinds below and cppcheck.suppress.
+tidy: deps
+	cmake -S . -B $(BUILD)/sanitized -DDXE_FLAVOR=sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
+	run-clang-tidy -quiet -p $(BUILD)/sanitized -j $(JOBS) $$(python3 cmake/firmware-sources.py $(BUILD)/sanitized .)
+
+cppcheck: deps
+	cppcheck --quiet --enable=warning,style,performance,portability --std=c++20 --language=c++ -I . \
+	  --inline-suppr --suppressions-list=cppcheck.suppress --suppress=missingIncludeSystem \
+	  --error-exitcode=1 -j $(JOBS) common security hotplug launch
 
 clean:
 	rm -rf $(BUILD)

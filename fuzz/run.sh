@@ -22,10 +22,16 @@ for binary in "$build"/sanitized/fuzz/fuzz_* "$build"/host/fuzz/pe/fuzz_*; do
   extra=""
   case $name in
     pe_file_authentication) seeds=$root/fuzz/corpus/verify_handler ;;
-    pe_file_authentication_shipped) seeds=$root/fuzz/corpus/verify_handler; extra=-keep_seed=1 ;;
+    # The shipped image replays and mutates what the guided run of the coverage
+    # build kept (it runs right before), unguided: every input stays in its corpus.
+    pe_file_authentication_shipped)
+      seeds="$root/fuzz/corpus/verify_handler $runs/fuzz_pe_file_authentication/corpus"
+      extra=-keep_seed=1 ;;
     *) seeds=$root/fuzz/corpus/$name ;;
   esac
-  [ -d "$seeds" ] || seeds=""
+  present=""
+  for dir in $seeds; do [ -d "$dir" ] && present="$present $dir"; done
+  seeds=$present
   work=$runs/$target
   mkdir -p "$work/corpus" "$work/artifacts"
   log=$work/last.log
