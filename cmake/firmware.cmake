@@ -11,7 +11,7 @@ endif()
 set(DXE_FIRMWARE_FLAGS
   --target=x86_64-unknown-windows -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -mno-red-zone -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics
-  -ffunction-sections -fdata-sections -fno-builtin -Os -Wall -Wextra -Werror -Werror=global-constructors
+  -ffunction-sections -fdata-sections -fno-builtin -Oz -Wall -Wextra -Werror -Werror=global-constructors
   -nostdinc++ -DFIRMWARE_BUILD=1
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
