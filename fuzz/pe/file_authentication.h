@@ -121,6 +121,7 @@ class Harness {
     baseline_->check_and_reset();
     snapshot_->restore();
     service_->close_all();
+    service_->calls.clear();  // the service logs every call: keep the log from growing
   }
 
   static constexpr size_t kPage = 4096;
