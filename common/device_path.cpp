@@ -40,7 +40,7 @@ bool Walker::next(const EFI_DEVICE_PATH_PROTOCOL** node) {
   return true;
 }
 
-static bool node_is_valid(const EFI_DEVICE_PATH_PROTOCOL* node, UINT16 length) {
+[[nodiscard]] static bool node_is_valid(const EFI_DEVICE_PATH_PROTOCOL* node, UINT16 length) {
   if (node->Type == MEDIA_DEVICE_PATH && node->SubType == MEDIA_FILEPATH_DP) {
     const auto* bytes = reinterpret_cast<const UINT8*>(node);
     return length >= sizeof(EFI_DEVICE_PATH_PROTOCOL) + 2 && bytes[length - 1] == 0 && bytes[length - 2] == 0;

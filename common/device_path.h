@@ -17,7 +17,7 @@ UINT8 highest_subtype(UINT8 type);
 // Valid: nodes of known type and subtype, each at least 4 bytes, media file path
 // nodes ending in a UCS-2 NUL, end-of-instance nodes of exactly 4 bytes, and an
 // end-of-entire-path node of exactly 4 bytes; the whole inside `limit` bytes.
-bool is_valid(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN limit = kNoLimit);
+[[nodiscard]] bool is_valid(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN limit = kNoLimit);
 // Bytes up to and including the end node; 0 for NULL or invalid.
 UINTN size(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN limit = kNoLimit);
 // A new boot-services pool copy, or NULL for size 0 or a failed allocation.
@@ -27,8 +27,8 @@ EFI_DEVICE_PATH_PROTOCOL* copy(const EFI_DEVICE_PATH_PROTOCOL* path);
 // known type and subtype or shorter than 4 bytes, or the allocation fails.
 EFI_DEVICE_PATH_PROTOCOL* append_node(const EFI_DEVICE_PATH_PROTOCOL* path, const EFI_DEVICE_PATH_PROTOCOL* node);
 
-bool is_end_entire(const EFI_DEVICE_PATH_PROTOCOL* node);
-bool is_end(const EFI_DEVICE_PATH_PROTOCOL* node);  // either end subtype
+[[nodiscard]] bool is_end_entire(const EFI_DEVICE_PATH_PROTOCOL* node);
+[[nodiscard]] bool is_end(const EFI_DEVICE_PATH_PROTOCOL* node);  // either end subtype
 
 // Walks the nodes of a path inside [path, path + limit). next() yields each node,
 // the end-of-entire-path node included, and stops after it, at a node shorter
@@ -37,9 +37,9 @@ class Walker {
  public:
   explicit Walker(const EFI_DEVICE_PATH_PROTOCOL* path, UINTN limit = kNoLimit)
       : at_(reinterpret_cast<const UINT8*>(path)), left_(path == nullptr ? 0 : limit) {}
-  bool next(const EFI_DEVICE_PATH_PROTOCOL** node);
+  [[nodiscard]] bool next(const EFI_DEVICE_PATH_PROTOCOL** node);
   // True when the walk stopped at a well-formed end-of-entire-path node.
-  bool reached_end() const { return reached_end_; }
+  [[nodiscard]] bool reached_end() const { return reached_end_; }
 
  private:
   const UINT8* at_;

@@ -12,37 +12,34 @@ struct Options {
   bool allow_shortcuts;
 };
 
-// One node's bytes; every read is bounded by the node's own length.
+// One node's bytes; every read is bounded by the node's own length, and a field
+// beyond it reads as 0. The node's own readers rather than a byte view: every
+// formatter checks the length first, and these fold into plain loads then.
 struct Node {
   const UINT8* bytes;
   UINTN length;
 
   UINT8 type() const { return bytes[0]; }
   UINT8 subtype() const { return bytes[1]; }
-  UINT8 u8(UINTN offset) const {
+  UINT8 u8_or_zero(UINTN offset) const {
     UINT8 v = 0;
-    bytes::read_u8(bytes, length, offset, &v);
-    return v;
+    return bytes::read_u8(bytes, length, offset, &v) ? v : 0;
   }
-  UINT16 u16(UINTN offset) const {
+  UINT16 u16_or_zero(UINTN offset) const {
     UINT16 v = 0;
-    bytes::read_u16(bytes, length, offset, &v);
-    return v;
+    return bytes::read_u16(bytes, length, offset, &v) ? v : 0;
   }
-  UINT32 u32(UINTN offset) const {
+  UINT32 u32_or_zero(UINTN offset) const {
     UINT32 v = 0;
-    bytes::read_u32(bytes, length, offset, &v);
-    return v;
+    return bytes::read_u32(bytes, length, offset, &v) ? v : 0;
   }
-  UINT64 u64(UINTN offset) const {
+  UINT64 u64_or_zero(UINTN offset) const {
     UINT64 v = 0;
-    bytes::read_u64(bytes, length, offset, &v);
-    return v;
+    return bytes::read_u64(bytes, length, offset, &v) ? v : 0;
   }
-  EFI_GUID guid(UINTN offset) const {
+  EFI_GUID guid_or_zero(UINTN offset) const {
     EFI_GUID v = {};
-    bytes::read_guid(bytes, length, offset, &v);
-    return v;
+    return bytes::read_guid(bytes, length, offset, &v) ? v : EFI_GUID{};
   }
 };
 
@@ -70,39 +67,39 @@ void put_generic(ucs2::Writer& out, const Node& n) {
 // Each returns false, before writing anything, when the node does not have the
 // shape its form needs; the caller then prints the generic form.
 
-bool put_pci(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_pci(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 6) return false;
-  out.format(u"Pci(0x%x,0x%x)", n.u8(5), n.u8(4));
+  out.format(u"Pci(0x%x,0x%x)", n.u8_or_zero(5), n.u8_or_zero(4));
   return true;
 }
 
-bool put_pccard(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_pccard(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 5) return false;
-  out.format(u"PcCard(0x%x)", n.u8(4));
+  out.format(u"PcCard(0x%x)", n.u8_or_zero(4));
   return true;
 }
 
-bool put_memory_mapped(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_memory_mapped(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 24) return false;
-  out.format(u"MemoryMapped(0x%x,0x%lx,0x%lx)", n.u32(4), n.u64(8), n.u64(16));
+  out.format(u"MemoryMapped(0x%x,0x%lx,0x%lx)", n.u32_or_zero(4), n.u64_or_zero(8), n.u64_or_zero(16));
   return true;
 }
 
-bool put_controller(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_controller(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 8) return false;
-  out.format(u"Ctrl(0x%x)", n.u32(4));
+  out.format(u"Ctrl(0x%x)", n.u32_or_zero(4));
   return true;
 }
 
-bool put_bmc(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_bmc(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 13) return false;
-  out.format(u"BMC(0x%x,0x%lx)", n.u8(4), n.u64(5));
+  out.format(u"BMC(0x%x,0x%lx)", n.u8_or_zero(4), n.u64_or_zero(5));
   return true;
 }
 
-bool put_vendor(ucs2::Writer& out, const Node& n, const Options& options) {
+[[nodiscard]] bool put_vendor(ucs2::Writer& out, const Node& n, const Options& options) {
   if (n.length < kHeader + sizeof(EFI_GUID)) return false;
-  const EFI_GUID guid = n.guid(4);
+  const EFI_GUID guid = n.guid_or_zero(4);
   const UINTN data = n.length - kHeader - sizeof(EFI_GUID);
   if (n.type() == MESSAGING_DEVICE_PATH && options.allow_shortcuts && data == 0) {
     const char* terminal = guid_equal(guid, kPcAnsiGuid)       ? "VenPcAnsi()"
@@ -125,10 +122,10 @@ bool put_vendor(ucs2::Writer& out, const Node& n, const Options& options) {
   return true;
 }
 
-bool put_acpi(ucs2::Writer& out, const Node& n, const Options& options) {
+[[nodiscard]] bool put_acpi(ucs2::Writer& out, const Node& n, const Options& options) {
   if (n.length != 12) return false;
-  const UINT32 hid = n.u32(4);
-  const UINT32 uid = n.u32(8);
+  const UINT32 hid = n.u32_or_zero(4);
+  const UINT32 uid = n.u32_or_zero(8);
   if ((hid & 0xFFFF) != kPnpEisaPrefix) {
     out.format(u"Acpi(0x%08x,0x%x)", hid, uid);
     return true;
@@ -154,22 +151,22 @@ bool put_acpi(ucs2::Writer& out, const Node& n, const Options& options) {
   return true;
 }
 
-bool put_acpi_adr(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_acpi_adr(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length < 8 || (n.length - kHeader) % 4 != 0) return false;
   out.put_ascii("AcpiAdr(");
   for (UINTN offset = kHeader; offset < n.length; offset += 4) {
     if (offset != kHeader) out.put(u',');
-    out.format(u"0x%x", n.u32(offset));
+    out.format(u"0x%x", n.u32_or_zero(offset));
   }
   out.put(u')');
   return true;
 }
 
-bool put_ata(ucs2::Writer& out, const Node& n, const Options& options) {
+[[nodiscard]] bool put_ata(ucs2::Writer& out, const Node& n, const Options& options) {
   if (n.length != 8) return false;
-  const UINT8 channel = n.u8(4);
-  const UINT8 drive = n.u8(5);
-  const UINT16 lun = n.u16(6);
+  const UINT8 channel = n.u8_or_zero(4);
+  const UINT8 drive = n.u8_or_zero(5);
+  const UINT16 lun = n.u16_or_zero(6);
   if (options.display_only) {
     out.format(u"Ata(0x%x)", lun);
     return true;
@@ -190,27 +187,27 @@ bool put_ata(ucs2::Writer& out, const Node& n, const Options& options) {
   return true;
 }
 
-bool put_scsi(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_scsi(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 8) return false;
-  out.format(u"Scsi(0x%x,0x%x)", n.u16(4), n.u16(6));
+  out.format(u"Scsi(0x%x,0x%x)", n.u16_or_zero(4), n.u16_or_zero(6));
   return true;
 }
 
-bool put_usb(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_usb(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 6) return false;
-  out.format(u"USB(0x%x,0x%x)", n.u8(4), n.u8(5));
+  out.format(u"USB(0x%x,0x%x)", n.u8_or_zero(4), n.u8_or_zero(5));
   return true;
 }
 
-bool put_sata(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_sata(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 10) return false;
-  out.format(u"Sata(0x%x,0x%x,0x%x)", n.u16(4), n.u16(6), n.u16(8));
+  out.format(u"Sata(0x%x,0x%x,0x%x)", n.u16_or_zero(4), n.u16_or_zero(6), n.u16_or_zero(8));
   return true;
 }
 
-bool put_mac(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_mac(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 37) return false;
-  const UINT8 if_type = n.u8(36);
+  const UINT8 if_type = n.u8_or_zero(36);
   // Ethernet (IfType 1) and the unspecified type 0 carry a 6-byte address.
   const UINTN address_size = if_type <= 1 ? 6 : 32;
   out.put_ascii("MAC(");
@@ -219,55 +216,55 @@ bool put_mac(ucs2::Writer& out, const Node& n, const Options&) {
   return true;
 }
 
-bool put_hard_drive(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_hard_drive(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 42) return false;
-  const UINT32 partition = n.u32(4);
-  const UINT8 signature_type = n.u8(41);
+  const UINT32 partition = n.u32_or_zero(4);
+  const UINT8 signature_type = n.u8_or_zero(41);
   constexpr UINTN kSignature = 24;
   if (signature_type == 1) {
-    out.format(u"HD(%u,MBR,0x%08x,", partition, n.u32(kSignature));
+    out.format(u"HD(%u,MBR,0x%08x,", partition, n.u32_or_zero(kSignature));
   } else if (signature_type == 2) {
-    const EFI_GUID signature = n.guid(kSignature);
+    const EFI_GUID signature = n.guid_or_zero(kSignature);
     out.format(u"HD(%u,GPT,%g,", partition, &signature);
   } else {
     out.format(u"HD(%u,%u,", partition, signature_type);
     put_hex_bytes(out, n.bytes + kSignature, 16);
     out.put(u',');
   }
-  out.format(u"0x%lx,0x%lx)", n.u64(8), n.u64(16));
+  out.format(u"0x%lx,0x%lx)", n.u64_or_zero(8), n.u64_or_zero(16));
   return true;
 }
 
-bool put_cdrom(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_cdrom(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 24) return false;
-  out.format(u"CDROM(0x%x,0x%lx,0x%lx)", n.u32(4), n.u64(8), n.u64(16));
+  out.format(u"CDROM(0x%x,0x%lx,0x%lx)", n.u32_or_zero(4), n.u64_or_zero(8), n.u64_or_zero(16));
   return true;
 }
 
 // The path name itself, up to its first NUL (validity guarantees one at the end).
-bool put_file_path(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_file_path(ucs2::Writer& out, const Node& n, const Options&) {
   for (UINTN offset = kHeader; offset + 2 <= n.length; offset += 2) {
-    const UINT16 c = n.u16(offset);
+    const UINT16 c = n.u16_or_zero(offset);
     if (c == 0) break;
     out.put(c);
   }
   return true;
 }
 
-bool put_guid_node(ucs2::Writer& out, const Node& n, const CHAR16* name) {
+[[nodiscard]] bool put_guid_node(ucs2::Writer& out, const Node& n, const CHAR16* name) {
   if (n.length != kHeader + sizeof(EFI_GUID)) return false;
-  const EFI_GUID guid = n.guid(4);
+  const EFI_GUID guid = n.guid_or_zero(4);
   out.format(u"%s(%g)", name, &guid);
   return true;
 }
 
-bool put_media_protocol(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"Media"); }
-bool put_fv_file(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"FvFile"); }
-bool put_fv(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"Fv"); }
+[[nodiscard]] bool put_media_protocol(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"Media"); }
+[[nodiscard]] bool put_fv_file(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"FvFile"); }
+[[nodiscard]] bool put_fv(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"Fv"); }
 
-bool put_offset(ucs2::Writer& out, const Node& n, const Options&) {
+[[nodiscard]] bool put_offset(ucs2::Writer& out, const Node& n, const Options&) {
   if (n.length != 24) return false;
-  out.format(u"Offset(0x%lx,0x%lx)", n.u64(8), n.u64(16));
+  out.format(u"Offset(0x%lx,0x%lx)", n.u64_or_zero(8), n.u64_or_zero(16));
   return true;
 }
 

@@ -26,11 +26,12 @@ UINTN list_extent(const void* list) {
   const UINTN unbounded = ~static_cast<UINTN>(0) - start;
   UINT16 type = 0;
   UINT16 length = 0;
-  bytes::read_u16(list, sizeof(EFI_HOB_GENERIC_HEADER), 0, &type);
-  bytes::read_u16(list, sizeof(EFI_HOB_GENERIC_HEADER), 2, &length);
-  if (type != EFI_HOB_TYPE_HANDOFF || length < sizeof(EFI_HOB_HANDOFF_INFO_TABLE)) return unbounded;
   UINT64 end = 0;
-  bytes::read_u64(list, length, offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &end);
+  if (!bytes::read_u16(list, sizeof(EFI_HOB_GENERIC_HEADER), 0, &type) ||
+      !bytes::read_u16(list, sizeof(EFI_HOB_GENERIC_HEADER), 2, &length) || type != EFI_HOB_TYPE_HANDOFF ||
+      length < sizeof(EFI_HOB_HANDOFF_INFO_TABLE) ||
+      !bytes::read_u64(list, length, offsetof(EFI_HOB_HANDOFF_INFO_TABLE, EfiEndOfHobList), &end))
+    return unbounded;
   if (end < start || end - start > unbounded - sizeof(EFI_HOB_GENERIC_HEADER)) return unbounded;
   return end - start + sizeof(EFI_HOB_GENERIC_HEADER);
 }
@@ -41,8 +42,8 @@ const UINT8* find_guid_data(const void* list, UINTN size, const EFI_GUID& name, 
   while (cursor.next(&view)) {
     if (view.type != EFI_HOB_TYPE_GUID_EXTENSION || view.length < sizeof(EFI_HOB_GUID_TYPE)) continue;
     EFI_GUID guid;
-    bytes::read_guid(view.bytes, view.length, sizeof(EFI_HOB_GENERIC_HEADER), &guid);
-    if (!guid_equal(guid, name)) continue;
+    if (!bytes::read_guid(view.bytes, view.length, sizeof(EFI_HOB_GENERIC_HEADER), &guid) || !guid_equal(guid, name))
+      continue;
     if (data_size != nullptr) *data_size = view.length - sizeof(EFI_HOB_GUID_TYPE);
     return view.bytes + sizeof(EFI_HOB_GUID_TYPE);
   }

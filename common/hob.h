@@ -19,7 +19,7 @@ class Cursor {
  public:
   Cursor(const void* list, UINTN size) : base_(static_cast<const UINT8*>(list)), size_(list ? size : 0) {}
   // Moves to the next HOB; false when the walk is over.
-  bool next(View* out);
+  [[nodiscard]] bool next(View* out);
 
  private:
   const UINT8* base_;

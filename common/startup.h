@@ -12,7 +12,9 @@ constexpr EFI_GUID kSettleSkipHobGuid = {0x3FCA54F6, 0xE1A2, 0x4B20, {0xBE, 0x76
 constexpr UINT16 kPmTimerPort = 0x1808;
 constexpr UINT32 kSettleTicks = 364;
 
-// Steps 1-3: caches the tables, finds the HOB list, runs the settle delay.
+// The start-up every driver runs before its own: caches the system table and the
+// boot and runtime services (and the image handle), finds the HOB list in the
+// configuration table, then runs the settle delay.
 void run(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table);
 
 void cache_firmware_tables(EFI_HANDLE image_handle, EFI_SYSTEM_TABLE* system_table);

@@ -27,7 +27,7 @@ int compare(const CHAR16* a, const CHAR16* b);
 int compare_n(const CHAR16* a, const CHAR16* b, UINTN max_chars);
 // Copies source into destination (capacity in characters, NUL included).
 // False when it had to cut the text short, or when capacity is 0.
-bool copy(CHAR16* destination, UINTN capacity, const CHAR16* source);
+[[nodiscard]] bool copy(CHAR16* destination, UINTN capacity, const CHAR16* source);
 
 // Collects characters into a bounded buffer, or only counts them when the buffer
 // is NULL (the count then tells the size a later pass needs).
@@ -47,7 +47,7 @@ class Writer {
 
   // Characters produced so far, written or not.
   UINTN produced() const { return produced_; }
-  bool truncated() const { return buffer_ == nullptr ? produced_ != 0 : produced_ >= capacity_; }
+  [[nodiscard]] bool truncated() const { return buffer_ == nullptr ? produced_ != 0 : produced_ >= capacity_; }
 
  private:
   void put_padded(const CHAR16* digits, UINTN count, UINTN width, bool zero_fill, bool left);

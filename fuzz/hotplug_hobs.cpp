@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     p.boot_services()->FreePool(padding);
   }
-  if (p.pool.outstanding() != hotplug::state.root_hpc_count + 1) __builtin_trap();
+  if (p.pool.outstanding() != hotplug::state.roots.count + 1) __builtin_trap();
   return 0;
 }

@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!sim::pci::decode_padding(static_cast<const uint8_t*>(padding), 186).ok) __builtin_trap();
     p.boot_services()->FreePool(padding);
   }
-  if (p.pool.outstanding() != hotplug::state.root_hpc_count + 1) __builtin_trap();
+  if (p.pool.outstanding() != hotplug::state.roots.count + 1) __builtin_trap();
   return 0;
 }

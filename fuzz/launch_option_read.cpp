@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!order.empty()) p.variables.put(u"SysPrepOrder", EFI_GLOBAL_VARIABLE, 7, order);
   for (size_t i = 0; i + 1 < order.size(); i += 2) {
     CHAR16 name[launch::kOptionNameBytes / sizeof(CHAR16)];
-    launch::format_option_name(launch::kSysPrepOption, order[i] | order[i + 1] << 8, name);
+    if (!launch::format_option_name(launch::kSysPrepOption, order[i] | order[i + 1] << 8, name)) std::abort();
     if (!content.empty()) p.variables.put(name, EFI_GLOBAL_VARIABLE, 7, content);
   }
   launch::LoadedOptions loaded{};

@@ -13,6 +13,6 @@ constexpr unsigned kChipsetRootPorts = 24;  // indices the platform can switch o
 ChipsetKind chipset_kind();
 // Device and function of chipset root port `index`; EFI_INVALID_PARAMETER for an
 // unknown chipset or an index beyond its ports.
-EFI_STATUS chipset_root_port_location(UINT8 index, UINT8* device, UINT8* function);
+[[nodiscard]] EFI_STATUS chipset_root_port_location(UINT8 index, UINT8* device, UINT8* function);
 
 }  // namespace hotplug

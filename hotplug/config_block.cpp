@@ -23,18 +23,12 @@ EFI_STATUS find_config_block(const void* table, UINTN limit, const EFI_GUID& gui
       return EFI_NOT_FOUND;
     if (guid_equal(name, guid)) {
       const UINTN rest = size - offset;
-      *block = ConfigBlock{bytes + offset, block_size < rest ? block_size : rest};
+      *block = ConfigBlock(bytes + offset, block_size < rest ? block_size : rest);
       return EFI_SUCCESS;
     }
     offset += block_size;
   }
   return EFI_NOT_FOUND;
-}
-
-UINT8 block_u8(const ConfigBlock& block, UINTN offset) {
-  UINT8 value = 0;
-  bytes::read_u8(block.bytes, block.size, offset, &value);
-  return value;
 }
 
 }  // namespace hotplug

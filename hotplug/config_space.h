@@ -19,8 +19,8 @@ UINT32 config_read32(const PciFunction& f, UINT16 reg);
 // A read of up to 4 bytes at any offset, split into naturally aligned accesses.
 UINT32 config_read(const PciFunction& f, UINT16 reg, unsigned bytes);
 
-bool function_present(const PciFunction& f);
-bool is_bridge(const PciFunction& f);
+[[nodiscard]] bool function_present(const PciFunction& f);
+[[nodiscard]] bool is_bridge(const PciFunction& f);
 // Offset of the PCI Express capability, 0 when there is none.
 UINT16 express_capability(const PciFunction& f);
 // Device/Port Type of a function with the PCI Express capability at `cap`.
@@ -29,7 +29,7 @@ UINT8 express_port_type(const PciFunction& f, UINT16 cap);
 // Visits every present function of a bus in scan order: devices 0 to 31, functions
 // 0 to 7; an absent function 0 skips the device. The visitor returns true to stop.
 template <typename Visitor>
-bool for_each_function(UINT8 root_bridge, UINT8 bus, Visitor&& visit) {
+[[nodiscard]] bool for_each_function(UINT8 root_bridge, UINT8 bus, Visitor&& visit) {
   for (UINT8 device = 0; device < 32; ++device) {
     for (UINT8 function = 0; function < 8; ++function) {
       const PciFunction f = {root_bridge, bus, device, function};

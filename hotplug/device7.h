@@ -9,9 +9,9 @@ namespace hotplug {
 void load_device7_ports();
 // Function of device-7 port k as the HOB names it, when the HOB exists and
 // (with `need_enable`) enables the port. False otherwise.
-bool device7_hob_function(unsigned k, bool need_enable, UINT8* function);
+[[nodiscard]] bool device7_hob_function(unsigned k, bool need_enable, UINT8* function);
 // Index 0..3 of the device-7 port at (bus, device, function); EFI_UNSUPPORTED when
 // none matches.
-EFI_STATUS device7_port_index(UINT8 bus, UINT8 device, UINT8 function, UINT8* index);
+[[nodiscard]] EFI_STATUS device7_port_index(UINT8 bus, UINT8 device, UINT8 function, UINT8* index);
 
 }  // namespace hotplug

@@ -13,11 +13,10 @@ namespace hotplug {
 void start_up() { load_device7_ports(); }
 
 EFI_STATUS driver_entry() {
-  state.listing_hob_size = 0;
-  state.listing_hob = hob::find_guid_data(port_hob::kDevice7ListingGuid, &state.listing_hob_size);
-  mem::zero(state.cache, sizeof state.cache);
-  state.cache_used = 0;
-  mem::zero(state.survey, sizeof state.survey);
+  state.roots.listing_hob_size = 0;
+  state.roots.listing_hob = hob::find_guid_data(port_hob::kDevice7ListingGuid, &state.roots.listing_hob_size);
+  mem::zero(&state.cache, sizeof state.cache);
+  mem::zero(&state.survey, sizeof state.survey);
   if (EFI_ERROR(build_root_hpc_list())) return EFI_OUT_OF_RESOURCES;
   return install_protocol();
 }

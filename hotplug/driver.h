@@ -8,6 +8,6 @@ namespace hotplug {
 // The driver's own start-up step: the device-7 port table from its HOB.
 void start_up();
 // Builds the root hot-plug controller list and installs the protocol.
-EFI_STATUS driver_entry();
+[[nodiscard]] EFI_STATUS driver_entry();
 
 }  // namespace hotplug

@@ -6,17 +6,17 @@ namespace hotplug {
 
 bool cache_lookup(UINT64 key, Padding* values) {
   if (key == 0) return false;
-  for (UINTN i = 0; i < state.cache_used; ++i) {
-    if (state.cache[i].key != key) continue;
-    *values = state.cache[i].values;
+  for (UINTN i = 0; i < state.cache.used; ++i) {
+    if (state.cache.entries[i].key != key) continue;
+    *values = state.cache.entries[i].values;
     return true;
   }
   return false;
 }
 
 void cache_append(UINT64 key, const Padding& values) {
-  if (key == 0 || state.cache_used >= kCacheEntries) return;
-  state.cache[state.cache_used++] = CacheEntry{key, values};
+  if (key == 0 || state.cache.used >= kCacheEntries) return;
+  state.cache.entries[state.cache.used++] = CacheEntry{key, values};
 }
 
 }  // namespace hotplug

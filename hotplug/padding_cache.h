@@ -7,7 +7,7 @@
 
 namespace hotplug {
 
-bool cache_lookup(UINT64 key, Padding* values);
+[[nodiscard]] bool cache_lookup(UINT64 key, Padding* values);
 // Stores the values at the next free entry. A key of 0 could never be found and is
 // not stored; once all entries are used, answers are no longer cached.
 void cache_append(UINT64 key, const Padding& values);

@@ -25,18 +25,18 @@ Padding padding_for(UINT64 key) {
   return values;
 }
 
-bool prefetch_is_64bit() {
+[[nodiscard]] bool prefetch_is_64bit() {
   UINT8 buffer[setup_var::kSaSetupBufferSize];
   const SetupVariable sa(u"SaSetup", setup_var::kSaSetupGuid, buffer, sizeof buffer);
-  return sa.read() && sa.u8(setup_var::kSaPrefetch64) == 1;
+  return sa.was_read && sa.fields.u8_or_zero(setup_var::kSaPrefetch64) == 1;
 }
 
 }  // namespace
 
 EFI_STATUS EFIAPI GetRootHpcList(EFI_PCI_HOT_PLUG_INIT_PROTOCOL*, UINTN* HpcCount, EFI_HPC_LOCATION** HpcList) {
   if (HpcCount == nullptr || HpcList == nullptr) return EFI_INVALID_PARAMETER;
-  *HpcCount = state.root_hpc_count;
-  *HpcList = state.root_hpcs;
+  *HpcCount = state.roots.count;
+  *HpcList = state.roots.hpcs;
   return EFI_SUCCESS;
 }
 

@@ -9,6 +9,6 @@ namespace hotplug {
 // Appends chipset, processor and device-7 root ports, in that order.
 // EFI_OUT_OF_RESOURCES when a record cannot be allocated (those already appended
 // stay); EFI_SUCCESS otherwise.
-EFI_STATUS build_root_hpc_list();
+[[nodiscard]] EFI_STATUS build_root_hpc_list();
 
 }  // namespace hotplug

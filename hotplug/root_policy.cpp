@@ -1,6 +1,7 @@
 #include "hotplug/root_policy.h"
 
-#include "common/bytes.h"
+#include "common/efi/byte_view.h"
+#include "common/efi/protocol.h"
 #include "common/hob.h"
 #include "common/platform.h"
 #include "common/uefi/pci.h"
@@ -24,29 +25,25 @@ struct Overrides {
 
 Overrides locate_overrides() {
   Overrides o = {};
-  void* attached = nullptr;
-  platform::bs()->LocateProtocol(&port_protocol::kAttachedControllerPaddingGuid, nullptr, &attached);
-  o.attached = static_cast<const UINT8*>(attached);
-  void* device7 = nullptr;
-  if (!EFI_ERROR(platform::bs()->LocateProtocol(&port_protocol::kDevice7PortConfigGuid, nullptr, &device7))) {
-    o.device7_found = !EFI_ERROR(
-        find_config_block(device7, kNoTableLimit, port_protocol::kDevice7PaddingBlockGuid, &o.device7));
+  o.attached = reinterpret_cast<const UINT8*>(efi::locate<port_protocol::AttachedControllerPadding>());
+  // A missing protocol (or one without a table) has no device-7 padding block.
+  if (const auto* device7 = efi::locate<port_protocol::Device7PortConfig>()) {
+    o.device7_found =
+        !EFI_ERROR(find_config_block(device7, kNoTableLimit, port_protocol::kDevice7PaddingBlockGuid, &o.device7));
   }
   return o;
 }
 
-// Takes bus count, alignments and sizes from an 8-byte override record.
-void apply_override(const UINT8* record, Padding* values) {
-  UINT16 memory = 0;
-  UINT16 prefetch = 0;
-  bytes::read_u16(record, port_protocol::kOverrideRecordSize, port_protocol::kOverrideMemorySize, &memory);
-  bytes::read_u16(record, port_protocol::kOverrideRecordSize, port_protocol::kOverridePrefetchSize, &prefetch);
+// Takes bus count, alignments and sizes from an override record (all of its
+// bytes lie inside the table).
+void apply_override(const UINT8* bytes, Padding* values) {
+  const efi::ByteView record(bytes, port_protocol::kOverrideRecordSize);
   values->io_size = 0;
-  values->bus_count = record[port_protocol::kOverrideBusCount];
-  values->memory_alignment = record[port_protocol::kOverrideMemoryAlignment];
-  values->memory_size = memory;
-  values->prefetch_size = prefetch;
-  values->prefetch_alignment = record[port_protocol::kOverridePrefetchAlignment];
+  values->bus_count = record.u8_or_zero(port_protocol::kOverrideBusCount);
+  values->memory_alignment = record.u8_or_zero(port_protocol::kOverrideMemoryAlignment);
+  values->memory_size = record.u16_or_zero(port_protocol::kOverrideMemorySize);
+  values->prefetch_size = record.u16_or_zero(port_protocol::kOverridePrefetchSize);
+  values->prefetch_alignment = record.u8_or_zero(port_protocol::kOverridePrefetchAlignment);
 }
 
 // Root port number of a chipset root port (1-based), from register 0x4C.
@@ -64,31 +61,28 @@ struct Port {
 // do not know gets kind none.
 Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const SetupVariable& sa,
                    const SetupVariable& pch, Padding* values) {
-  switch (device) {
-    case 1:
-    case 6:
+  switch (root_port_kind(device)) {
+    case kPortKindProcessor:
       // The fields cover the four processor root port functions.
-      if (sa.read() && function < setup_var::kSaPorts) {
-        values->bus_count = sa.u8(setup_var::kSaBusCount + function);
-        values->memory_size = sa.u16(setup_var::kSaMemorySize + 2u * function);
-        values->io_size = sa.u8(setup_var::kSaIoSize + function);
+      if (sa.was_read && function < setup_var::kSaPorts) {
+        values->bus_count = sa.fields.u8_or_zero(setup_var::kSaBusCount + function);
+        values->memory_size = sa.fields.u16_or_zero(setup_var::kSaMemorySize + 2u * function);
+        values->io_size = sa.fields.u8_or_zero(setup_var::kSaIoSize + function);
       }
       return {kPortKindProcessor, function};
-    case 27:
-    case 28:
-    case 29: {
+    case kPortKindChipset: {
       // Port numbers outside 1..28 name no fields: such a port is not known.
       const UINT8 number = chipset_port_number(device, function);
       if (number == 0 || number > setup_var::kPchPorts) return {kPortKindNone, 0};
       const UINT8 index = static_cast<UINT8>(number - 1);
-      if (pch.read()) {
-        values->bus_count = pch.u8(setup_var::kPchBusCount + index);
-        values->memory_size = pch.u16(setup_var::kPchMemorySize + 2u * index);
-        values->io_size = pch.u8(setup_var::kPchIoSize + index);
+      if (pch.was_read) {
+        values->bus_count = pch.fields.u8_or_zero(setup_var::kPchBusCount + index);
+        values->memory_size = pch.fields.u16_or_zero(setup_var::kPchMemorySize + 2u * index);
+        values->io_size = pch.fields.u8_or_zero(setup_var::kPchIoSize + index);
       }
       return {kPortKindChipset, index};
     }
-    case 7: {
+    case kPortKindDevice7: {
       if (!o.device7_found) return {kPortKindNone, 0};
       UINT8 index = 0;
       if (EFI_ERROR(device7_port_index(0, device, function, &index))) index = 0;
@@ -102,26 +96,28 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
 // Override record m of a table, or null when it lies outside the table.
 const UINT8* override_record(const ConfigBlock& block, unsigned m) {
   const UINTN at = port_protocol::kDevice7PaddingRecords + port_protocol::kOverrideRecordSize * m;
-  if (!bytes::fits(block.size, at, port_protocol::kOverrideRecordSize)) return nullptr;
-  return block.bytes + at;
+  if (!block.fits(at, port_protocol::kOverrideRecordSize)) return nullptr;
+  return block.data() + at;
 }
 
 UINT8 match_attached(UINT8 index, PortKind kind, const SetupVariable& setup) {
   UINTN size = 0;
-  const UINT8* hob = hob::find_guid_data(port_hob::kAttachedControllerGuid, &size);
-  if (hob == nullptr) return kNoMatch;
+  const UINT8* data = hob::find_guid_data(port_hob::kAttachedControllerGuid, &size);
+  if (data == nullptr) return kNoMatch;
+  const efi::ByteView hob(data, size);
   UINT8 remembered = 0;
   for (UINT8 c = 0; c < port_hob::kAttachedRecords; ++c) {
     const UINTN record = port_hob::kAttachedFirstRecord + port_hob::kAttachedRecordSize * c;
     UINT8 valid = 0;
     UINT8 record_kind = 0;
     UINT8 number = 0;
-    if (!bytes::read_u8(hob, size, record + port_hob::kAttachedValid, &valid) ||
-        !bytes::read_u8(hob, size, record + port_hob::kAttachedKind, &record_kind) ||
-        !bytes::read_u8(hob, size, record + port_hob::kAttachedPortNumber, &number))
+    // A record cut short by the HOB's end is not there.
+    if (!hob.read_u8(record + port_hob::kAttachedValid, &valid) ||
+        !hob.read_u8(record + port_hob::kAttachedKind, &record_kind) ||
+        !hob.read_u8(record + port_hob::kAttachedPortNumber, &number))
       continue;
     if (valid != 1 || record_kind != kind) continue;
-    if (setup.u8(setup_var::kAttachedEnabled + c) == 1) remembered = static_cast<UINT8>(number - 1);
+    if (setup.fields.u8_or_zero(setup_var::kAttachedEnabled + c) == 1) remembered = static_cast<UINT8>(number - 1);
     if (remembered == index) return c;
   }
   return kNoMatch;
@@ -130,7 +126,7 @@ UINT8 match_attached(UINT8 index, PortKind kind, const SetupVariable& setup) {
 UINT8 match_device7(UINT8 index, const SetupVariable& setup) {
   UINT8 remembered = 0;
   for (UINT8 c = 0; c < port_protocol::kDevice7PaddingRecordCount; ++c) {
-    if (setup.u8(setup_var::kDevice7Enabled + c) == 1) remembered = c;
+    if (setup.fields.u8_or_zero(setup_var::kDevice7Enabled + c) == 1) remembered = c;
     if (remembered == index) return c;
   }
   return kNoMatch;
@@ -159,13 +155,13 @@ void root_port_policy(UINT64 address, Padding* values) {
     values->io_size = 0;
     return;
   }
-  if (!setup.read()) return;
+  if (!setup.was_read) return;
   const UINT8 m = controller_match(port.index, port.kind, setup);
-  if (setup.u8(setup_var::kDevice7Overrides) == 1 && port.kind == kPortKindDevice7 &&
+  if (setup.fields.u8_or_zero(setup_var::kDevice7Overrides) == 1 && port.kind == kPortKindDevice7 &&
       m < port_protocol::kDevice7PaddingRecordCount) {
     if (const UINT8* record = override_record(overrides.device7, m)) apply_override(record, values);
   }
-  if (setup.u8(setup_var::kAttachedOverrides) == 1 &&
+  if (setup.fields.u8_or_zero(setup_var::kAttachedOverrides) == 1 &&
       (port.kind == kPortKindChipset || port.kind == kPortKindProcessor) &&
       m < port_protocol::kAttachedPaddingRecordCount && overrides.attached != nullptr) {
     apply_override(overrides.attached + port_protocol::kAttachedPaddingRecords + port_protocol::kOverrideRecordSize * m,

@@ -4,16 +4,10 @@
 
 #include "common/uefi/base.h"
 #include "hotplug/padding.h"
+#include "hotplug/port_kinds.h"
 #include "hotplug/setup_variable.h"
 
 namespace hotplug {
-
-enum PortKind : UINT8 {
-  kPortKindNone = 0,
-  kPortKindChipset = 1,
-  kPortKindProcessor = 2,
-  kPortKindDevice7 = 0x80,
-};
 
 constexpr UINT8 kNoMatch = 0xFF;
 

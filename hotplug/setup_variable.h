@@ -2,22 +2,19 @@
 // data actually returned read as 0, which is what an unset field means.
 #pragma once
 
+#include "common/efi/byte_view.h"
 #include "common/uefi/base.h"
 
 namespace hotplug {
 
-class SetupVariable {
- public:
-  // Reads the variable; a variable larger than `capacity` (or absent) is not read.
+struct SetupVariable {
+  // Reads the variable; one that is absent, larger than `capacity` or that the
+  // store cannot give is not read.
   SetupVariable(const CHAR16* name, const EFI_GUID& guid, UINT8* buffer, UINTN capacity);
-  bool read() const { return read_; }
-  UINT8 u8(UINTN offset) const;
-  UINT16 u16(UINTN offset) const;
-
- private:
-  const UINT8* data_;
-  UINTN size_ = 0;
-  bool read_ = false;
+  // Whether the variable was read: when not, its fields keep their presets.
+  bool was_read;
+  // The bytes read (none when not read), for "or zero" reads of its fields.
+  efi::ByteView fields;
 };
 
 }  // namespace hotplug

@@ -2,6 +2,7 @@
 
 #include "common/uefi/pci_hot_plug_init.h"
 #include "hotplug/padding_cache.h"
+#include "hotplug/port_kinds.h"
 #include "hotplug/state.h"
 #include "hotplug/topology.h"
 
@@ -12,12 +13,10 @@ constexpr unsigned kReservedBuses = 2;
 constexpr unsigned kMaxChain = 384;
 
 // Root ports on bus 0 whose budget comes only from the setup variables.
-bool is_known_root_port(UINT64 address) {
+[[nodiscard]] bool is_known_root_port(UINT64 address) {
   if (pci_address_bus(address) != 0) return false;
-  switch (pci_address_device(address)) {
-    case 1: case 6: case 27: case 28: case 29: return true;
-    default: return false;
-  }
+  const PortKind kind = root_port_kind(pci_address_device(address));
+  return kind == kPortKindProcessor || kind == kPortKindChipset;
 }
 
 // How a parent's budget is divided among the hot-plug bridges on a surveyed bus.
@@ -57,7 +56,7 @@ struct ChainMember {
 // Walks up from `port` until an ancestor with a cached, nonzero bus count, then
 // divides that budget down again level by level. False when no such ancestor
 // exists: then there is no budget.
-bool ancestor_budget(UINT64 port, Padding* budget) {
+[[nodiscard]] bool ancestor_budget(UINT64 port, Padding* budget) {
   ChainMember chain[kMaxChain];
   unsigned count = 1;
   chain[0] = ChainMember{port, {}};
@@ -86,8 +85,9 @@ void compute_share(UINT64 address, Padding* values) {
   values->io_size = 0;
   UINT64 parent = 0;
   if (!find_parent_port(pci_address_root_bridge(address), pci_address_bus(address), &parent)) return;
+  // Values the cache does not hold stay 0.
   Padding budget = {};
-  cache_lookup(parent, &budget);
+  (void)cache_lookup(parent, &budget);
   if (budget.bus_count == 0) {
     if (is_known_root_port(parent)) return;
     if (!ancestor_budget(parent, &budget) || budget.bus_count == 0) return;

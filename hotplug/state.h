@@ -1,36 +1,15 @@
-// Module state of hotplug-padding-driver: one zero-initialised record. Tests
-// reset it with `hotplug::state = {};`.
+// Module state of hotplug-padding-driver: one zero-initialised record composed
+// of each concern's own state. Tests reset it with `hotplug::state = {};`.
 #pragma once
 
 #include "common/uefi/base.h"
 #include "common/uefi/pci_hot_plug_init.h"
-#include "hotplug/padding.h"
+#include "hotplug/bus_survey_state.h"
+#include "hotplug/device7_state.h"
+#include "hotplug/padding_cache_state.h"
+#include "hotplug/root_list_state.h"
 
 namespace hotplug {
-
-constexpr unsigned kMaxRootHpcs = 32;  // 24 chipset, 4 processor, 4 device-7
-constexpr unsigned kCacheEntries = 384;
-constexpr unsigned kSurveyRecords = 384;
-
-struct Device7Port {
-  UINT8 bus;
-  UINT8 device;
-  UINT8 function;
-  UINT8 enabled;
-};
-
-struct CacheEntry {
-  UINT64 key;  // 0: empty
-  Padding values;
-};
-
-struct SurveyRecord {
-  UINT8 root_bridge;
-  UINT8 bus;  // 0: free, and the end of the used records
-  UINT8 last_hot_plug_device;
-  UINT8 hot_plug_count;
-  UINT8 other_count;
-};
 
 // The record the protocol is published from.
 struct DriverRecord {
@@ -43,17 +22,12 @@ constexpr UINT64 kDriverSignature = 0x504C5547;  // "GULP"
 enum class ChipsetKind : UINT8 { Unknown = 0, TwelvePorts = 1, TwentyEightPorts = 2 };
 
 struct State {
-  Device7Port device7[4];
-  UINT8 device7_valid;
-  const UINT8* listing_hob;
-  UINTN listing_hob_size;
-  EFI_HPC_LOCATION root_hpcs[kMaxRootHpcs];
-  UINTN root_hpc_count;
+  Device7Ports device7;
+  RootList roots;
+  PaddingCache cache;
+  BusSurvey survey;
+  ChipsetKind chipset_kind;  // computed at first use; unknown is computed again
   DriverRecord* driver;
-  ChipsetKind chipset_kind;
-  CacheEntry cache[kCacheEntries];
-  UINTN cache_used;
-  SurveyRecord survey[kSurveyRecords];
 };
 
 extern constinit State state;

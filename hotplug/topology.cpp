@@ -19,7 +19,7 @@ UINT8 bridge_port_type(const PciFunction& f) {
 // The first bridge in scan order whose secondary bus is `bus` and whose port type
 // is not 0. The secondary bus is compared first, so other bridges cost no
 // capability walk.
-bool find_bridge_to(UINT8 root_bridge, UINT8 bus, PciFunction* found, UINT8* type) {
+[[nodiscard]] bool find_bridge_to(UINT8 root_bridge, UINT8 bus, PciFunction* found, UINT8* type) {
   for (unsigned scanned = 0; scanned < pci::kBuses; ++scanned) {
     const bool hit = for_each_function(root_bridge, static_cast<UINT8>(scanned), [&](const PciFunction& f) {
       if (!is_bridge(f) || config_read8(f, pci::kSecondaryBus) != bus) return false;
@@ -34,7 +34,7 @@ bool find_bridge_to(UINT8 root_bridge, UINT8 bus, PciFunction* found, UINT8* typ
   return false;
 }
 
-bool hot_plug_capable(const PciFunction& f) {
+[[nodiscard]] bool hot_plug_capable(const PciFunction& f) {
   const UINT16 cap = express_capability(f);
   if (cap == 0) return false;
   return (config_read(f, static_cast<UINT16>(cap + pci::kExpressSlotCapabilities), 2) & pci::kSlotHotPlugCapable) != 0;
@@ -48,7 +48,8 @@ void saturating_increment(UINT8* count) {
 // bridges leaves the record free, so it is surveyed again at its next use.
 void survey_into(SurveyRecord* record, UINT8 root_bridge, UINT8 bus) {
   *record = SurveyRecord{};
-  for_each_function(root_bridge, bus, [&](const PciFunction& f) {
+  // The visitor never stops the scan: every function of the bus is counted.
+  (void)for_each_function(root_bridge, bus, [&](const PciFunction& f) {
     if (!is_bridge(f)) return false;
     record->root_bridge = root_bridge;
     record->bus = bus;
@@ -83,12 +84,12 @@ bool find_parent_port(UINT8 root_bridge, UINT8 bus, UINT64* address) {
 
 const SurveyRecord& survey_bus(UINT8 root_bridge, UINT8 bus, SurveyRecord* scratch) {
   unsigned i = 0;
-  for (; i < kSurveyRecords && state.survey[i].bus != 0; ++i) {
-    const SurveyRecord& r = state.survey[i];
+  for (; i < kSurveyRecords && state.survey.records[i].bus != 0; ++i) {
+    const SurveyRecord& r = state.survey.records[i];
     if (r.bus == bus && r.root_bridge == root_bridge) return r;
   }
   // Bus 0 would read as a free record, so it is never stored.
-  SurveyRecord* record = (i < kSurveyRecords && bus != 0) ? &state.survey[i] : scratch;
+  SurveyRecord* record = (i < kSurveyRecords && bus != 0) ? &state.survey.records[i] : scratch;
   survey_into(record, root_bridge, bus);
   return *record;
 }

@@ -1,6 +1,8 @@
 #include "launch/application_option.h"
 
 #include "common/device_path.h"
+#include "common/efi/pool.h"
+#include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "common/uefi/firmware_volume.h"
 #include "common/uefi/load_option.h"
@@ -21,7 +23,7 @@ MEDIA_FW_VOL_FILEPATH_DEVICE_PATH application_file_node() {
 
 // True when the volume holds the application's PE32 section. The section copy
 // the volume allocates is released at once: only its presence matters.
-bool holds_application(EFI_FIRMWARE_VOLUME2_PROTOCOL* volume) {
+[[nodiscard]] bool holds_application(EFI_FIRMWARE_VOLUME2_PROTOCOL* volume) {
   void* section = nullptr;
   UINTN size = 0;
   UINT32 authentication = 0;
@@ -36,35 +38,24 @@ enum class Search { kFound, kNotFound };
 // The first volume handle, in handle order, that holds the application. A
 // handle whose volume protocol cannot be obtained ends the search.
 Search find_application_volume(EFI_HANDLE* volume_handle) {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, nullptr, &count,
-                                                   &handles)))
-    return Search::kNotFound;
-  Search result = Search::kNotFound;
-  for (UINTN i = 0; i < count; ++i) {
-    void* interface = nullptr;
-    if (EFI_ERROR(platform::bs()->HandleProtocol(handles[i], &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, &interface)) ||
-        interface == nullptr)
-      break;
-    if (holds_application(static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(interface))) {
-      *volume_handle = handles[i];
-      result = Search::kFound;
-      break;
+  efi::HandleBuffer volumes;
+  if (EFI_ERROR(volumes.locate<EFI_FIRMWARE_VOLUME2_PROTOCOL>())) return Search::kNotFound;
+  for (const EFI_HANDLE handle : volumes) {
+    EFI_FIRMWARE_VOLUME2_PROTOCOL* volume = efi::protocol_of<EFI_FIRMWARE_VOLUME2_PROTOCOL>(handle);
+    if (volume == nullptr) return Search::kNotFound;
+    if (holds_application(volume)) {
+      *volume_handle = handle;
+      return Search::kFound;
     }
   }
-  platform::free_pool(handles);
-  return result;
+  return Search::kNotFound;
 }
 
 // The volume's device path (none when it has none), then the file node and an
 // end node. EFI_INVALID_PARAMETER for a volume path that is not valid,
 // EFI_OUT_OF_RESOURCES when the path cannot be allocated.
-EFI_STATUS application_path(EFI_HANDLE volume_handle, EFI_DEVICE_PATH_PROTOCOL** path) {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->HandleProtocol(volume_handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &interface)))
-    interface = nullptr;
-  const auto* volume_path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(interface);
+[[nodiscard]] EFI_STATUS application_path(EFI_HANDLE volume_handle, EFI_DEVICE_PATH_PROTOCOL** path) {
+  const auto* volume_path = efi::protocol_of<EFI_DEVICE_PATH_PROTOCOL>(volume_handle);
   if (volume_path != nullptr && device_path::size(volume_path) == 0) return EFI_INVALID_PARAMETER;
   const MEDIA_FW_VOL_FILEPATH_DEVICE_PATH node = application_file_node();
   *path = device_path::append_node(volume_path, &node.Header);

@@ -12,6 +12,6 @@ inline constexpr CHAR16 kApplicationDescription[] = u"QuillonBoot";
 
 // EFI_NOT_FOUND (nothing written) when LaunchEnabled is 0 or no volume holds
 // the application; otherwise the result of adding the option variable.
-EFI_STATUS create_application_option(UINT32 launch_enabled);
+[[nodiscard]] EFI_STATUS create_application_option(UINT32 launch_enabled);
 
 }  // namespace launch

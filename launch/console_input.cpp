@@ -1,11 +1,13 @@
 #include "launch/console_input.h"
 
+#include "common/efi/pool.h"
+#include "common/efi/protocol.h"
+#include "common/efi/variable.h"
 #include "common/platform.h"
 #include "common/uefi/simple_text_input_ex.h"
 #include "common/uefi/system_table.h"
 #include "common/uefi/usb_io.h"
 #include "launch/state.h"
-#include "launch/variable_buffer.h"
 
 namespace launch {
 namespace {
@@ -22,69 +24,58 @@ void forget_saved_console_input() {
   state.saved_con_in_size = 0;
 }
 
-EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* keyboard_of(EFI_HANDLE handle) {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->HandleProtocol(handle, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, &interface)))
-    return nullptr;
-  return static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(interface);
-}
-
-bool is_usb_device(EFI_HANDLE handle) {
-  void* interface = nullptr;
-  return !EFI_ERROR(platform::bs()->HandleProtocol(handle, &EFI_USB_IO_PROTOCOL_GUID, &interface));
-}
-
 // The toggle state of the last USB keyboard in handle order. The key data starts
 // from the state found so far, so a keyboard that reports none changes nothing.
-EFI_KEY_TOGGLE_STATE usb_toggle_state(EFI_HANDLE* handles, UINTN count) {
+EFI_KEY_TOGGLE_STATE usb_toggle_state(const efi::HandleBuffer& keyboards) {
   EFI_KEY_TOGGLE_STATE toggle = kDefaultToggleState;
-  for (UINTN i = 0; i < count; ++i) {
-    if (!is_usb_device(handles[i])) continue;
-    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* keyboard = keyboard_of(handles[i]);
+  for (const EFI_HANDLE handle : keyboards) {
+    if (!efi::carries<EFI_USB_IO_PROTOCOL>(handle)) continue;
+    auto* keyboard = efi::protocol_of<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>(handle);
     if (keyboard == nullptr || keyboard->ReadKeyStrokeEx == nullptr) continue;
     EFI_KEY_DATA key = {};
     key.KeyState.KeyToggleState = toggle;
-    keyboard->ReadKeyStrokeEx(keyboard, &key);
+    // Whatever the outcome, the key data holds the state to take; a pending
+    // keystroke it takes out is not passed on.
+    (void)keyboard->ReadKeyStrokeEx(keyboard, &key);
     toggle = key.KeyState.KeyToggleState;
   }
   return toggle;
 }
 
-void apply_toggle_state(EFI_HANDLE* handles, UINTN count, EFI_KEY_TOGGLE_STATE toggle) {
-  for (UINTN i = 0; i < count; ++i) {
-    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* keyboard = keyboard_of(handles[i]);
+void apply_toggle_state(const efi::HandleBuffer& keyboards, EFI_KEY_TOGGLE_STATE toggle) {
+  for (const EFI_HANDLE handle : keyboards) {
+    auto* keyboard = efi::protocol_of<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>(handle);
     if (keyboard == nullptr || keyboard->SetState == nullptr) continue;
     EFI_KEY_TOGGLE_STATE value = toggle;
-    keyboard->SetState(keyboard, &value);
+    // Results of SetState are not used.
+    (void)keyboard->SetState(keyboard, &value);
   }
 }
 
 void record_and_normalise_toggle_state() {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, nullptr,
-                                                   &count, &handles))) {
-    count = 0;
-    handles = nullptr;
-  }
-  EFI_KEY_TOGGLE_STATE toggle = usb_toggle_state(handles, count);
-  platform::rt()->SetVariable(u"QuillonToggleState", &kToggleStateVendor, kToggleStateAttributes, sizeof(toggle),
-                              &toggle);
+  // No keyboard found: the loops do nothing.
+  efi::HandleBuffer keyboards;
+  (void)keyboards.locate<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>();
+  EFI_KEY_TOGGLE_STATE toggle = usb_toggle_state(keyboards);
+  // The status of the toggle-state write is not used.
+  (void)platform::rt()->SetVariable(u"QuillonToggleState", &kToggleStateVendor, kToggleStateAttributes,
+                                    sizeof(toggle), &toggle);
   toggle = static_cast<EFI_KEY_TOGGLE_STATE>(toggle & ~EFI_KEY_STATE_EXPOSED);
-  apply_toggle_state(handles, count, toggle);
-  platform::free_pool(handles);
+  apply_toggle_state(keyboards, toggle);
 }
 
 }  // namespace
 
 EFI_STATUS disable_console_input() {
-  VariableBuffer previous;
+  efi::VariableData previous;
   // A "ConIn" that cannot be kept in memory is not blanked: it would be lost.
-  if (read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES) return EFI_OUT_OF_RESOURCES;
-  // The saved copy is what "ConIn" holds now: none when it is missing.
+  if (efi::read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES)
+    return EFI_OUT_OF_RESOURCES;
+  // The saved copy is what "ConIn" holds now: none when it is missing or
+  // unreadable (the status of the read is not used otherwise).
   forget_saved_console_input();
-  state.saved_con_in = previous.data;
   state.saved_con_in_size = previous.size;
+  state.saved_con_in = previous.data.release();
   return platform::rt()->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, kConInAttributes, sizeof(kBlankConsoleInput),
                                      kBlankConsoleInput);
 }

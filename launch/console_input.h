@@ -13,9 +13,9 @@ constexpr EFI_GUID kToggleStateVendor = {0x1D5E9BBE, 0x47BD, 0x4C80, {0x99, 0x56
 // or unreadable) and writes the blank console input; returns the status of that
 // write. When "ConIn" exists but cannot be copied into memory it
 // is left alone and the result is EFI_OUT_OF_RESOURCES.
-EFI_STATUS disable_console_input();
+[[nodiscard]] EFI_STATUS disable_console_input();
 // EFI_NOT_FOUND when nothing is saved; otherwise records and normalises the
 // toggle state, writes the saved "ConIn" back and returns that write's status.
-EFI_STATUS restore_console_input();
+[[nodiscard]] EFI_STATUS restore_console_input();
 
 }  // namespace launch

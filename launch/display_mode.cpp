@@ -1,5 +1,7 @@
 #include "launch/display_mode.h"
 
+#include "common/efi/pool.h"
+#include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "common/uefi/graphics_output.h"
 #include "common/uefi/simple_text_output.h"
@@ -14,32 +16,17 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* console_out() {
 }
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL* first_graphics_output() {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  if (EFI_ERROR(platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &count,
-                                                   &handles)))
-    return nullptr;
-  void* interface = nullptr;
-  if (count == 0 || EFI_ERROR(platform::bs()->HandleProtocol(handles[0], &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID,
-                                                             &interface)))
-    interface = nullptr;
-  platform::free_pool(handles);
-  return static_cast<EFI_GRAPHICS_OUTPUT_PROTOCOL*>(interface);
+  efi::HandleBuffer handles;
+  if (EFI_ERROR(handles.locate<EFI_GRAPHICS_OUTPUT_PROTOCOL>()) || handles.count() == 0) return nullptr;
+  return efi::protocol_of<EFI_GRAPHICS_OUTPUT_PROTOCOL>(handles[0]);
 }
 
-template <typename Protocol>
-Protocol* protocol_of(EFI_HANDLE handle, const EFI_GUID& guid) {
-  void* interface = nullptr;
-  if (EFI_ERROR(platform::bs()->HandleProtocol(handle, &guid, &interface))) return nullptr;
-  return static_cast<Protocol*>(interface);
-}
-
-bool is_application_resolution(const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info) {
+[[nodiscard]] bool is_application_resolution(const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info) {
   return info != nullptr && info->HorizontalResolution == kApplicationWidth &&
          info->VerticalResolution == kApplicationHeight;
 }
 
-bool text_mode_is_application_size(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* text, UINTN mode) {
+[[nodiscard]] bool text_mode_is_application_size(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* text, UINTN mode) {
   UINTN columns = 0;
   UINTN rows = 0;
   const EFI_STATUS status = text->QueryMode(text, mode, &columns, &rows);
@@ -47,41 +34,42 @@ bool text_mode_is_application_size(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* text, UINTN 
 }
 
 // The graphics mode is right already: pick the 80 x 25 text mode.
-EFI_STATUS select_application_text_mode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* text) {
+[[nodiscard]] EFI_STATUS select_application_text_mode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* text) {
   if (text->Mode == nullptr) return EFI_UNSUPPORTED;
   UINTN columns = 0;
   UINTN rows = 0;
-  text->QueryMode(text, static_cast<UINTN>(text->Mode->Mode), &columns, &rows);
+  // The status of this query is not tested: a failed one leaves 0 x 0.
+  (void)text->QueryMode(text, static_cast<UINTN>(text->Mode->Mode), &columns, &rows);
   if (columns == kApplicationColumns && rows == kApplicationRows) return EFI_SUCCESS;
   const UINTN modes = text->Mode->MaxMode < 0 ? 0 : static_cast<UINTN>(text->Mode->MaxMode);
   for (UINTN j = 0; j < modes; ++j) {
     if (!text_mode_is_application_size(text, j)) continue;
-    text->SetMode(text, j);
-    set_token32(kTextColumnsToken, kApplicationColumns);
-    set_token32(kTextRowsToken, kApplicationRows);
+    // Neither the mode switch nor the token writes are examined.
+    (void)text->SetMode(text, j);
+    (void)set_token32(kTextColumnsToken, kApplicationColumns);
+    (void)set_token32(kTextRowsToken, kApplicationRows);
     return EFI_SUCCESS;
   }
   return EFI_UNSUPPORTED;
 }
 
+// The token writes are not examined.
 void store_application_geometry() {
-  set_token32(kHorizontalResolutionToken, kApplicationWidth);
-  set_token32(kVerticalResolutionToken, kApplicationHeight);
-  set_token32(kTextColumnsToken, kApplicationColumns);
-  set_token32(kTextRowsToken, kApplicationRows);
+  (void)set_token32(kHorizontalResolutionToken, kApplicationWidth);
+  (void)set_token32(kVerticalResolutionToken, kApplicationHeight);
+  (void)set_token32(kTextColumnsToken, kApplicationColumns);
+  (void)set_token32(kTextRowsToken, kApplicationRows);
 }
 
 // Disconnects every text output device, then connects them all again, so they
 // take up the new graphics mode.
-EFI_STATUS restart_text_outputs() {
-  UINTN count = 0;
-  EFI_HANDLE* handles = nullptr;
-  const EFI_STATUS status = platform::bs()->LocateHandleBuffer(ByProtocol, &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID,
-                                                               nullptr, &count, &handles);
+// Disconnect and connect results are not used.
+[[nodiscard]] EFI_STATUS restart_text_outputs() {
+  efi::HandleBuffer outputs;
+  const EFI_STATUS status = outputs.locate<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>();
   if (EFI_ERROR(status)) return status;
-  for (UINTN i = 0; i < count; ++i) platform::bs()->DisconnectController(handles[i], nullptr, nullptr);
-  for (UINTN i = 0; i < count; ++i) platform::bs()->ConnectController(handles[i], nullptr, nullptr, TRUE);
-  platform::free_pool(handles);
+  for (const EFI_HANDLE handle : outputs) (void)platform::bs()->DisconnectController(handle, nullptr, nullptr);
+  for (const EFI_HANDLE handle : outputs) (void)platform::bs()->ConnectController(handle, nullptr, nullptr, TRUE);
   return EFI_SUCCESS;
 }
 
@@ -100,14 +88,16 @@ EFI_STATUS record_display_state() {
 }
 
 EFI_STATUS set_application_display_mode() {
-  record_display_state();
+  // The result of recording is not used.
+  (void)record_display_state();
   const EFI_HANDLE console = platform::st()->ConsoleOutHandle;
-  auto* graphics = protocol_of<EFI_GRAPHICS_OUTPUT_PROTOCOL>(console, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID);
-  auto* text = protocol_of<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(console, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID);
+  auto* graphics = efi::protocol_of<EFI_GRAPHICS_OUTPUT_PROTOCOL>(console);
+  auto* text = efi::protocol_of<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL>(console);
   if (graphics == nullptr || text == nullptr || graphics->Mode == nullptr) return EFI_UNSUPPORTED;
   for (UINT32 i = 0; i < graphics->Mode->MaxMode; ++i) {
     UINTN info_size = 0;
     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = nullptr;
+    // A failed query hands out no information to release.
     if (EFI_ERROR(graphics->QueryMode(graphics, i, &info_size, &info))) continue;
     const bool wanted = is_application_resolution(info);
     platform::free_pool(info);

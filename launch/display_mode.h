@@ -13,11 +13,11 @@ constexpr UINT32 kApplicationRows = 25;
 
 // Saves the console output's text mode and attribute and the graphics mode of
 // the first Graphics Output protocol. EFI_UNSUPPORTED (nothing saved) without one.
-EFI_STATUS record_display_state();
+[[nodiscard]] EFI_STATUS record_display_state();
 // Switches the console output handle to the application's geometry.
-EFI_STATUS set_application_display_mode();
+[[nodiscard]] EFI_STATUS set_application_display_mode();
 // Sets the recorded graphics mode, text attribute and text mode again;
 // EFI_SUCCESS when nothing was recorded.
-EFI_STATUS restore_display_state();
+[[nodiscard]] EFI_STATUS restore_display_state();
 
 }  // namespace launch

@@ -12,7 +12,7 @@ void capture_or_await_feature_block();
 // a failed allocation leaves no copy.
 void EFIAPI capture_feature_block(EFI_EVENT event, void* context);
 // Byte 7 of the current copy; false when there is none.
-bool feature_flags(UINT8* flags);
+[[nodiscard]] bool feature_flags(UINT8* flags);
 // Deletes a pending "BootNext" when the copy has both the launch and the
 // console lock-out flags.
 void withdraw_boot_next_if_requested();

@@ -1,12 +1,13 @@
 #include "launch/load_option.h"
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
+#include "common/efi/variable.h"
 #include "common/device_path.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/ucs2.h"
 #include "common/uefi/load_option.h"
-#include "launch/variable_buffer.h"
 
 namespace launch {
 namespace {
@@ -16,7 +17,7 @@ constexpr UINTN kLongestPrefix = 16;  // "PlatformRecovery"
 
 UINTN description_bytes(const CHAR16* description) { return (ucs2::length(description) + 1) * sizeof(CHAR16); }
 
-bool hex_digit(CHAR16 c, UINTN* value) {
+[[nodiscard]] bool hex_digit(CHAR16 c, UINTN* value) {
   if (c >= u'0' && c <= u'9') {
     *value = c - u'0';
     return true;
@@ -29,32 +30,54 @@ bool hex_digit(CHAR16 c, UINTN* value) {
 }
 
 // Where the description ends (terminator included), or 0 when it has none
-// inside the buffer.
-UINTN terminated_description_bytes(const void* buffer, UINTN size) {
+// inside the content.
+UINTN terminated_description_bytes(efi::ByteView content) {
   for (UINTN at = EFI_LOAD_OPTION_DESCRIPTION_OFFSET;; at += sizeof(CHAR16)) {
     UINT16 c = 0;
-    if (!bytes::read_u16(buffer, size, at, &c)) return 0;
+    if (!content.read_u16(at, &c)) return 0;
     if (c == 0) return at + sizeof(CHAR16) - EFI_LOAD_OPTION_DESCRIPTION_OFFSET;
   }
 }
 
-// Walks the nodes of a file path list of `list_size` bytes at `list` and returns
-// the bytes up to and including the first end-of-entire-path node, or 0 when no
-// such node is reached inside the list. Each node header must lie inside the
-// list, so the walk never reads past it.
-UINTN whole_file_path_bytes(const UINT8* list, UINTN list_size) {
+// Walks the nodes of a file path list and returns the bytes up to and including
+// the first end-of-entire-path node, or 0 when no such node is reached inside
+// the list. Each node header must lie inside the list, so the walk never reads
+// past it.
+UINTN whole_file_path_bytes(efi::ByteView list) {
   UINTN total = 0;
   for (;;) {
     UINT8 type = 0;
     UINT8 subtype = 0;
     UINT16 length = 0;
-    if (!bytes::read_u8(list, list_size, total, &type) || !bytes::read_u8(list, list_size, total + 1, &subtype) ||
-        !bytes::read_u16(list, list_size, total + 2, &length))
+    if (!list.read_u8(total, &type) || !list.read_u8(total + 1, &subtype) || !list.read_u16(total + 2, &length))
       return 0;
-    if (length == 0 || length > list_size - total) return 0;
+    if (length == 0 || length > list.size() - total) return 0;
     total += length;
     if (type == END_DEVICE_PATH_TYPE && subtype == END_ENTIRE_DEVICE_PATH_SUBTYPE) return total;
   }
+}
+
+// The fields of a whole EFI_LOAD_OPTION, as offsets into its content.
+struct OptionLayout {
+  UINT32 attributes;
+  UINTN list_offset;  // the file path list, right behind the description
+  UINT16 list_size;   // FilePathListLength
+  UINTN path_size;    // the path up to and including its first end node
+};
+
+// False unless the content holds a terminated description and a file path list
+// whose nodes reach an end node inside its stated length.
+[[nodiscard]] bool decode_option_content(efi::ByteView content, OptionLayout* layout) {
+  if (content.size() <= EFI_LOAD_OPTION_DESCRIPTION_OFFSET) return false;
+  const UINTN description_size = terminated_description_bytes(content);
+  if (description_size == 0) return false;
+  if (!content.read_u32(EFI_LOAD_OPTION_ATTRIBUTES_OFFSET, &layout->attributes) ||
+      !content.read_u16(EFI_LOAD_OPTION_FILE_PATH_LIST_LENGTH_OFFSET, &layout->list_size))
+    return false;
+  layout->list_offset = EFI_LOAD_OPTION_DESCRIPTION_OFFSET + description_size;
+  if (layout->list_size == 0 || !content.fits(layout->list_offset, layout->list_size)) return false;
+  layout->path_size = whole_file_path_bytes(content.window(layout->list_offset, layout->list_size));
+  return layout->path_size != 0;
 }
 
 void* copy_of(const void* source, UINTN size) {
@@ -114,14 +137,8 @@ bool parse_option_name(const CHAR16* name, UINT32* type, UINTN* number) {
 }
 
 bool validate_option_content(const void* buffer, UINTN size) {
-  if (buffer == nullptr || size <= EFI_LOAD_OPTION_DESCRIPTION_OFFSET) return false;
-  const UINTN description_size = terminated_description_bytes(buffer, size);
-  if (description_size == 0) return false;
-  UINT16 list_size = 0;
-  bytes::read_u16(buffer, size, EFI_LOAD_OPTION_FILE_PATH_LIST_LENGTH_OFFSET, &list_size);
-  const UINTN list_offset = EFI_LOAD_OPTION_DESCRIPTION_OFFSET + description_size;
-  if (list_size == 0 || !bytes::fits(size, list_offset, list_size)) return false;
-  return whole_file_path_bytes(static_cast<const UINT8*>(buffer) + list_offset, list_size) != 0;
+  OptionLayout layout;
+  return decode_option_content(efi::ByteView(buffer, size), &layout);
 }
 
 EFI_STATUS init_option(LoadOption* option, UINTN number, UINT32 type, UINT32 attributes, const CHAR16* description,
@@ -171,33 +188,26 @@ EFI_STATUS read_option_variable(const CHAR16* name, const EFI_GUID& vendor, Load
   UINT32 type = 0;
   UINTN number = 0;
   if (option == nullptr || !parse_option_name(name, &type, &number)) return EFI_INVALID_PARAMETER;
-  VariableBuffer content;
-  const EFI_STATUS read = read_variable(name, vendor, &content);
-  if (read == EFI_OUT_OF_RESOURCES) return read;
-  if (content.data == nullptr) return EFI_NOT_FOUND;
-  EFI_STATUS status = EFI_INVALID_PARAMETER;
-  if (validate_option_content(content.data, content.size)) {
-    const auto* bytes = static_cast<const UINT8*>(content.data);
-    UINT32 attributes = 0;
-    UINT16 list_size = 0;
-    bytes::read_u32(bytes, content.size, EFI_LOAD_OPTION_ATTRIBUTES_OFFSET, &attributes);
-    bytes::read_u16(bytes, content.size, EFI_LOAD_OPTION_FILE_PATH_LIST_LENGTH_OFFSET, &list_size);
-    const auto* description = reinterpret_cast<const CHAR16*>(bytes + EFI_LOAD_OPTION_DESCRIPTION_OFFSET);
-    const UINTN list_offset = EFI_LOAD_OPTION_DESCRIPTION_OFFSET + description_bytes(description);
-    const auto* path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes + list_offset);
-    // The path is kept as stored, up to its end node: nodes of kinds this driver
-    // does not know do not make a stored option unreadable.
-    const UINTN path_size = whole_file_path_bytes(bytes + list_offset, list_size);
-    const UINTN data_offset = list_offset + list_size;
-    const UINTN data_size = content.size - data_offset;
-    if (data_size <= 0xFFFFFFFFu) {
-      status = init_option_with_path_size(option, number, type, attributes, description, path, path_size,
-                                          data_size == 0 ? nullptr : bytes + data_offset,
-                                          static_cast<UINT32>(data_size));
-      if (!EFI_ERROR(status)) option->VendorGuid = vendor;
-    }
-  }
-  platform::free_pool(content.data);
+  efi::VariableData content;
+  // A read that fails says why (missing, or a fault of the store); one that
+  // gives no buffer finds nothing.
+  const EFI_STATUS read = efi::read_variable(name, vendor, &content);
+  if (EFI_ERROR(read)) return read;
+  if (!content.data) return EFI_NOT_FOUND;
+  OptionLayout layout;
+  if (!decode_option_content(content.view(), &layout)) return EFI_INVALID_PARAMETER;
+  const UINT8* bytes = content.data.get();
+  const auto* description = reinterpret_cast<const CHAR16*>(bytes + EFI_LOAD_OPTION_DESCRIPTION_OFFSET);
+  // The path is kept as stored, up to its end node: nodes of kinds this driver
+  // does not know do not make a stored option unreadable.
+  const auto* path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes + layout.list_offset);
+  const UINTN data_offset = layout.list_offset + layout.list_size;
+  const UINTN data_size = content.size - data_offset;
+  if (data_size > 0xFFFFFFFFu) return EFI_INVALID_PARAMETER;
+  const EFI_STATUS status =
+      init_option_with_path_size(option, number, type, layout.attributes, description, path, layout.path_size,
+                                 data_size == 0 ? nullptr : bytes + data_offset, static_cast<UINT32>(data_size));
+  if (!EFI_ERROR(status)) option->VendorGuid = vendor;
   return status;
 }
 

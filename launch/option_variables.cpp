@@ -1,9 +1,10 @@
 #include "launch/option_variables.h"
 
 #include "common/bytes.h"
+#include "common/efi/pool.h"
+#include "common/efi/variable.h"
 #include "common/mem.h"
 #include "common/platform.h"
-#include "launch/variable_buffer.h"
 
 namespace launch {
 namespace {
@@ -12,23 +13,20 @@ constexpr UINTN kNumberCount = kHighestOptionNumber + 1;
 
 // The order variable's entries; a missing variable is an empty order.
 struct Order {
-  VariableBuffer buffer;
+  efi::VariableData buffer;
   UINTN count;
-  UINT16 at(UINTN i) const {
-    UINT16 n = 0;
-    bytes::read_u16(buffer.data, buffer.size, i * 2, &n);
-    return n;
-  }
+  // Entry i of the count read (every one lies inside the buffer).
+  UINT16 at(UINTN i) const { return buffer.view().u16_or_zero(i * sizeof(UINT16)); }
 };
 
-EFI_STATUS read_order(const CHAR16* name, Order* order) {
-  const EFI_STATUS status = read_variable(name, EFI_GLOBAL_VARIABLE, &order->buffer);
+[[nodiscard]] EFI_STATUS read_order(const CHAR16* name, Order* order) {
+  const EFI_STATUS status = efi::read_variable(name, EFI_GLOBAL_VARIABLE, &order->buffer);
   order->count = order->buffer.size / sizeof(UINT16);
   if (status == EFI_NOT_FOUND) return EFI_SUCCESS;
   return status;
 }
 
-bool find_in_order(const Order& order, UINTN number, UINTN* index) {
+[[nodiscard]] bool find_in_order(const Order& order, UINTN number, UINTN* index) {
   for (UINTN i = 0; i < order.count; ++i) {
     if (order.at(i) == number) {
       *index = i;
@@ -38,8 +36,8 @@ bool find_in_order(const Order& order, UINTN number, UINTN* index) {
   return false;
 }
 
-EFI_STATUS write_order(const CHAR16* name, const void* entries, UINTN count) {
-  if (count == 0) return delete_variable(name, EFI_GLOBAL_VARIABLE);
+[[nodiscard]] EFI_STATUS write_order(const CHAR16* name, const void* entries, UINTN count) {
+  if (count == 0) return efi::delete_variable(name, EFI_GLOBAL_VARIABLE);
   return platform::rt()->SetVariable(name, &EFI_GLOBAL_VARIABLE, kOptionVariableAttributes, count * sizeof(UINT16),
                                      entries);
 }
@@ -47,46 +45,44 @@ EFI_STATUS write_order(const CHAR16* name, const void* entries, UINTN count) {
 // "BootNext" as a taken number, or kNoOptionNumber when there is none.
 UINTN boot_next_number() {
   UINT16 value = 0;
-  UINTN size = sizeof(value);
-  if (EFI_ERROR(platform::rt()->GetVariable(u"BootNext", &EFI_GLOBAL_VARIABLE, nullptr, &size, &value)) ||
-      size != sizeof(value))
-    return kNoOptionNumber;
+  if (EFI_ERROR(efi::read_fixed_variable(u"BootNext", EFI_GLOBAL_VARIABLE, &value))) return kNoOptionNumber;
   return value;
 }
 
-EFI_STATUS lowest_unmarked(const Order& order, UINTN also_taken, UINTN* number) {
-  auto* taken = static_cast<UINT8*>(platform::allocate_zero_pool(kNumberCount / 8));
-  if (taken == nullptr) return EFI_OUT_OF_RESOURCES;
+[[nodiscard]] EFI_STATUS lowest_unmarked(const Order& order, UINTN also_taken, UINTN* number) {
+  const auto taken = efi::PoolPtr<UINT8>::allocate_zero(kNumberCount / 8);
+  if (!taken) return EFI_OUT_OF_RESOURCES;
+  UINT8* marks = taken.get();
   for (UINTN i = 0; i < order.count; ++i) {
     const UINT16 n = order.at(i);
-    taken[n / 8] |= static_cast<UINT8>(1u << (n % 8));
+    marks[n / 8] |= static_cast<UINT8>(1u << (n % 8));
   }
-  if (also_taken < kNumberCount) taken[also_taken / 8] |= static_cast<UINT8>(1u << (also_taken % 8));
-  EFI_STATUS status = EFI_OUT_OF_RESOURCES;
+  if (also_taken < kNumberCount) marks[also_taken / 8] |= static_cast<UINT8>(1u << (also_taken % 8));
   for (UINTN n = 0; n < kNumberCount; ++n) {
-    if ((taken[n / 8] & (1u << (n % 8))) == 0) {
+    if ((marks[n / 8] & (1u << (n % 8))) == 0) {
       *number = n;
-      status = EFI_SUCCESS;
-      break;
+      return EFI_SUCCESS;
     }
   }
-  platform::free_pool(taken);
-  return status;
+  return EFI_OUT_OF_RESOURCES;
 }
 
-// Reads one listed option into `option`; EFI_OUT_OF_RESOURCES passes through,
-// any other failure deletes the entry.
-EFI_STATUS load_listed_option(UINTN number, LoadOption* option, bool* kept) {
+// Reads one listed option into `option`. Only a missing variable, a bad name or
+// invalid content removes the entry; EFI_OUT_OF_RESOURCES passes through; any
+// other failure (the store cannot give the variable now) leaves the option and
+// its order entry as they are, and the option is not handed out.
+[[nodiscard]] EFI_STATUS load_listed_option(UINTN number, LoadOption* option, bool* kept) {
   *kept = false;
   CHAR16 name[kOptionNameBytes / sizeof(CHAR16)];
-  format_option_name(kSysPrepOption, number, name);
+  if (!format_option_name(kSysPrepOption, number, name)) return EFI_SUCCESS;
   const EFI_STATUS status = read_option_variable(name, EFI_GLOBAL_VARIABLE, option);
   if (status == EFI_OUT_OF_RESOURCES) return status;
-  if (EFI_ERROR(status)) {
-    delete_option(number, kSysPrepOption);
+  if (status == EFI_NOT_FOUND || status == EFI_INVALID_PARAMETER) {
+    // The entry goes whether or not its removal can be written.
+    (void)delete_option(number, kSysPrepOption);
     return EFI_SUCCESS;
   }
-  *kept = true;
+  *kept = !EFI_ERROR(status);
   return EFI_SUCCESS;
 }
 
@@ -114,32 +110,21 @@ EFI_STATUS find_free_number(UINT32 type, UINTN* number) {
   EFI_STATUS status = read_order(order_name, &order);
   if (EFI_ERROR(status)) return status;
   const UINTN boot_next = type == kBootOption ? boot_next_number() : kNoOptionNumber;
-  status = lowest_unmarked(order, boot_next, number);
-  platform::free_pool(order.buffer.data);
-  return status;
+  return lowest_unmarked(order, boot_next, number);
 }
 
 EFI_STATUS insert_into_order(const CHAR16* order_name, UINTN number) {
   Order order;
-  EFI_STATUS status = read_order(order_name, &order);
+  const EFI_STATUS status = read_order(order_name, &order);
   if (EFI_ERROR(status)) return status;
   UINTN index = 0;
-  if (find_in_order(order, number, &index)) {
-    platform::free_pool(order.buffer.data);
-    return EFI_ALREADY_STARTED;
-  }
+  if (find_in_order(order, number, &index)) return EFI_ALREADY_STARTED;
   const UINTN count = order.count + 1;
-  auto* entries = static_cast<UINT8*>(platform::allocate_pool(count * sizeof(UINT16)));
-  if (entries == nullptr) {
-    platform::free_pool(order.buffer.data);
-    return EFI_OUT_OF_RESOURCES;
-  }
-  bytes::write_u16(entries, 0, static_cast<UINT16>(number));
-  if (order.count != 0) mem::copy(entries + sizeof(UINT16), order.buffer.data, order.count * sizeof(UINT16));
-  status = write_order(order_name, entries, count);
-  platform::free_pool(entries);
-  platform::free_pool(order.buffer.data);
-  return status;
+  const auto entries = efi::PoolPtr<UINT8>::allocate(count * sizeof(UINT16));
+  if (!entries) return EFI_OUT_OF_RESOURCES;
+  bytes::write_u16(entries.get(), 0, static_cast<UINT16>(number));
+  if (order.count != 0) mem::copy(entries.get() + sizeof(UINT16), order.buffer.data.get(), order.count * sizeof(UINT16));
+  return write_order(order_name, entries.get(), count);
 }
 
 EFI_STATUS add_option_variable(LoadOption* option) {
@@ -155,7 +140,8 @@ EFI_STATUS add_option_variable(LoadOption* option) {
   if (EFI_ERROR(status)) return status;
   status = write_option_variable(*option);
   if (EFI_ERROR(status)) {
-    delete_option(option->OptionNumber, option->OptionType);
+    // The write's error is what the caller learns; the clean-up is not reported.
+    (void)delete_option(option->OptionNumber, option->OptionType);
     return status;
   }
   return EFI_SUCCESS;
@@ -172,14 +158,14 @@ EFI_STATUS delete_option(UINTN number, UINT32 type) {
     // without its variable.
     if (read == EFI_OUT_OF_RESOURCES) return read;
     if (!EFI_ERROR(read) && find_in_order(order, number, &index)) {
-      auto* entries = static_cast<UINT8*>(order.buffer.data);
+      UINT8* entries = order.buffer.data.get();
       const UINTN behind = order.count - index - 1;
       if (behind != 0) mem::copy(entries + index * 2, entries + (index + 1) * 2, behind * sizeof(UINT16));
-      write_order(order_name, entries, order.count - 1);
+      // The status of taking the number out of the order is not reported.
+      (void)write_order(order_name, entries, order.count - 1);
     }
-    platform::free_pool(order.buffer.data);
   }
-  return delete_variable(name, EFI_GLOBAL_VARIABLE);
+  return efi::delete_variable(name, EFI_GLOBAL_VARIABLE);
 }
 
 EFI_STATUS load_sysprep_options(LoadedOptions* out) {
@@ -187,10 +173,7 @@ EFI_STATUS load_sysprep_options(LoadedOptions* out) {
   Order order;
   EFI_STATUS status = read_order(order_variable_name(kSysPrepOption), &order);
   if (status == EFI_OUT_OF_RESOURCES) return status;
-  if (EFI_ERROR(status) || order.count == 0) {
-    platform::free_pool(order.buffer.data);
-    return EFI_SUCCESS;
-  }
+  if (EFI_ERROR(status) || order.count == 0) return EFI_SUCCESS;
   auto* options = static_cast<LoadOption*>(platform::allocate_zero_pool(order.count * sizeof(LoadOption)));
   UINTN kept = 0;
   status = options == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
@@ -199,7 +182,7 @@ EFI_STATUS load_sysprep_options(LoadedOptions* out) {
     status = load_listed_option(order.at(i), &options[kept], &kept_this);
     kept += kept_this;
   }
-  platform::free_pool(order.buffer.data);
+  order.buffer.data.reset();
   if (EFI_ERROR(status)) {
     release_options(options, kept);
     return status;

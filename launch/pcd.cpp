@@ -1,5 +1,6 @@
 #include "launch/pcd.h"
 
+#include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "launch/state.h"
 
@@ -7,11 +8,8 @@ namespace launch {
 namespace {
 
 PCD_PROTOCOL* database() {
-  if (state.pcd == nullptr) {
-    void* interface = nullptr;
-    if (!EFI_ERROR(platform::bs()->LocateProtocol(&PCD_PROTOCOL_GUID, nullptr, &interface)))
-      state.pcd = static_cast<PCD_PROTOCOL*>(interface);
-  }
+  // A failed lookup is tried again at the next write.
+  if (state.pcd == nullptr) state.pcd = efi::locate<PCD_PROTOCOL>();
   return state.pcd;
 }
 

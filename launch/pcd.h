@@ -13,7 +13,7 @@ constexpr UINTN kTextRowsToken = 561;
 constexpr UINTN kHorizontalResolutionToken = 565;
 constexpr UINTN kVerticalResolutionToken = 566;
 
-EFI_STATUS set_token_bool(UINTN token, BOOLEAN value);
-EFI_STATUS set_token32(UINTN token, UINT32 value);
+[[nodiscard]] EFI_STATUS set_token_bool(UINTN token, BOOLEAN value);
+[[nodiscard]] EFI_STATUS set_token32(UINTN token, UINT32 value);
 
 }  // namespace launch

@@ -1,7 +1,9 @@
 #include "launch/request.h"
 
+#include "common/efi/variable.h"
 #include "common/platform.h"
 #include "common/ucs2.h"
+#include "common/uefi/event_groups.h"
 #include "common/uefi/load_option.h"
 #include "common/uefi/system_table.h"
 #include "launch/application_option.h"
@@ -16,10 +18,9 @@ namespace {
 
 constexpr UINT32 kEventGroupRevision = 0x20000;
 constexpr UINTN kSettleAfterArmingMicroseconds = 100000;
-constexpr EFI_GUID kReadyToBootGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
 
 // The description begins with "QuillonBoot" (a longer one matches too).
-bool is_application_option(const LoadOption& option) {
+[[nodiscard]] bool is_application_option(const LoadOption& option) {
   constexpr UINTN kLength = sizeof(kApplicationDescription) / sizeof(CHAR16) - 1;
   return option.Description != nullptr && ucs2::length(option.Description, kLength) == kLength &&
          ucs2::compare_n(option.Description, kApplicationDescription, kLength) == 0;
@@ -32,20 +33,21 @@ const LoadOption* first_application_option(const LoadedOptions& loaded) {
 }
 
 // Both handlers; the status is that of the option-removal event.
-EFI_STATUS arm_ready_to_boot_handlers() {
+[[nodiscard]] EFI_STATUS arm_ready_to_boot_handlers() {
   if (platform::st()->Hdr.Revision < kEventGroupRevision) return EFI_UNSUPPORTED;
   EFI_EVENT display = nullptr;
-  platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, restore_display_at_ready_to_boot, nullptr,
-                                &kReadyToBootGroup, &display);
+  // The display-restore event's status is not used.
+  (void)platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_NOTIFY, restore_display_at_ready_to_boot, nullptr,
+                                      &EFI_EVENT_GROUP_READY_TO_BOOT, &display);
   EFI_EVENT option = nullptr;
   return platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, remove_option_at_ready_to_boot, nullptr,
-                                       &kReadyToBootGroup, &option);
+                                       &EFI_EVENT_GROUP_READY_TO_BOOT, &option);
 }
 
 // Replaces the application option: the first one found is deleted, a new one
 // created. A failed delete (or running out of memory while loading) keeps the
 // new one from being written next to the old.
-EFI_STATUS replace_application_option(UINT32 launch_enabled) {
+[[nodiscard]] EFI_STATUS replace_application_option(UINT32 launch_enabled) {
   LoadedOptions loaded;
   EFI_STATUS status = load_sysprep_options(&loaded);
   if (EFI_ERROR(status)) return status;
@@ -56,7 +58,7 @@ EFI_STATUS replace_application_option(UINT32 launch_enabled) {
   return create_application_option(launch_enabled);
 }
 
-EFI_STATUS publish_launch_services() {
+[[nodiscard]] EFI_STATUS publish_launch_services() {
   EFI_HANDLE handle = nullptr;
   return platform::bs()->InstallMultipleProtocolInterfaces(
       &handle, &QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID, const_cast<QUILLON_LAUNCH_SERVICES_PROTOCOL*>(&kServicesProtocol),
@@ -67,21 +69,20 @@ EFI_STATUS publish_launch_services() {
 // counts as 0 and is not written).
 void withdraw_boot_to_firmware_ui() {
   UINT64 supported = 0;
-  UINTN size = sizeof(supported);
-  if (EFI_ERROR(platform::rt()->GetVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE, nullptr, &size,
-                                            &supported)))
-    supported = 0;
+  if (EFI_ERROR(efi::read_fixed_variable(u"OsIndicationsSupported", EFI_GLOBAL_VARIABLE, &supported))) supported = 0;
   if ((supported & EFI_OS_INDICATIONS_BOOT_TO_FW_UI) == 0) return;
   supported &= ~EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
-  platform::rt()->SetVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE,
-                              EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(supported),
-                              &supported);
+  // The result of the write is not used.
+  (void)platform::rt()->SetVariable(u"OsIndicationsSupported", &EFI_GLOBAL_VARIABLE,
+                                    EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(supported),
+                                    &supported);
 }
 
-EFI_STATUS lock_out_console() {
+[[nodiscard]] EFI_STATUS lock_out_console() {
   withdraw_boot_to_firmware_ui();
   const EFI_STATUS status = disable_console_input();
-  set_token_bool(kConsoleLockedToken, TRUE);
+  // The token write is not reported.
+  (void)set_token_bool(kConsoleLockedToken, TRUE);
   return status;
 }
 
@@ -104,7 +105,7 @@ EFI_STATUS EFIAPI RequestLaunch(UINT32 launch_enabled, UINTN, UINT8 flags, UINT8
   state.application_flag = application_flag;
   if ((flags & QUILLON_LAUNCH_FLAG) == 0) return EFI_UNSUPPORTED;
   EFI_STATUS option_status = arm_ready_to_boot_handlers();
-  platform::bs()->Stall(kSettleAfterArmingMicroseconds);
+  (void)platform::bs()->Stall(kSettleAfterArmingMicroseconds);
   EFI_STATUS services_status = EFI_UNSUPPORTED;
   if (!EFI_ERROR(option_status)) {
     option_status = replace_application_option(launch_enabled);
@@ -127,18 +128,20 @@ EFI_STATUS EFIAPI DisableConsoleInput() { return disable_console_input(); }
 EFI_STATUS EFIAPI SetApplicationDisplayMode() { return set_application_display_mode(); }
 
 void EFIAPI restore_display_at_ready_to_boot(EFI_EVENT event, void*) {
-  restore_display_state();
-  platform::bs()->CloseEvent(event);
+  // The result of the restore is not used.
+  (void)restore_display_state();
+  (void)platform::bs()->CloseEvent(event);
 }
 
 void EFIAPI remove_option_at_ready_to_boot(EFI_EVENT event, void*) {
   LoadedOptions loaded;
   if (!EFI_ERROR(load_sysprep_options(&loaded))) {
+    // The result of the delete is not used.
     if (const LoadOption* option = first_application_option(loaded))
-      delete_option(option->OptionNumber, kSysPrepOption);
+      (void)delete_option(option->OptionNumber, kSysPrepOption);
     release_options(loaded.options, loaded.count);
   }
-  platform::bs()->CloseEvent(event);
+  (void)platform::bs()->CloseEvent(event);
 }
 
 }  // namespace launch

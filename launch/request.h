@@ -9,15 +9,15 @@ namespace launch {
 extern const QUILLON_LAUNCH_REQUEST_PROTOCOL kRequestProtocol;
 extern const QUILLON_LAUNCH_SERVICES_PROTOCOL kServicesProtocol;
 
-BOOLEAN EFIAPI IsLaunchRequested(UINT8 flags);
-EFI_STATUS EFIAPI RequestLaunch(UINT32 launch_enabled, UINTN reserved, UINT8 flags, UINT8 application_flag);
+[[nodiscard]] BOOLEAN EFIAPI IsLaunchRequested(UINT8 flags);
+[[nodiscard]] EFI_STATUS EFIAPI RequestLaunch(UINT32 launch_enabled, UINTN reserved, UINT8 flags, UINT8 application_flag);
 void EFIAPI GetSupportedFlags(UINT32* mask);
 
-BOOLEAN EFIAPI IsActive();
-BOOLEAN EFIAPI GetApplicationFlag();
-EFI_STATUS EFIAPI RestoreConsoleInput();
-EFI_STATUS EFIAPI DisableConsoleInput();
-EFI_STATUS EFIAPI SetApplicationDisplayMode();
+[[nodiscard]] BOOLEAN EFIAPI IsActive();
+[[nodiscard]] BOOLEAN EFIAPI GetApplicationFlag();
+[[nodiscard]] EFI_STATUS EFIAPI RestoreConsoleInput();
+[[nodiscard]] EFI_STATUS EFIAPI DisableConsoleInput();
+[[nodiscard]] EFI_STATUS EFIAPI SetApplicationDisplayMode();
 
 // ReadyToBoot: the display first (TPL_NOTIFY), then the option (TPL_CALLBACK).
 void EFIAPI restore_display_at_ready_to_boot(EFI_EVENT event, void* context);

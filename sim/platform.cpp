@@ -7,12 +7,13 @@
 #include <string>
 
 #include "common/platform.h"
+#include "common/uefi/event_groups.h"
 #include "sim/text.h"
 
 namespace sim {
 
 const EFI_GUID kEndOfDxeEventGroup = {0x02CE967A, 0xDD7E, 0x4FFC, {0x9E, 0xE7, 0x81, 0x0C, 0xF0, 0x47, 0x08, 0x80}};
-const EFI_GUID kReadyToBootEventGroup = {0x7CE88FB3, 0x4BD7, 0x4679, {0x87, 0xA8, 0xA8, 0xD8, 0xDE, 0xE5, 0x0D, 0x2B}};
+const EFI_GUID kReadyToBootEventGroup = EFI_EVENT_GROUP_READY_TO_BOOT;
 
 namespace {
 

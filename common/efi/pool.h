@@ -66,19 +66,11 @@ class HandleBuffer {
   constexpr HandleBuffer() = default;
   HandleBuffer(const HandleBuffer&) = delete;
   HandleBuffer& operator=(const HandleBuffer&) = delete;
-  ~HandleBuffer() { platform::free_pool(handles_); }
+  ~HandleBuffer() { release_handles(); }
 
   // Replaces the contents with the handles carrying `protocol`; returns the
   // service's status (the buffer is empty on an error).
-  [[nodiscard]] EFI_STATUS locate(const EFI_GUID& protocol) {
-    release_handles();
-    const EFI_STATUS status = platform::bs()->LocateHandleBuffer(ByProtocol, &protocol, nullptr, &count_, &handles_);
-    if (EFI_ERROR(status)) {
-      count_ = 0;
-      handles_ = nullptr;
-    }
-    return status;
-  }
+  [[nodiscard]] EFI_STATUS locate(const EFI_GUID& protocol);
   template <typename Protocol>
   [[nodiscard]] EFI_STATUS locate() {
     return locate(ProtocolGuid<Protocol>::guid);
@@ -90,11 +82,7 @@ class HandleBuffer {
   const EFI_HANDLE* end() const { return handles_ + count_; }
   // Frees the buffer now, before the end of the scope (where the order of the
   // FreePool among other calls matters).
-  void release_handles() {
-    platform::free_pool(handles_);
-    handles_ = nullptr;
-    count_ = 0;
-  }
+  void release_handles();
 
  private:
   EFI_HANDLE* handles_ = nullptr;

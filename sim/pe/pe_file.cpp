@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/bytes.h"
+#include "common/efi/byte_view.h"
 
 namespace sim::pe {
 namespace {
@@ -48,21 +49,11 @@ bool fail(std::string* error, std::string what) {
 
 struct Reader {
   const std::vector<uint8_t>& file;
-  uint16_t u16(uint64_t offset) const {
-    UINT16 v = 0;
-    bytes::read_u16(file.data(), file.size(), offset, &v);
-    return v;
-  }
-  uint32_t u32(uint64_t offset) const {
-    UINT32 v = 0;
-    bytes::read_u32(file.data(), file.size(), offset, &v);
-    return v;
-  }
-  uint64_t u64(uint64_t offset) const {
-    UINT64 v = 0;
-    bytes::read_u64(file.data(), file.size(), offset, &v);
-    return v;
-  }
+  // Fields beyond the file read as 0; the layout checks refuse such files.
+  efi::ByteView view() const { return efi::ByteView(file.data(), file.size()); }
+  uint16_t u16(uint64_t offset) const { return view().u16_or_zero(offset); }
+  uint32_t u32(uint64_t offset) const { return view().u32_or_zero(offset); }
+  uint64_t u64(uint64_t offset) const { return view().u64_or_zero(offset); }
   bool fits(uint64_t offset, uint64_t length) const { return bytes::fits(file.size(), offset, length); }
 };
 
@@ -207,7 +198,8 @@ bool apply_relocations(uint8_t* image, const PeLayout& layout, uint64_t delta, s
       return fail(error, "base relocation block at " + hex(offset) + " has a bad size " + hex(block));
     for (uint32_t e = offset + 8; e + 2 <= offset + block; e += 2) {
       UINT16 entry = 0;
-      bytes::read_u16(table, size, e, &entry);
+      // Inside: the whole block fits the table.
+      (void)bytes::read_u16(table, size, e, &entry);
       const uint16_t type = entry >> 12;
       if (type == kRelAbsolute) continue;
       if (type != kRelDir64)
@@ -216,7 +208,8 @@ bool apply_relocations(uint8_t* image, const PeLayout& layout, uint64_t delta, s
       if (!bytes::fits(layout.size_of_image, target, 8))
         return fail(error, "base relocation target " + hex(target) + " lies outside the image");
       UINT64 value = 0;
-      bytes::read_u64(image, layout.size_of_image, target, &value);
+      // Inside: the target was checked just above.
+      (void)bytes::read_u64(image, layout.size_of_image, target, &value);
       bytes::write_u64(image, target, value + delta);
     }
     offset += block;

@@ -9,7 +9,10 @@
 #include "sim/pe/runner.h"
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "sim/device_path_builder.h"
+#include "sim/launch/load_option.h"
 #include "tests/binary/child.h"
+#include "tests/overstated_variable.h"
 
 namespace {
 
@@ -133,6 +136,32 @@ TEST_F(LaunchImage, TheOptionWrittenByTheImageIsTheOneMeant) {
   EXPECT_EQ(option->attributes, 7u);
   EXPECT_EQ(option->data, sim::LaunchRoad::expected_option());
   EXPECT_EQ(p.variables.find(u"SysPrepOrder", EFI_GLOBAL_VARIABLE)->data, (std::vector<uint8_t>{0, 0}));
+}
+
+// The shipped image keeps another tool's option that the store cannot give at the
+// moment, in the request and at ReadyToBoot, and reads nothing past a buffer whose
+// read overstates its size.
+TEST_F(LaunchImage, AnOptionThatCannotBeReadSurvivesTheLaunch) {
+  const std::vector<uint8_t> other = sim::load_option_bytes(1, u"Other tool", sim::PathBuilder().pci_root(0).end());
+  p.variables.put(u"SysPrep0001", EFI_GLOBAL_VARIABLE, 7, other);
+  p.variables.put(u"SysPrepOrder", EFI_GLOBAL_VARIABLE, 7, {1, 0});
+  p.variables.fail_get(u"SysPrep0001", EFI_DEVICE_ERROR);
+  EFI_STATUS status = EFI_NOT_STARTED;
+  EFI_HANDLE handle = nullptr;
+  ASSERT_TRUE(runner->start(*image, &status, &handle).returned());
+  EFI_STATUS request = EFI_NOT_STARTED;
+  ASSERT_TRUE(runner->run([&] { request = road.request(handle, 1, 0xC0, 1); }).returned());
+  EXPECT_EQ(request, EFI_SUCCESS);
+  EXPECT_EQ(p.variables.find(u"SysPrepOrder", EFI_GLOBAL_VARIABLE)->data, (std::vector<uint8_t>{0, 0, 1, 0}));
+  p.variables.fail_get(u"SysPrep0001", EFI_SUCCESS);
+  {
+    test_support::OverstatedVariable overstated(p, u"SysPrep0001");
+    ASSERT_TRUE(runner->run([&] { p.signal_event_group(sim::kReadyToBootEventGroup); }).returned());
+    EXPECT_EQ(overstated.overstated(), 1u);
+  }
+  EXPECT_EQ(p.variables.find(u"SysPrepOrder", EFI_GLOBAL_VARIABLE)->data, (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(p.variables.find(u"SysPrep0001", EFI_GLOBAL_VARIABLE)->data, other);
+  EXPECT_FALSE(p.variables.contains(u"SysPrep0000", EFI_GLOBAL_VARIABLE));
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ class ConfigBlockLookup : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(ConfigBlockLookup, StaysInsideTheTable) {
   std::vector<uint8_t> table = two_blocks();
   GetParam().edit(table);
-  hotplug::ConfigBlock block = {};
+  hotplug::ConfigBlock block;
   // Exactly the bytes of the vector are readable: ASan sees any read beyond.
   std::vector<uint8_t> exact(table);
   EXPECT_EQ(hotplug::find_config_block(exact.data(), exact.size(), kWanted, &block), GetParam().status);
   if (GetParam().status == EFI_SUCCESS) {
-    EXPECT_EQ(block.bytes - exact.data(), static_cast<ptrdiff_t>(GetParam().offset));
-    EXPECT_LE(block.bytes + block.size, exact.data() + exact.size());
+    EXPECT_EQ(block.data() - exact.data(), static_cast<ptrdiff_t>(GetParam().offset));
+    EXPECT_LE(block.data() + block.size(), exact.data() + exact.size());
   }
 }
 
@@ -64,12 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConfigBlockLookup, BlockBytesOutsideTheBlockReadAsZero) {
   std::vector<uint8_t> table = two_blocks();
-  hotplug::ConfigBlock block = {};
+  hotplug::ConfigBlock block;
   ASSERT_EQ(hotplug::find_config_block(table.data(), table.size(), kWanted, &block), EFI_SUCCESS);
-  EXPECT_EQ(block.size, 28u);
-  EXPECT_EQ(hotplug::block_u8(block, 24), 1);
-  EXPECT_EQ(hotplug::block_u8(block, 27), 4);
-  EXPECT_EQ(hotplug::block_u8(block, 28), 0);
+  EXPECT_EQ(block.size(), 28u);
+  EXPECT_EQ(block.u8_or_zero(24), 1);
+  EXPECT_EQ(block.u8_or_zero(27), 4);
+  EXPECT_EQ(block.u8_or_zero(28), 0);
   EXPECT_EQ(hotplug::find_config_block(nullptr, 100, kWanted, &block), EFI_NOT_FOUND);
 }
 

@@ -56,7 +56,7 @@ class HotplugTest : public ::testing::Test {
 
   // Only the root HPC list records and the driver record stay allocated.
   void expect_only_driver_blocks() {
-    const size_t kept = hotplug::state.root_hpc_count + (hotplug::state.driver != nullptr ? 1 : 0);
+    const size_t kept = hotplug::state.roots.count + (hotplug::state.driver != nullptr ? 1 : 0);
     EXPECT_EQ(p.pool.outstanding(), kept) << p.pool.report();
   }
 

@@ -80,12 +80,12 @@ TEST_F(Padding, TheFirstAnswerIsKeptAndTheRootBridgeIsPartOfTheKey) {
   // Under root bridge 1 the same port is another controller, with the settings of
   // root bridge 0's port (configuration register 0x4C is read there).
   EXPECT_EQ(padding(root_port_path(0x1C, 0, 1), 0x001C0000).summary.buses, 9u);
-  ASSERT_EQ(hotplug::state.cache_used, 2u);
-  EXPECT_EQ(hotplug::state.cache[0].key, 0x001C0000u);
-  EXPECT_EQ(hotplug::state.cache[1].key, 0x1001C0000u);
+  ASSERT_EQ(hotplug::state.cache.used, 2u);
+  EXPECT_EQ(hotplug::state.cache.entries[0].key, 0x001C0000u);
+  EXPECT_EQ(hotplug::state.cache.entries[1].key, 0x1001C0000u);
   // A caller that already set bit 32 under PciRoot(0x0) gets it cleared.
   EXPECT_EQ(padding(root_port_path(0x1C, 0), 0x1001C0000).summary.buses, 3u);
-  EXPECT_EQ(hotplug::state.cache_used, 2u);
+  EXPECT_EQ(hotplug::state.cache.used, 2u);
 }
 
 TEST_F(Padding, OtherRootNodesLeaveTheRootBridgeBitAlone) {
@@ -94,9 +94,9 @@ TEST_F(Padding, OtherRootNodesLeaveTheRootBridgeBitAlone) {
   start();
   padding(sim::PathBuilder().pcie_root(0).pci(0x1C, 0).end(), 0x1001C0000);
   padding(sim::PathBuilder().pcie_root(0).pci(0x1C, 0).end(), 0x001C0000);
-  ASSERT_EQ(hotplug::state.cache_used, 2u);
-  EXPECT_EQ(hotplug::state.cache[0].key, 0x1001C0000u);
-  EXPECT_EQ(hotplug::state.cache[1].key, 0x001C0000u);
+  ASSERT_EQ(hotplug::state.cache.used, 2u);
+  EXPECT_EQ(hotplug::state.cache.entries[0].key, 0x1001C0000u);
+  EXPECT_EQ(hotplug::state.cache.entries[1].key, 0x001C0000u);
 }
 
 struct GranularityCase {
@@ -216,7 +216,7 @@ TEST_F(Padding, AddressZeroIsComputedEveryTime) {
   start();
   padding(root_port_path(0, 0), 0);
   padding(root_port_path(0, 0), 0);
-  EXPECT_EQ(hotplug::state.cache_used, 0u);
+  EXPECT_EQ(hotplug::state.cache.used, 0u);
   EXPECT_EQ(p.calls.count("GetVariable", "Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"), 2u);
 }
 
@@ -235,13 +235,13 @@ TEST_F(Padding, AFullCacheStillAnswersWithoutCaching) {
       }
     }
   }
-  ASSERT_EQ(hotplug::state.cache_used, 384u);
+  ASSERT_EQ(hotplug::state.cache.used, 384u);
   EXPECT_EQ(padding(root_port_path(1, 0), 0x00010000).summary.buses, 4u);
   sim::ports::Setup changed;
   changed.processor_padding(0, 9, 0, 0);
   changed.install(p.variables);
   EXPECT_EQ(padding(root_port_path(1, 0), 0x00010000).summary.buses, 9u);
-  EXPECT_EQ(hotplug::state.cache_used, 384u);
+  EXPECT_EQ(hotplug::state.cache.used, 384u);
   expect_only_driver_blocks();
 }
 
@@ -280,7 +280,7 @@ TEST_F(Padding, ErrorsLeaveNothingBehind) {
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(protocol->GetResourcePadding(protocol, dp, 0x001C0000, &state, &buffer, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(state, 0u);
-  EXPECT_EQ(hotplug::state.cache_used, 0u);
+  EXPECT_EQ(hotplug::state.cache.used, 0u);
   expect_only_driver_blocks();
 }
 

@@ -64,8 +64,8 @@ TEST_F(RootList, RecordBytesAreTheTemplateWithDeviceAndFunction) {
   model.sideband(0x81, 0x00000002);  // index 4: function 2
   setup.chipset_hot_plug(4);
   start();
-  ASSERT_EQ(hotplug::state.root_hpc_count, 1u);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(hotplug::state.root_hpcs[0].HpcDevicePath);
+  ASSERT_EQ(hotplug::state.roots.count, 1u);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(hotplug::state.roots.hpcs[0].HpcDevicePath);
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 22),
             (std::vector<uint8_t>{0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00,
                                   0x00, 0x01, 0x01, 0x06, 0x00, 0x02, 0x1C, 0x7F, 0xFF, 0x04, 0x00}));
@@ -206,7 +206,7 @@ TEST_F(RootList, FailedRecordAllocationEndsTheEntry) {
   start();
   EXPECT_EQ(entry_status, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(protocol, nullptr);
-  EXPECT_EQ(hotplug::state.root_hpc_count, 1u);
+  EXPECT_EQ(hotplug::state.roots.count, 1u);
   EXPECT_EQ(p.pool.outstanding(), 1u) << p.pool.report();
 }
 

@@ -81,7 +81,7 @@ TEST_F(Shares, ASwitchBehindASwitchComputesTheMiddlePortThroughItsAncestors) {
   EXPECT_EQ(share(second.downstream[1]), "buses 4, mem 166 MB, pref 0 MB, io 0 KB");
   EXPECT_EQ(share(first.downstream[0]), "buses 9, mem 333 MB, pref 0 MB, io 0 KB");
   // Only the answers are cached, not the ancestors computed on the way.
-  EXPECT_EQ(hotplug::state.cache_used, 4u);
+  EXPECT_EQ(hotplug::state.cache.used, 4u);
 }
 
 TEST_F(Shares, ASurveyedBusKeepsItsCounts) {
@@ -95,8 +95,8 @@ TEST_F(Shares, ASurveyedBusKeepsItsCounts) {
   model.publish(p.hardware);
   EXPECT_EQ(share(sw.downstream[3]), "buses 1, mem 33 MB, pref 0 MB, io 0 KB");
   EXPECT_EQ(share(sw.downstream[2]), "buses 3, mem 33 MB, pref 0 MB, io 0 KB");
-  EXPECT_EQ(hotplug::state.survey[0].hot_plug_count, 3u);
-  EXPECT_EQ(hotplug::state.survey[1].bus, 0u);
+  EXPECT_EQ(hotplug::state.survey.records[0].hot_plug_count, 3u);
+  EXPECT_EQ(hotplug::state.survey.records[1].bus, 0u);
 }
 
 TEST_F(Shares, ABusWithoutBridgesIsNotRecordedAsSurveyed) {
@@ -108,15 +108,15 @@ TEST_F(Shares, ABusWithoutBridgesIsNotRecordedAsSurveyed) {
   const uint8_t bus = model.location(ep).bus;
   EXPECT_EQ(sim::pci::describe(padding(root_port_path(0x1C, 0), pci_address(0, bus, 5, 0)).summary),
             "buses 1, mem 0 MB, pref 0 MB, io 0 KB");
-  EXPECT_EQ(hotplug::state.survey[0].bus, 0u);
+  EXPECT_EQ(hotplug::state.survey.records[0].bus, 0u);
   // The endpoint turns out to be a hot-plug bridge: the bus is surveyed now.
   model.poke8(ep, ::pci::kSubClass, ::pci::kSubClassPciToPci);
   model.poke8(ep, ::pci::kBaseClass, ::pci::kClassBridge);
   model.poke16(ep, 0x40 + ::pci::kExpressSlotCapabilities, ::pci::kSlotHotPlugCapable);
   model.publish(p.hardware);
   EXPECT_EQ(share(ep), "buses 6, mem 100 MB, pref 0 MB, io 0 KB");
-  EXPECT_EQ(hotplug::state.survey[0].bus, bus);
-  EXPECT_EQ(hotplug::state.survey[0].hot_plug_count, 1u);
+  EXPECT_EQ(hotplug::state.survey.records[0].bus, bus);
+  EXPECT_EQ(hotplug::state.survey.records[0].hot_plug_count, 1u);
 }
 
 TEST_F(Shares, RootBridge1ReadsOnlyItsWindow) {
@@ -133,9 +133,9 @@ TEST_F(Shares, RootBridge1ReadsOnlyItsWindow) {
   };
   EXPECT_EQ(share(sw.downstream[2]), "buses 3, mem 33 MB, pref 0 MB, io 0 KB");
   EXPECT_TRUE(outside.empty()) << std::hex << outside.front();
-  EXPECT_EQ(hotplug::state.survey[0].root_bridge, 1u);
-  EXPECT_EQ(hotplug::state.survey[0].bus, model.secondary_bus(sw.upstream));
-  EXPECT_EQ(hotplug::state.cache[1].key >> 32, 1u);
+  EXPECT_EQ(hotplug::state.survey.records[0].root_bridge, 1u);
+  EXPECT_EQ(hotplug::state.survey.records[0].bus, model.secondary_bus(sw.upstream));
+  EXPECT_EQ(hotplug::state.cache.entries[1].key >> 32, 1u);
 }
 
 TEST_F(Shares, AKnownRootPortNotYetAskedGivesNoBudget) {
@@ -250,12 +250,12 @@ TEST_F(Shares, AFullSurveyTableStillGivesTheShares) {
   const Switch sw = three_and_one(rp);
   start();
   for (unsigned i = 0; i < hotplug::kSurveyRecords; ++i)
-    hotplug::state.survey[i] = {1, static_cast<uint8_t>(1 + i % 255), 0, 0, 0};
-  const hotplug::SurveyRecord last = hotplug::state.survey[hotplug::kSurveyRecords - 1];
+    hotplug::state.survey.records[i] = {1, static_cast<uint8_t>(1 + i % 255), 0, 0, 0};
+  const hotplug::SurveyRecord last = hotplug::state.survey.records[hotplug::kSurveyRecords - 1];
   padding(rp);
   EXPECT_EQ(share(sw.downstream[0]), "buses 1, mem 33 MB, pref 0 MB, io 0 KB");
   EXPECT_EQ(share(sw.downstream[2]), "buses 3, mem 33 MB, pref 0 MB, io 0 KB");
-  EXPECT_EQ(hotplug::state.survey[hotplug::kSurveyRecords - 1].bus, last.bus);
+  EXPECT_EQ(hotplug::state.survey.records[hotplug::kSurveyRecords - 1].bus, last.bus);
 }
 
 }  // namespace

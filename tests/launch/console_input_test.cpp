@@ -68,8 +68,8 @@ TEST_F(ConsoleInput, TheWriteStatusIsReturned) {
 
 TEST_F(ConsoleInput, ASecondDisableSavesTheBlankValue) {
   put_con_in();
-  launch::disable_console_input();
-  launch::disable_console_input();
+  ASSERT_EQ(launch::disable_console_input(), EFI_SUCCESS);
+  ASSERT_EQ(launch::disable_console_input(), EFI_SUCCESS);
   EXPECT_EQ(launch::restore_console_input(), EFI_SUCCESS);
   EXPECT_EQ(con_in()->data, kBlank);
   EXPECT_EQ(p.pool.outstanding(), 0u);
@@ -128,7 +128,7 @@ TEST_P(ToggleState, RecordedFromTheLastUsbKeyboardAndAppliedToAll) {
     keyboards.back()->install(p.protocols);
   }
   put_con_in();
-  launch::disable_console_input();
+  ASSERT_EQ(launch::disable_console_input(), EFI_SUCCESS);
   ASSERT_EQ(launch::restore_console_input(), EFI_SUCCESS);
   auto v = toggle_variable();
   ASSERT_TRUE(v);
@@ -154,8 +154,8 @@ TEST_F(ConsoleInput, APendingKeyIsTakenAndASilentKeyboardChangesNothing) {
   first.install(p.protocols);
   silent.install(p.protocols);
   put_con_in();
-  launch::disable_console_input();
-  launch::restore_console_input();
+  ASSERT_EQ(launch::disable_console_input(), EFI_SUCCESS);
+  ASSERT_EQ(launch::restore_console_input(), EFI_SUCCESS);
   EXPECT_TRUE(first.pending.empty());
   EXPECT_EQ(silent.read_calls(), 1u);
   EXPECT_EQ(toggle_variable()->data, std::vector<uint8_t>{0xC2});

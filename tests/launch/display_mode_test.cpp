@@ -142,7 +142,7 @@ TEST_F(DisplayMode, RestoreWithoutRecordCallsNothingAndFailuresAreReported) {
   p.calls.clear();
   EXPECT_EQ(launch::restore_display_state(), EFI_SUCCESS);
   EXPECT_TRUE(p.calls.entries.empty());
-  launch::record_display_state();
+  ASSERT_EQ(launch::record_display_state(), EFI_SUCCESS);
   text->fail_set_attribute = true;
   EXPECT_EQ(launch::restore_display_state(), EFI_UNSUPPORTED);
   // All three calls are made regardless.

@@ -1,8 +1,11 @@
 // Numbering, the order variables, deletion and loading of SysPrep options.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "launch/option_variables.h"
 #include "tests/launch/fixture.h"
+#include "tests/overstated_variable.h"
 
 namespace launch_test {
 namespace {
@@ -244,6 +247,72 @@ TEST_F(LoadSysPrepOptions, RunningOutOfMemoryDeletesNoGoodOption) {
     EXPECT_EQ(p.pool.outstanding(), 0u) << n << ": " << p.pool.report();
   }
   expect_clean_frees();
+}
+
+// Only a missing variable, a bad name or invalid content removes an entry: an
+// option that cannot be read now (another tool's, behind a store fault) keeps
+// its variable and its place in the order, and is not handed out. A read that
+// overstates its size is such a fault, and nothing is read past the buffer.
+TEST_F(LoadSysPrepOptions, AnOptionThatCannotBeReadKeepsItsVariableAndOrderEntry) {
+  struct Fault {
+    const char* what;
+    EFI_STATUS status;  // what GetVariable answers; EFI_SUCCESS: with an overstated size
+  };
+  const Fault faults[] = {{"device error", EFI_DEVICE_ERROR},
+                          {"security violation", EFI_SECURITY_VIOLATION},
+                          {"not ready", EFI_NOT_READY},
+                          {"grown between the reads", EFI_BUFFER_TOO_SMALL},
+                          {"overstated size", EFI_SUCCESS}};
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    put_order({1, 2, 3});
+    put_option(1, u"One");
+    put_option(2, u"Another tool's");
+    put_option(3, u"Three");
+    std::optional<test_support::OverstatedVariable> overstated;
+    if (fault.status == EFI_SUCCESS) {
+      overstated.emplace(p, u"SysPrep0002");
+    } else {
+      p.variables.fail_get(u"SysPrep0002", fault.status);
+    }
+    launch::LoadedOptions loaded = load();
+    if (overstated) EXPECT_EQ(overstated->overstated(), 1u);
+    overstated.reset();
+    p.variables.fail_get(u"SysPrep0002", EFI_SUCCESS);
+    EXPECT_EQ(numbers(loaded), (std::vector<UINTN>{1, 3}));
+    EXPECT_EQ(order(), (std::vector<uint16_t>{1, 2, 3}));
+    EXPECT_TRUE(has_option(2));
+    launch::release_options(loaded.options, loaded.count);
+    EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
+  }
+}
+
+// An order variable that cannot be read is left as it is, and no number is given
+// out from it.
+TEST_F(LoadSysPrepOptions, AnOverstatedOrderIsNotReadPast) {
+  put_order({0, 1});
+  put_option(0, u"Zero");
+  put_option(1, u"One");
+  test_support::OverstatedVariable overstated(p, u"SysPrepOrder");
+  launch::LoadedOptions loaded = load();
+  EXPECT_EQ(loaded.count, 0u);
+  UINTN number = 0;
+  EXPECT_EQ(launch::find_free_number(launch::kSysPrepOption, &number), EFI_DEVICE_ERROR);
+  EXPECT_EQ(launch::insert_into_order(u"SysPrepOrder", 7), EFI_DEVICE_ERROR);
+  EXPECT_EQ(launch::delete_option(1, launch::kSysPrepOption), EFI_SUCCESS);
+  EXPECT_GE(overstated.overstated(), 4u);
+  EXPECT_EQ(order(), (std::vector<uint16_t>{0, 1})) << "an order that was not read is not written";
+  EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
+}
+
+TEST_F(OptionVariables, AnOverstatedBootNextCountsAsNone) {
+  p.variables.put(u"BootOrder", EFI_GLOBAL_VARIABLE, 7, order_bytes({0, 1}));
+  p.variables.put(u"BootNext", EFI_GLOBAL_VARIABLE, 7, order_bytes({2}));
+  test_support::OverstatedVariable overstated(p, u"BootNext");
+  UINTN number = 0;
+  ASSERT_EQ(launch::find_free_number(launch::kBootOption, &number), EFI_SUCCESS);
+  EXPECT_EQ(overstated.overstated(), 1u);
+  EXPECT_EQ(number, 2u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sim/firmware_volume.h"
 #include "sim/launch/platform_feature.h"
 #include "tests/launch/fixture.h"
+#include "tests/overstated_variable.h"
 
 namespace launch_test {
 namespace {
@@ -381,6 +382,80 @@ TEST_F(Request, ReadyToBootRestoresTheDisplayBeforeTheOptionIsRemoved) {
   p.calls.clear();
   p.signal_event_group(sim::kReadyToBootEventGroup);
   EXPECT_TRUE(p.calls.entries.empty());
+}
+
+// Another tool's SysPrep option that cannot be read at the moment (a store
+// fault, not a missing or invalid variable) survives both the request and
+// ReadyToBoot with its number, and the new option does not take that number.
+TEST_F(Request, AnOptionThatCannotBeReadSurvivesTheRequestAndReadyToBoot) {
+  const EFI_STATUS failures[] = {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION};
+  for (const EFI_STATUS failure : failures) {
+    SCOPED_TRACE(testing::Message() << "GetVariable answers 0x" << std::hex << failure);
+    install_application();
+    put_order({0});
+    put_option(0, u"Another tool's");
+    const auto before = p.variables.find(u"SysPrep0000", EFI_GLOBAL_VARIABLE)->data;
+    p.variables.fail_get(u"SysPrep0000", failure);
+    EXPECT_EQ(launch(1, 0x40), EFI_ALREADY_STARTED);
+    EXPECT_EQ(order(), (std::vector<uint16_t>{1, 0}));
+    EXPECT_TRUE(has_option(1));
+    p.signal_event_group(sim::kReadyToBootEventGroup);
+    p.variables.fail_get(u"SysPrep0000", EFI_SUCCESS);
+    EXPECT_EQ(order(), (std::vector<uint16_t>{0})) << "only the new option left at ReadyToBoot";
+    EXPECT_FALSE(has_option(1));
+    ASSERT_TRUE(has_option(0));
+    EXPECT_EQ(p.variables.find(u"SysPrep0000", EFI_GLOBAL_VARIABLE)->data, before);
+    p.variables.erase(u"SysPrepOrder", EFI_GLOBAL_VARIABLE);
+    p.variables.erase(u"SysPrep0000", EFI_GLOBAL_VARIABLE);
+  }
+}
+
+// Each variable the request reads, answered by a store that overstates its size:
+// nothing is read past a buffer, and the variable counts as unreadable.
+TEST_F(Request, OverstatedVariablesAreNotReadPast) {
+  install_application();
+  put_order({3});
+  put_option(3, u"QuillonBoot");
+  put_con_in_and_indications();
+  {
+    test_support::OverstatedVariable overstated(p, u"SysPrep0003");
+    EXPECT_EQ(launch(1, 0x40), EFI_ALREADY_STARTED);
+    EXPECT_GE(overstated.overstated(), 1u);
+    EXPECT_TRUE(has_option(3)) << "an option that cannot be read is not removed";
+    EXPECT_EQ(order(), (std::vector<uint16_t>{0, 3}));
+  }
+  {
+    test_support::OverstatedVariable overstated(p, u"SysPrepOrder");
+    EXPECT_EQ(launch(1, 0x40), EFI_ALREADY_STARTED);
+    EXPECT_GE(overstated.overstated(), 1u);
+    EXPECT_EQ(order(), (std::vector<uint16_t>{0, 3}));
+  }
+  {
+    test_support::OverstatedVariable overstated(p, u"OsIndicationsSupported");
+    EXPECT_EQ(launch(1, 0xC0), EFI_SUCCESS);
+    EXPECT_EQ(overstated.overstated(), 1u);
+    EXPECT_EQ(p.variables.find(u"OsIndicationsSupported", EFI_GLOBAL_VARIABLE)->data, os_indications(3))
+        << "an unreadable value counts as 0 and is not written";
+  }
+  ASSERT_EQ(services()->RestoreConsoleInput(), EFI_SUCCESS);
+  {
+    // An unreadable "ConIn" is not saved: the restore finds nothing to write.
+    test_support::OverstatedVariable overstated(p, u"ConIn");
+    EXPECT_EQ(services()->DisableConsoleInput(), EFI_SUCCESS);
+    EXPECT_EQ(overstated.overstated(), 1u);
+  }
+  EXPECT_EQ(services()->RestoreConsoleInput(), EFI_NOT_FOUND);
+  EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
+}
+
+TEST_F(Driver, AnOverstatedBootNextIsNotDeleted) {
+  sim::PlatformFeature feature(0xC0);
+  feature.install(p.protocols);
+  put_boot_next();
+  test_support::OverstatedVariable overstated(p, u"BootNext");
+  ASSERT_EQ(start(), EFI_SUCCESS);
+  EXPECT_EQ(overstated.overstated(), 1u);
+  EXPECT_TRUE(p.variables.contains(u"BootNext", EFI_GLOBAL_VARIABLE));
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ TEST_F(Lifecycle, ProtocolsOnTheirHandles) {
   EXPECT_EQ(p.pool.outstanding(), 1u) << p.pool.report();
 }
 
-// Start-up steps 5 to 8, then the driver entry, in their order.
+// The driver's own start-up (ReadyToBoot event, volume and trigger notifications),
+// then the driver entry (the two installations, End of DXE, SMM ready-to-lock),
+// in their order.
 TEST_F(Lifecycle, StartupAndEntryOrder) {
   start();
   const std::set<std::string> watched = {"CreateEventEx", "RegisterProtocolNotify", "InstallMultipleProtocolInterfaces"};
@@ -147,7 +149,7 @@ TEST_F(Lifecycle, TrustedVolumeImageDoesNotHalt) {
   EXPECT_FALSE(ready_to_lock());
 }
 
-// Steps 1-4 and 7-8 of the road of one image: an option ROM refused and listed
+// The road of one option ROM image through the driver: refused and listed
 // before End of DXE, reported by GetImageInfo, admitted after End of DXE, and the
 // platform halted at SMM ready-to-lock with one status code.
 TEST_F(Lifecycle, RoadOfAnOptionRom) {
