@@ -22,6 +22,14 @@ EFI_HANDLE GraphicsOutput::install(Protocols& protocols, EFI_HANDLE handle) {
   return handle;
 }
 
+EFI_STATUS GraphicsOutput::reinstall(Protocols& protocols, EFI_HANDLE handle, GraphicsOutput& old) {
+  return protocols.reinstall(handle, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, old.protocol(), protocol());
+}
+
+EFI_STATUS GraphicsOutput::uninstall(Protocols& protocols, EFI_HANDLE handle) {
+  return protocols.uninstall(handle, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, protocol());
+}
+
 GraphicsOutput& GraphicsOutput::of(EFI_GRAPHICS_OUTPUT_PROTOCOL* self) {
   return *reinterpret_cast<Record*>(self)->owner;
 }

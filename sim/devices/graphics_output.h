@@ -29,6 +29,9 @@ class GraphicsOutput {
   EFI_GRAPHICS_OUTPUT_PROTOCOL* protocol() { return &record_.protocol; }
   // Installs the protocol on `handle` (a new one when null) and returns the handle.
   EFI_HANDLE install(Protocols& protocols, EFI_HANDLE handle = nullptr);
+  // ReinstallProtocolInterface: this device takes `old`'s place on `handle`.
+  EFI_STATUS reinstall(Protocols& protocols, EFI_HANDLE handle, GraphicsOutput& old);
+  EFI_STATUS uninstall(Protocols& protocols, EFI_HANDLE handle);
 
   UINT32 current() const { return mode_.Mode; }
   const std::vector<UINT32>& set_mode_calls() const { return set_mode_calls_; }

@@ -18,6 +18,18 @@ EFI_HANDLE Keyboard::install(Protocols& protocols, EFI_HANDLE handle) {
   return handle;
 }
 
+EFI_STATUS Keyboard::reinstall(Protocols& protocols, EFI_HANDLE handle, Keyboard& old) {
+  if (old.usb_) protocols.uninstall(handle, EFI_USB_IO_PROTOCOL_GUID, &old.usb_marker_);
+  if (usb_) protocols.install(&handle, EFI_USB_IO_PROTOCOL_GUID, &usb_marker_);
+  return protocols.reinstall(handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, old.protocol(), protocol());
+}
+
+EFI_STATUS Keyboard::uninstall(Protocols& protocols, EFI_HANDLE handle) {
+  const EFI_STATUS status = protocols.uninstall(handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, protocol());
+  if (usb_) protocols.uninstall(handle, EFI_USB_IO_PROTOCOL_GUID, &usb_marker_);
+  return status;
+}
+
 Keyboard& Keyboard::of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self) { return *reinterpret_cast<Record*>(self)->owner; }
 
 EFI_STATUS EFIAPI Keyboard::ReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key) {

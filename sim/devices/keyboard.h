@@ -23,6 +23,13 @@ class Keyboard {
 
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* protocol() { return &record_.protocol; }
   EFI_HANDLE install(Protocols& protocols, EFI_HANDLE handle = nullptr);
+  // ReinstallProtocolInterface: this keyboard takes `old`'s place on `handle`.
+  // The USB I/O marker follows first (withdrawn, then this keyboard's put on
+  // when USB), so a notification of the reinstall sees the handle complete.
+  EFI_STATUS reinstall(Protocols& protocols, EFI_HANDLE handle, Keyboard& old);
+  // Withdraws Simple Text Input Ex, then the USB I/O marker.
+  EFI_STATUS uninstall(Protocols& protocols, EFI_HANDLE handle);
+  bool usb() const { return usb_; }
 
   void press(CHAR16 character, UINT16 scan_code = 0) { pending.push_back({scan_code, character}); }
   std::deque<EFI_INPUT_KEY> pending;

@@ -22,6 +22,14 @@ EFI_HANDLE TextOutput::install(Protocols& protocols, EFI_HANDLE handle) {
   return handle;
 }
 
+EFI_STATUS TextOutput::reinstall(Protocols& protocols, EFI_HANDLE handle, TextOutput& old) {
+  return protocols.reinstall(handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, old.protocol(), protocol());
+}
+
+EFI_STATUS TextOutput::uninstall(Protocols& protocols, EFI_HANDLE handle) {
+  return protocols.uninstall(handle, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, protocol());
+}
+
 void TextOutput::attach_console(Platform& p, EFI_HANDLE handle) {
   p.system_table()->ConsoleOutHandle = handle;
   p.system_table()->ConOut = protocol();

@@ -28,6 +28,9 @@ class TextOutput {
 
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* protocol() { return &record_.protocol; }
   EFI_HANDLE install(Protocols& protocols, EFI_HANDLE handle = nullptr);
+  // ReinstallProtocolInterface: this device takes `old`'s place on `handle`.
+  EFI_STATUS reinstall(Protocols& protocols, EFI_HANDLE handle, TextOutput& old);
+  EFI_STATUS uninstall(Protocols& protocols, EFI_HANDLE handle);
   // The system table's ConsoleOutHandle and ConOut become this device on `handle`.
   void attach_console(Platform& p, EFI_HANDLE handle);
 

@@ -118,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"variable_without_data", R"({"platform": {"variables": [{"name": "A", "attributes": 7}]}, "steps": []})",
                     "1:29: the scenario: \"platform\": \"variables\"[0]: needs \"data\""},
         BadScenario{"image_missing", R"({"steps": [{"do": "start", "image": "nothere.efi"}]})",
-                    "1:37: step 1 (start): \"image\" names nothere.efi, which cannot be read"}),
+                    "1:37: step 1 (start): \"image\" names nothere.efi, which cannot be read"},
+        BadScenario{"device_uninstall_with_contents",
+                    R"({"steps": [{"do": "launch.keyboard", "op": "uninstall", "usb": true}]})",
+                    "1:64: step 1 (launch.keyboard): \"usb\" goes with install or reinstall"},
+        BadScenario{"device_op_unknown", R"({"steps": [{"do": "launch.graphics_output", "op": "remove"}]})",
+                    "1:51: step 1 (launch.graphics_output): \"op\" must be install, reinstall or uninstall"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scenario, StepsAndSectionsOfAnAreaNotBuiltYetAreKept) {

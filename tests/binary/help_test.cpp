@@ -20,7 +20,9 @@ TEST(Help, ListsEveryStepAndSectionWithItsMembers) {
   ASSERT_NE(sections, std::string::npos) << out;
   for (const Listed& l : {Listed{"security.get_image_info", "\"null\""}, Listed{"security.file_authentication", "\"size\""},
                           Listed{"security.volume", "\"descriptor_file\""}, Listed{"launch.request_launch", "\"reserved\""},
-                          Listed{"launch.keyboard", "\"pending\""}, Listed{"start", "\"before_installation\""},
+                          Listed{"launch.keyboard", "\"pending\""}, Listed{"launch.keyboard", "\"op\""},
+                          Listed{"launch.graphics_output", "\"op\""}, Listed{"launch.text_output", "\"op\""},
+                          Listed{"start", "\"before_installation\""},
                           Listed{"check_variable", "members: \"name\", \"guid\""}}) {
     const size_t at = out.find("\n  " + std::string(l.entry) + " ");
     ASSERT_NE(at, std::string::npos) << l.entry;

@@ -7,16 +7,11 @@
 #include "tools/dxe-host/drivers.h"
 #include "tools/dxe-host/entry_hook.h"
 #include "tools/dxe-host/input_file.h"
+#include "tools/dxe-host/notifications.h"
 #include "tools/dxe-host/registry.h"
 
 namespace dxe_host {
-namespace {
 
-constexpr size_t kMaxImageFile = 256u << 20;  // what the loader takes
-
-const EFI_GUID kSmmReadyToLockProtocol = {0x60FF8964, 0xE906, 0x41D0, {0xAF, 0xED, 0xF2, 0x41, 0xE9, 0x74, 0xE0, 0x8E}};
-
-// Notification functions run during fn, over every event of the platform.
 unsigned long notifications_during(Run& run, const std::function<void()>& fn) {
   auto total = [&] {
     unsigned long n = 0;
@@ -31,6 +26,12 @@ unsigned long notifications_during(Run& run, const std::function<void()>& fn) {
 std::string notifications_line(unsigned long n) {
   return std::to_string(n) + (n == 1 ? " notification ran" : " notifications ran");
 }
+
+namespace {
+
+constexpr size_t kMaxImageFile = 256u << 20;  // what the loader takes
+
+const EFI_GUID kSmmReadyToLockProtocol = {0x60FF8964, 0xE906, 0x41D0, {0xAF, 0xED, 0xF2, 0x41, 0xE9, 0x74, 0xE0, 0x8E}};
 
 // Checks an image file when the scenario is read, so a bad image stops the run
 // before anything starts.
