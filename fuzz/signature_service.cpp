@@ -75,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             SIGNATURE_OP_CLOSE, 0);
   if (service->open_blocks() != 0 || p->pool.outstanding() != 0) __builtin_trap();
   p->calls.clear();
+  service->calls.clear();  // the service logs every call: keep the log from growing
   return 0;
 }

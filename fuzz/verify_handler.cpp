@@ -62,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_support::fail("the handler returned " + sim::status_name(status));
   bench->baseline->check_and_reset();
   bench->service.close_all();
+  bench->service.calls.clear();  // the service logs every call: keep the log from growing
   return 0;
 }

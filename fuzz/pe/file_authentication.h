@@ -12,6 +12,9 @@
 // adds up to its block.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,10 @@ class Harness {
     mapped_ = sim::pe::LoadedImage::load_file(path, &error);
     if (mapped_ == nullptr) fail(error);
     if (coverage && !sim::pe::register_coverage(*mapped_, &error)) fail(error);
+    void* arena = mmap(nullptr, kArena + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (arena == MAP_FAILED) fail("cannot map the image arena");
+    guard_ = static_cast<uint8_t*>(arena) + kArena;
+    if (mprotect(guard_, kPage, PROT_NONE) != 0) fail("cannot protect the guard page");
   }
 
   void run(const fuzz_input::FileAuthentication& in) {
@@ -50,11 +57,13 @@ class Harness {
     sim::Platform& p = *platform_;
     fuzz_input::put_variables(p, in);
 
-    std::vector<uint8_t> image = in.image;
-    static UINT8 empty_image = 0;  // an empty input is still an image, of 0 bytes
-    void* buffer = image.empty() ? &empty_image : image.data();
+    // The image ends right at an inaccessible page, so that a read past its end
+    // faults inside the image (the loaded code has no sanitizer of its own). An
+    // empty input is still an image, of 0 bytes: the buffer is then the guard.
+    uint8_t* buffer = guard_ - in.image.size();
+    std::copy(in.image.begin(), in.image.end(), buffer);
     service_->forget_owned();
-    service_->own(buffer, image.size());
+    service_->own(buffer, in.image.size());
     const std::vector<uint8_t>* path = nullptr;
     if (in.origin == fuzz_input::Origin::kFixed) path = &fixed_path_;
     if (in.origin == fuzz_input::Origin::kOptionRom) path = &option_rom_path_;
@@ -64,7 +73,7 @@ class Harness {
     const sim::pe::Outcome o = runner_->run([&] {
       status = security2_->FileAuthentication(
           security2_, path ? reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path->data()) : nullptr, buffer,
-          image.size(), FALSE);
+          in.image.size(), FALSE);
     });
     if (!o.returned()) fail(o.describe());
     if (status != EFI_SUCCESS && status != EFI_ACCESS_DENIED && status != EFI_SECURITY_VIOLATION)
@@ -112,8 +121,12 @@ class Harness {
     baseline_->check_and_reset();
     snapshot_->restore();
     service_->close_all();
+    service_->calls.clear();  // the service logs every call: keep the log from growing
   }
 
+  static constexpr size_t kPage = 4096;
+  static constexpr size_t kArena = (fuzz_input::kMaxInput + kPage - 1) / kPage * kPage;
+  uint8_t* guard_ = nullptr;  // the inaccessible page after the image
   std::unique_ptr<sim::pe::LoadedImage> mapped_;
   std::unique_ptr<sim::Platform> platform_;
   std::unique_ptr<sim::pe::Runner> runner_;  // declared after the platform: goes first
