@@ -200,8 +200,14 @@ StepResult device_step(Run& run, DeviceOp op, std::vector<Entry>& list, const st
                        const DeviceKind<Entry>& kind) {
   sim::Protocols& protocols = run.platform().protocols;
   if (op == DeviceOp::kInstall) {
+    // A handle carries one interface of a protocol: InstallProtocolInterface
+    // refuses a second, so the step reports that refusal instead of "installed".
+    const EFI_HANDLE on = named_handle(run, handle);
+    if (on != nullptr && protocols.find(on, kind.guid) != nullptr)
+      return StepResult::of_status(EFI_INVALID_PARAMETER)
+          .line(kind.name(Entry{}) + " is already on " + describe_pointer(run, on) + "; nothing installed");
     Entry e = kind.make(nullptr, nullptr);
-    e.handle = e.device->install(protocols, named_handle(run, handle));
+    e.handle = e.device->install(protocols, on);
     name_handle(run, handle, e.handle);
     if (kind.placed) kind.placed(run, e);
     StepResult r = StepResult::text("installed");
