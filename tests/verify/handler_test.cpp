@@ -17,6 +17,7 @@
 #include "tests/verify/handler_support.h"
 #include "tests/verify/measure_fixture.h"
 #include "tests/verify/support.h"
+#include "tests/overstated_variable.h"
 
 namespace {
 
@@ -705,5 +706,53 @@ TEST_F(Verification, OutOfMemoryForTheRefusalListLeavesTheRecordWithoutIt) {
     bench.p.pool.fail_nth(0);
   }
 }
+
+// --- Overstated reads ----------------------------------------------------------
+// A GetVariable that reports more bytes than the buffer it was given: the handler
+// takes the read as failed, exactly as a variable that cannot be read, and never
+// reads past its buffer (AddressSanitizer watches every case).
+
+struct OverstatedCase {
+  const char* name;
+  const char16_t* variable;
+  const Bytes& (*image)();
+};
+
+class OverstatedRead : public Verification, public ::testing::WithParamInterface<OverstatedCase> {};
+
+TEST_P(OverstatedRead, ActsAsAnUnreadableVariable) {
+  const OverstatedCase& c = GetParam();
+  put_database(u"db", material().db_ca);
+  put_database(u"dbx", material().dbx_r);
+  put_audit(0);
+  bench.p.variables.fail_get(c.variable, EFI_DEVICE_ERROR);
+  const EFI_STATUS unreadable = verify(c.image());
+  const auto unreadable_records = records();
+  forget_tables();
+  bench.p.variables.fail_get(c.variable, EFI_SUCCESS);
+
+  test_support::OverstatedVariable overstated(bench.p, c.variable);
+  EXPECT_EQ(verify(c.image()), unreadable);
+  EXPECT_GE(overstated.overstated(), 1u);
+  const auto got = records();
+  ASSERT_EQ(got.size(), unreadable_records.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].action, unreadable_records[i].action) << "record " << i;
+    EXPECT_EQ(got[i].signature_list, unreadable_records[i].signature_list) << "record " << i;
+  }
+}
+
+const Bytes& signed_accepted() { return material().signed_a; }
+const Bytes& signed_revoked() { return material().signed_r; }
+const Bytes& unsigned_image() { return material().image; }
+
+INSTANTIATE_TEST_SUITE_P(Reads, OverstatedRead,
+                         ::testing::Values(OverstatedCase{"db_signed", u"db", signed_accepted},
+                                           OverstatedCase{"db_unsigned", u"db", unsigned_image},
+                                           OverstatedCase{"dbx_signed", u"dbx", signed_accepted},
+                                           OverstatedCase{"dbx_revoked", u"dbx", signed_revoked},
+                                           OverstatedCase{"audit_mode_revoked", u"AuditMode", signed_revoked},
+                                           OverstatedCase{"audit_mode_unsigned", u"AuditMode", unsigned_image}),
+                         [](const ::testing::TestParamInfo<OverstatedCase>& info) { return info.param.name; });
 
 }  // namespace
