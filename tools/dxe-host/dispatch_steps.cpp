@@ -10,6 +10,8 @@
 // PE32 section, or with --native the linked driver of that name. It reports each
 // file started, refused by the Security protocol or unusable, and each file left
 // waiting with the protocols its expression still waits for.
+#include "common/uefi/loaded_image.h"
+#include "sim/dxe/dependency_expression.h"
 #include "sim/dxe/dispatcher.h"
 #include "sim/loaded_image.h"
 #include "sim/text.h"
@@ -158,11 +160,11 @@ DXE_HOST_PLATFORM_SECTION(PlatformSection{
     "architectural_protocols", "[GUID or name]: protocols the platform provides itself, each on a new handle",
     prepare_architectural_protocols, 36});
 DXE_HOST_GUID_NAME("EFI_LOADED_IMAGE_PROTOCOL", "Loaded Image",
-                   {0x5B1B31A1, 0x9562, 0x11D2, {0x8E, 0x3F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}});
+                   (EFI_LOADED_IMAGE_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_VARIABLE_ARCH_PROTOCOL", "Variable arch",
-                   {0x1E5668E2, 0x8481, 0x11D4, {0xBC, 0xF1, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}});
+                   (sim::EFI_VARIABLE_ARCH_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_VARIABLE_WRITE_ARCH_PROTOCOL", "Variable Write arch",
-                   {0x6441F818, 0x6362, 0x4E44, {0xB5, 0x70, 0x7D, 0xBA, 0x31, 0xDD, 0x24, 0x53}});
+                   (sim::EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID));
 
 }  // namespace
 }  // namespace dxe_host

@@ -2,6 +2,7 @@
 // install or reinstall a protocol, set, delete or check a variable, add a HOB.
 #include <algorithm>
 
+#include "common/uefi/smm_ready_to_lock.h"
 #include "sim/pe/pe_file.h"
 #include "sim/text.h"
 #include "tools/dxe-host/drivers.h"
@@ -30,8 +31,6 @@ std::string notifications_line(unsigned long n) {
 namespace {
 
 constexpr size_t kMaxImageFile = 256u << 20;  // what the loader takes
-
-const EFI_GUID kSmmReadyToLockProtocol = {0x60FF8964, 0xE906, 0x41D0, {0xAF, 0xED, 0xF2, 0x41, 0xE9, 0x74, 0xE0, 0x8E}};
 
 // Checks an image file when the scenario is read, so a bad image stops the run
 // before anything starts.
@@ -119,7 +118,7 @@ StepAction prepare_signal(const Args& args) {
       EFI_STATUS status = EFI_SUCCESS;
       const unsigned long n = notifications_during(run, [&] {
         EFI_HANDLE handle = nullptr;
-        status = run.platform().protocols.install(&handle, kSmmReadyToLockProtocol, nullptr);
+        status = run.platform().protocols.install(&handle, EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID, nullptr);
       });
       return StepResult::of_status(status).line("SMM ready-to-lock protocol installed; " + notifications_line(n));
     }

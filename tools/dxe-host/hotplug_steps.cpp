@@ -7,11 +7,11 @@
 #include <map>
 
 #include "common/uefi/pci_hot_plug_init.h"
+#include "common/uefi/port_hobs.h"
+#include "common/uefi/port_protocols.h"
 #include "sim/pci/bus_driver.h"
 #include "sim/pci/topology_text.h"
 #include "sim/text.h"
-#include "common/uefi/port_hobs.h"
-#include "common/uefi/port_protocols.h"
 #include "tools/dxe-host/hotplug_args.h"
 #include "tools/dxe-host/registry.h"
 
@@ -239,7 +239,7 @@ DXE_HOST_STEP(StepKind{"hotplug.enumerate",
                        {{"expect_root_hpcs", "the root hot-plug controller texts, in order"},
                         {"expect_padding", "{path text: \"buses B, mem M MB, pref P MB, io I KB\"}"}}});
 DXE_HOST_GUID_NAME("PCI_HOT_PLUG_INIT_PROTOCOL", "PCI hot plug init",
-                   {0xAA0E8BC1, 0xDABC, 0x46B0, {0xA8, 0x44, 0x37, 0xB8, 0x16, 0x9B, 0x2B, 0xEA}});
+                   (EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID));
 
 }  // namespace
 }  // namespace dxe_host

@@ -34,7 +34,7 @@
 namespace dxe_host {
 namespace {
 
-DXE_HOST_GUID_NAME("PLATFORM_FEATURE_PROTOCOL", "platform feature", {0x45DE9920, 0xCD54, 0x446A, {0xA0, 0x3C, 0x22, 0xE6, 0xFB, 0xB4, 0x51, 0xE4}});
+DXE_HOST_GUID_NAME("PLATFORM_FEATURE_PROTOCOL", "platform feature", (PLATFORM_FEATURE_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("QUILLON_APPLICATION_FILE", "preparation application", {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}});
 
 // The devices the steps made, kept for the run, with what was last reported.

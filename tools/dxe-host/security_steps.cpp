@@ -18,8 +18,11 @@
 #include <memory>
 
 #include "common/device_path.h"
+#include "common/uefi/block_io.h"
 #include "common/uefi/deferred_image_load.h"
 #include "common/uefi/device_path_veto.h"
+#include "common/uefi/firmware_volume.h"
+#include "common/uefi/pci_io.h"
 #include "common/uefi/security_arch.h"
 #include "common/uefi/smm_ready_to_lock.h"
 #include "sim/device_path_builder.h"
@@ -38,12 +41,12 @@ namespace {
 constexpr EFI_GUID kDescriptorTableGuid = {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
 constexpr size_t kStandInImageSize = 512;
 
-DXE_HOST_GUID_NAME("DEVICE_PATH_VETO_PROTOCOL", "device-path veto", {0x38D65EC3, 0x8F39, 0x4660, {0xB8, 0xA6, 0xF3, 0x6A, 0xA3, 0x92, 0x54, 0x75}});
-DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME2_PROTOCOL", "Firmware Volume2", {0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}});
-DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL", "Firmware Volume Block2", {0x8F644FA9, 0xE850, 0x4DB1, {0x9C, 0xE2, 0x0B, 0x44, 0x69, 0x8E, 0x8D, 0xA4}});
-DXE_HOST_GUID_NAME("EFI_PCI_IO_PROTOCOL", "PCI I/O", {0x4CF5B200, 0x68B8, 0x4CA5, {0x9E, 0xEC, 0xB2, 0x3E, 0x3F, 0x50, 0x02, 0x9A}});
-DXE_HOST_GUID_NAME("EFI_BLOCK_IO_PROTOCOL", "Block I/O", {0x964E5B21, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}});
-DXE_HOST_GUID_NAME("EFI_BLOCK_IO2_PROTOCOL", "Block I/O2", {0xA77B2472, 0xE282, 0x4E9F, {0xA2, 0x45, 0xC2, 0xC0, 0xE2, 0x7B, 0xBC, 0xC1}});
+DXE_HOST_GUID_NAME("DEVICE_PATH_VETO_PROTOCOL", "device-path veto", (PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME2_PROTOCOL", "Firmware Volume2", (EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL", "Firmware Volume Block2", (EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_PCI_IO_PROTOCOL", "PCI I/O", (EFI_PCI_IO_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_BLOCK_IO_PROTOCOL", "Block I/O", (EFI_BLOCK_IO_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_BLOCK_IO2_PROTOCOL", "Block I/O2", (EFI_BLOCK_IO2_PROTOCOL_GUID));
 
 std::vector<uint8_t> read_path(const Args& holder, const std::string& key) { return read_path_bytes(holder, key); }
 
