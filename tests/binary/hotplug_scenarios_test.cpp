@@ -5,11 +5,11 @@
 // same byte for byte (text and --json), and hold what the case expects.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "tests/binary/child.h"
+#include "tests/binary/scenario_table.h"
 
 namespace {
 
@@ -276,36 +276,22 @@ const ScenarioCase kCases[] = {
      {}},
 };
 
-std::string write_scenario(const std::string& dir, const ScenarioCase& c) {
-  const std::string file = dir + "/scenario.json";
-  std::ofstream(file) << R"({"platform": {"hobs": [{"guid": "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"}])"
-                      << (c.platform.empty() ? "" : ", ") << c.platform << R"(},
-  "steps": [)" << (c.start_first ? kStart : "") << (c.start_first && !c.steps.empty() ? ", " : "")
-                      << c.steps << "]}";
-  return file;
+// The whole scenario file of a case: the settle delay skipped, the case's
+// platform members, the driver's start unless the case starts it itself, then
+// the case's steps.
+std::string scenario_text(const ScenarioCase& c) {
+  return std::string(R"({"platform": {"hobs": [{"guid": "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"}])") +
+         (c.platform.empty() ? "" : ", ") + c.platform + R"(},
+  "steps": [)" + (c.start_first ? kStart : "") + (c.start_first && !c.steps.empty() ? ", " : "") + c.steps +
+         "]}";
 }
 
 class HotplugScenarios : public ::testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
   const ScenarioCase& c = GetParam();
-  char pattern[] = "/tmp/hotplug-scenarios-XXXXXX";
-  const std::string dir = mkdtemp(pattern);
-  const std::string file = write_scenario(dir, c);
-  for (const auto& [name, text] : c.files) std::ofstream(dir + "/" + name) << text;
-  for (const char* format : {" --calls", " --json"}) {
-    std::string loader, native, err;
-    const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
-    EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
-    EXPECT_EQ(test_child::command(command + " --native", &native, &err), c.exit_code) << native << err;
-    EXPECT_EQ(loader, native);
-    // A refused scenario says why on standard error.
-    const std::string& shown = c.exit_code == 2 ? err : loader;
-    for (const std::string& want : std::string(format) == " --calls" ? c.expected : c.expected_json)
-      EXPECT_NE(shown.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << shown;
-  }
-  std::string ignored;
-  test_child::command("rm -rf '" + dir + "'", &ignored, &ignored);
+  scenario_table::run_scenario_case(
+      scenario_table::Case{c.name, scenario_text(c), c.expected, c.expected_json, c.exit_code, c.files});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HotplugScenarios, ::testing::ValuesIn(kCases),

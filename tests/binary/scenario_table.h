@@ -1,6 +1,6 @@
 // One case of a table of small dxe-host scenarios: the scenario text, what its
 // text report (with the service calls, --calls) and --json report must hold, and
-// its exit code. run_scenario_case runs it
+// its exit code, and files to write beside it. run_scenario_case runs it
 // through the loader and natively, in both formats, and checks that the two
 // modes give the same report byte for byte.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/binary/child.h"
@@ -21,6 +22,7 @@ struct Case {
   std::vector<std::string> expected;       // in the text report
   std::vector<std::string> expected_json;  // in the --json report
   int exit_code = 0;
+  std::vector<std::pair<std::string, std::string>> files = {};  // written beside the scenario
 };
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -29,14 +31,17 @@ inline void run_scenario_case(const Case& c) {
   const std::string dir = mkdtemp(pattern);
   const std::string file = dir + "/scenario.json";
   std::ofstream(file) << c.scenario;
+  for (const auto& [name, text] : c.files) std::ofstream(dir + "/" + name) << text;
   for (const char* format : {" --calls", " --json"}) {
     std::string loader, native, err;
     const std::string command = std::string("'") + DXE_HOST_PATH + "' boot '" + file + "'" + format;
     EXPECT_EQ(test_child::command(command, &loader, &err), c.exit_code) << loader << err;
     EXPECT_EQ(test_child::command(command + " --native", &native, &err), c.exit_code) << native << err;
     EXPECT_EQ(loader, native);
+    // A refused scenario says why on standard error.
+    const std::string& shown = c.exit_code == 2 ? err : loader;
     for (const std::string& want : std::string(format) == " --calls" ? c.expected : c.expected_json)
-      EXPECT_NE(loader.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << loader;
+      EXPECT_NE(shown.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << shown;
   }
   std::string ignored;
   test_child::command("rm -rf '" + dir + "'", &ignored, &ignored);
