@@ -203,6 +203,10 @@ void forward(int sig, siginfo_t* info, void* context) {
 }
 
 void on_trap(int sig, siginfo_t* info, void* context) {
+  // The first read of a window chunk: map it and run the instruction again.
+  if (sig == SIGSEGV && info->si_code == SEGV_ACCERR && g.runner != nullptr &&
+      g.runner->populate_window(reinterpret_cast<uint64_t>(info->si_addr)))
+    return;
   auto* uc = static_cast<ucontext_t*>(context);
   const uint64_t rip = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
   const uint64_t at = sig == SIGTRAP ? rip - 1 : rip;  // int3 reports the byte after it
