@@ -22,9 +22,12 @@ int64_t modified_ns(const struct stat& info) {
   return static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
+std::string sizes_text(uint64_t at_open, uint64_t now) {
+  return std::to_string(at_open) + " bytes when opened, " + std::to_string(now) + " now";
+}
+
 std::string changed_text(uint64_t at_open, uint64_t now) {
-  return "changed while it was read (" + std::to_string(at_open) + " bytes when opened, " + std::to_string(now) +
-         " now)";
+  return "changed while it was read (" + sizes_text(at_open, now) + ")";
 }
 
 std::string too_large(uint64_t size, uint64_t limit) {
@@ -186,14 +189,14 @@ bool MappedFile::changed(std::string* why) const {
   struct stat now = {};
   if (watch_ != nullptr && watch_->lost) {
     const bool stated = ::stat(path_.c_str(), &now) == 0;
-    *why = changed_text(size_, stated ? static_cast<uint64_t>(now.st_size) : 0);
+    *why = sizes_text(size_, stated ? static_cast<uint64_t>(now.st_size) : 0);
     return true;
   }
   // Another file put in its place leaves the mapped one as it was; a file gone
   // from its path still has its bytes in the mapping.
   if (::stat(path_.c_str(), &now) != 0 || now.st_dev != device_ || now.st_ino != inode_) return false;
   if (static_cast<uint64_t>(now.st_size) == size_ && modified_ns(now) == mtime_ns_) return false;
-  *why = changed_text(size_, static_cast<uint64_t>(now.st_size));
+  *why = sizes_text(size_, static_cast<uint64_t>(now.st_size));
   return true;
 }
 

@@ -103,10 +103,11 @@ class MappedFile {
 
   uint8_t* data() { return data_; }
   size_t size() const { return size_; }
-  // True, with *why, when pages were lost to a shrink since the mapping, or the
-  // file at its path (the same file, not another one put there) has another
-  // size or modification time than at open.
-  bool changed(std::string* why) const;
+  // True when pages were lost to a shrink since the mapping, or the file at its
+  // path (the same file, not another one put there) has another size or
+  // modification time than at open; *sizes then gives both sizes ("N bytes
+  // when opened, M now").
+  bool changed(std::string* sizes) const;
 
  private:
   void release();

@@ -133,13 +133,17 @@ TEST(ImageBytes, AnImageThatShrinksWhileItIsJudgedIsNoCrash) {
     std::ofstream out(path, std::ios::binary);
     out << std::string(1u << 20, 'M');
   }
-  std::optional<dxe_host::ImageBytes> image = dxe_host::ImageBytes::open(path);
-  ASSERT_TRUE(image.has_value());
+  std::string why;
+  std::optional<dxe_host::ImageBytes> image = dxe_host::ImageBytes::open(path, &why);
+  ASSERT_TRUE(image.has_value()) << why;
   ASSERT_EQ(image->size(), 1u << 20);
+  EXPECT_FALSE(image->changed(&why));
   ASSERT_EQ(truncate(path.c_str(), 4096), 0);
   size_t kept = 0;
   for (size_t i = 0; i < image->size(); ++i) kept += image->data()[i] == 'M';
-  EXPECT_LE(kept, image->size());
+  EXPECT_EQ(kept, 4096u);
+  EXPECT_TRUE(image->changed(&why));
+  EXPECT_EQ(why, "changed while it was judged (1048576 bytes when opened, 4096 now)");
   unlink(path.c_str());
   rmdir(folder);
 }

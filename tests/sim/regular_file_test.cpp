@@ -164,11 +164,11 @@ TEST(MappedFile, AChangeWhileMappedIsToldAndNoReadFaults) {
   const Case cases[] = {
       {"stays", [](const Scratch&, const std::string&) {}, false, "", 1u << 20},
       {"shrinks", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); }, true,
-       "changed while it was read (1048576 bytes when opened, 4096 now)", 4096},
+       "1048576 bytes when opened, 4096 now", 4096},
       {"shrinks to nothing", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); },
-       true, "changed while it was read (1048576 bytes when opened, 0 now)", 0},
+       true, "1048576 bytes when opened, 0 now", 0},
       {"grows", [](const Scratch&, const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
-       true, "changed while it was read (1048576 bytes when opened, 1048580 now)", 1u << 20},
+       true, "1048576 bytes when opened, 1048580 now", 1u << 20},
       {"is replaced",
        [](const Scratch& s, const std::string& p) {
          s.write("other.efi", "another file");

@@ -487,8 +487,9 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
     if (plan.held[index]) {
       image = std::move(plan.held[index]);  // each image is judged once in a process
     } else {
-      image = ImageBytes::open(file.path);
-      if (!image) return file.path + ": cannot be read";
+      std::string why;
+      image = ImageBytes::open(file.path, &why);
+      if (!image) return file.path + ": " + why;
     }
     Verdict before, after;
     if (std::optional<std::string> error = session.judge(file, *image, plan.before, 0, &before)) return error;
@@ -497,6 +498,8 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
     } else {
       after = before;
     }
+    // A verdict only on bytes that were the file's all along.
+    if (std::string why; image->changed(&why)) return file.path + ": " + why;
     emit(index, outcome_of(before, after, plan.updating ? plan.after : plan.before));
   }
   return std::nullopt;
@@ -601,8 +604,9 @@ int verify_image(const std::vector<std::string>& args) {
   plan.held.resize(plan.images.files.size());
   for (size_t i = 0; i < plan.images.files.size(); ++i) {
     if (!plan.images.files[i].disk_path.empty()) continue;
-    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path);
-    if (!image) return fail(plan.images.files[i].path + ": cannot be read");
+    std::string why;
+    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path, &why);
+    if (!image) return fail(plan.images.files[i].path + ": " + why);
     plan.images.files[i].size = image->size();
     plan.held[i] = std::move(image);
   }
