@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,14 @@ struct Variable {
 
 class Variables {
  public:
-  using Key = std::pair<std::u16string, std::string>;  // name, GUID text
+  // A vendor GUID as a key: its bytes in the order of its text form (Data1,
+  // Data2 and Data3 most significant byte first), so that variables sort by
+  // name, then as their GUIDs' text does, without formatting a GUID per lookup.
+  struct GuidKey {
+    uint8_t bytes[16];
+    auto operator<=>(const GuidKey&) const = default;
+  };
+  using Key = std::pair<std::u16string, GuidKey>;
 
   EFI_STATUS get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data);
   EFI_STATUS get_next_name(UINTN* name_size, CHAR16* name, EFI_GUID* guid);
@@ -52,9 +60,18 @@ class Variables {
   std::vector<Entry> entries() const;
 
  private:
-  std::map<Key, std::pair<EFI_GUID, Variable>> store_;
-  std::map<std::u16string, EFI_STATUS> set_failures_;
-  std::map<std::u16string, EFI_STATUS> get_failures_;
+  // Looked up by a name view too, so that a lookup copies no name.
+  struct KeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      const std::u16string_view a_name(a.first), b_name(b.first);
+      return a_name != b_name ? a_name < b_name : a.second < b.second;
+    }
+  };
+  std::map<Key, std::pair<EFI_GUID, Variable>, KeyLess> store_;
+  std::map<std::u16string, EFI_STATUS, std::less<>> set_failures_;
+  std::map<std::u16string, EFI_STATUS, std::less<>> get_failures_;
 };
 
 }  // namespace sim
