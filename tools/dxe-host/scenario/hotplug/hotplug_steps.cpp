@@ -226,7 +226,7 @@ StepAction prepare_enumerate(const Args& args) {
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
     "hotplug", "PCI topology, setup variables and port tables; raw input given anywhere wins over the topology",
     prepare_hotplug, 40,
-    {{"topology", "lines: chipset, root D.F ..., switch D[.F][+] ..., @D[.F], endpoint [D.F], bridge [D.F]"},
+    {{"topology", sim::pci::kTopologyWords},
      {"prefetch64", "true: \"SaSetup\" byte 126 set (64-bit prefetchable padding)"},
      {"port_tables", "[{protocol, table | blocks | switches | overrides | interface}], instead of the topology's"},
      {"config", "[{pci: BB:DD.F, root_bridge, data}]: configuration functions used exactly as given"},
