@@ -669,7 +669,7 @@ DXE_HOST_COMMAND(Command{
     "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update, whose signature is not "
     "checked); --efivars reads SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a file it lacks: "
     "absent; single options override it); a FOLDER stands for every file below it that begins with \"MZ\", on the "
-    "disk at its path below the folder; --apply-update appends signature lists or an authenticated update (its "
+    "disk at its path below the folder (a folder without any image is refused); --apply-update appends signature lists or an authenticated update (its "
     "signature is not checked) to the variable, as firmware does, and judges every image before and after; -j: "
     "worker processes (default: one per processor); exit 0: every image allowed (with updates: none newly "
     "refused), 1: one refused (newly refused), 2: bad input or an unreadable file",
