@@ -48,7 +48,12 @@ class VerifyImage : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(material().error.empty()) << material().error; }
   static std::string f(const std::string& name) { return material().file(name); }
-  static Value verdicts(const Result& r) { return dxe_host::json::parse(r.out, "verify-image output"); }
+  // The "images" of the JSON report, in order.
+  static Value verdicts(const Result& r) {
+    const Value report = dxe_host::json::parse(r.out, "verify-image output");
+    const Value* images = report.find("images");
+    return images != nullptr ? *images : Value();
+  }
 };
 
 TEST_F(VerifyImage, EachDatabaseFormGivesTheSameVerdict) {

@@ -65,6 +65,9 @@ class Run {
   // The first interface installed for a protocol, or nullptr.
   void* locate(const EFI_GUID& guid);
 
+  // Warnings a platform section's set-up gives about its input, for the report.
+  std::vector<std::string>& warnings() { return warnings_; }
+
   bool stopped() const { return stopped_; }
   void stop() { stopped_ = true; }
 
@@ -84,6 +87,7 @@ class Run {
   std::vector<StartedDriver> drivers_;
   std::map<std::string, EFI_HANDLE> handles_;
   std::map<std::string, std::shared_ptr<HolderBase>> state_;
+  std::vector<std::string> warnings_;
   bool stopped_ = false;
 };
 

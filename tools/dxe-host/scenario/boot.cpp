@@ -102,6 +102,7 @@ BootReport run_boot(const Scenario& scenario, const BootOptions& options) {
     s.action(run);
     report.sections_set_up.push_back(s.key);
   }
+  report.warnings = run.warnings();
   if (!options.dump_variables.empty()) dump_variables(run, options.dump_variables, 0);
   if (options.before_steps) options.before_steps(run);
 

@@ -25,6 +25,7 @@
 #include "tools/dxe-host/core/commands.h"
 #include "tools/dxe-host/core/drivers.h"
 #include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/core/report_header.h"
 #include "tools/dxe-host/core/run.h"
 #include "tools/dxe-host/verify/verify_image_efivars.h"
 #include "tools/dxe-host/verify/verify_image_files.h"
@@ -563,8 +564,10 @@ std::optional<std::string> machine_variables(const VerifyOptions& options, Plan*
   return std::nullopt;
 }
 
-// Every update read and applied in order; what each did, for the report.
-std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* plan, std::vector<std::string>* lines) {
+// Every update read and applied in order; what each did, for the report (a
+// line each, and a member each of the JSON report's "updates").
+std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* plan, std::vector<std::string>* lines,
+                                         json::Value* updates_json) {
   std::vector<Update> updates;
   for (const std::string& argument : options.updates) {
     std::string why;
@@ -587,16 +590,53 @@ std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* pla
                                       : "signature lists") +
                      "): " + std::to_string(counts.entries) + " entries appended in " + std::to_string(counts.lists) +
                      " list(s), " + std::to_string(counts.present) + " already present");
+    json::Value j = json::Value::object();
+    j.set("variable", json::Value::string(u.variable));
+    j.set("file", json::Value::string(u.path));
+    j.set("form", json::Value::string(u.authenticated ? "authenticated_update" : "signature_lists"));
+    j.set("entries_appended", json::Value::number(counts.entries));
+    j.set("lists_appended", json::Value::number(counts.lists));
+    j.set("entries_already_present", json::Value::number(counts.present));
+    updates_json->push(std::move(j));
   }
   return std::nullopt;
+}
+
+// The JSON report: every image, the summary of the table, and the updates.
+json::Value report_json(const Plan& plan, const std::vector<Outcome>& outcomes, json::Value images,
+                        json::Value updates) {
+  json::Value root = report_object("verify_image");
+  root.set("images", std::move(images));
+  size_t allowed_before = 0, allowed_after = 0;
+  json::Value newly_refused = json::Value::array();
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    allowed_before += outcomes[i].allowed_before ? 1 : 0;
+    allowed_after += outcomes[i].allowed_after ? 1 : 0;
+    if (outcomes[i].allowed_before && !outcomes[i].allowed_after)
+      newly_refused.push(json::Value::string(plan.images.files[i].path));
+  }
+  json::Value summary = json::Value::object();
+  summary.set("images", json::Value::number(outcomes.size()));
+  summary.set("allowed_before", json::Value::number(allowed_before));
+  summary.set("refused_before", json::Value::number(outcomes.size() - allowed_before));
+  summary.set("allowed_after", json::Value::number(allowed_after));
+  summary.set("refused_after", json::Value::number(outcomes.size() - allowed_after));
+  summary.set("updating", json::Value::boolean(plan.updating));
+  summary.set("newly_refused", std::move(newly_refused));
+  summary.set("skipped", json::Value::number(plan.images.skipped));
+  root.set("summary", std::move(summary));
+  root.set("updates", std::move(updates));
+  return root;
 }
 
 int verify_image(const std::vector<std::string>& args) {
   const VerifyOptions options = parse(args);
   Plan plan;
   std::vector<std::string> warnings, update_lines;
+  json::Value updates_json = json::Value::array();
   if (std::optional<std::string> error = machine_variables(options, &plan, &warnings)) return fail(*error);
-  if (std::optional<std::string> error = apply_updates(options, &plan, &update_lines)) return fail(*error);
+  if (std::optional<std::string> error = apply_updates(options, &plan, &update_lines, &updates_json))
+    return fail(*error);
   if (std::optional<std::string> error = collect_images(options.images, &plan.images)) return fail(*error);
   plan.held.resize(plan.images.files.size());
   for (size_t i = 0; i < plan.images.files.size(); ++i) {
@@ -650,7 +690,7 @@ int verify_image(const std::vector<std::string>& args) {
   std::string out;
   if (options.json) {
     for (const std::string& line : update_lines) std::fprintf(stderr, "dxe-host verify-image: %s\n", line.c_str());
-    out = json::write(list) + "\n";
+    out = json::write(report_json(plan, outcomes, std::move(list), std::move(updates_json))) + "\n";
   } else {
     out = text + summary_text(plan, outcomes);
   }

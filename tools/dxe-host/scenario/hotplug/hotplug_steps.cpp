@@ -137,13 +137,7 @@ json::Value padding_json(const sim::pci::PaddingAnswer& a) {
   json::Value v = json::Value::object();
   v.set("path", json::Value::string(a.path));
   v.set("status", json::Value::string(sim::status_name(a.status)));
-  v.set("buses", json::Value::number(a.summary.buses));
-  v.set("memory", json::Value::number(a.summary.memory));
-  v.set("memory_alignment", json::Value::number(a.summary.memory_alignment));
-  v.set("prefetchable", json::Value::number(a.summary.prefetch));
-  v.set("prefetchable_alignment", json::Value::number(a.summary.prefetch_alignment));
-  v.set("prefetchable_granularity", json::Value::number(a.summary.prefetch_granularity));
-  v.set("io", json::Value::number(a.summary.io));
+  v.set("padding", hotplug_args::padding_json(a.summary));
   return v;
 }
 
