@@ -26,7 +26,9 @@ namespace dxe_host {
 namespace {
 
 // Bytes captured of each dumped function, by root bridge, bus, device and function.
-using CapturedSizes = std::map<std::tuple<uint32_t, uint8_t, uint8_t, uint8_t>, size_t>;
+struct CapturedSizes {
+  std::map<std::tuple<uint32_t, uint8_t, uint8_t, uint8_t>, size_t> sizes;
+};
 
 // The capability list starts at 0x40: a function captured with fewer bytes (lspci
 // -x, or a sysfs config file read without root, gives 64) shows no capability,
@@ -91,8 +93,9 @@ PlatformAction prepare_pci_config_dump(const Args& platform) {
   }
   return [functions, warnings](Run& run) {
     sim::pci::publish_dump(functions, run.platform().hardware);
-    CapturedSizes& sizes = run.state<CapturedSizes>("hotplug.captured");
-    for (const sim::pci::DumpedFunction& f : functions) sizes[{f.segment, f.bus, f.device, f.function}] = f.bytes.size();
+    CapturedSizes& captured = run.state<CapturedSizes>();
+    for (const sim::pci::DumpedFunction& f : functions)
+      captured.sizes[{f.segment, f.bus, f.device, f.function}] = f.bytes.size();
     run.warnings().insert(run.warnings().end(), warnings.begin(), warnings.end());
   };
 }
@@ -167,7 +170,7 @@ StepAction prepare_enumerate_config_space(const Args& args) {
       hpcs.push(json::Value::string(text));
     }
     r.detail("root_hpcs", std::move(hpcs));
-    const CapturedSizes& captured = run.state<CapturedSizes>("hotplug.captured");
+    const auto& captured = run.state<CapturedSizes>().sizes;
     json::Value answers = json::Value::array();
     for (const sim::pci::ScannedBridge& b : sim::pci::scan_bridges(run.platform().hardware)) {
       char location[40];
