@@ -27,6 +27,7 @@
 #include "tools/dxe-host/core/json.h"
 #include "tools/dxe-host/core/report_header.h"
 #include "tools/dxe-host/core/run.h"
+#include "tools/dxe-host/html/html.h"
 #include "tools/dxe-host/verify/verify_image_efivars.h"
 #include "tools/dxe-host/verify/verify_image_files.h"
 #include "tools/dxe-host/verify/verify_image_origins.h"
@@ -63,6 +64,7 @@ struct VerifyOptions {
   size_t jobs = 0;                   // 0: one per processor
   Origin origin = Origin::kFixed;
   bool json = false;
+  std::string html;  // --html FILE: the verdict page
   std::vector<std::string> images;
 };
 
@@ -114,6 +116,8 @@ VerifyOptions parse(const std::vector<std::string>& args) {
       o.run.mode = Mode::kNative;
     } else if (a == "--json") {
       o.json = true;
+    } else if (a == "--html") {
+      o.html = value();
     } else if (a == "--images") {
       o.run.images_dir = value();
     } else if (a.size() > 1 && a[0] == '-') {
@@ -684,13 +688,15 @@ int verify_image(const std::vector<std::string>& args) {
   for (const Outcome& o : outcomes) {
     all_allowed = all_allowed && o.allowed_after;
     newly_refused = newly_refused || (o.allowed_before && !o.allowed_after);
-    if (options.json) list.push(json::parse(o.json, "a worker's result"));
+    if (options.json || !options.html.empty()) list.push(json::parse(o.json, "a worker's result"));
     text += o.text;
   }
   std::string out;
+  const json::Value report = report_json(plan, outcomes, std::move(list), std::move(updates_json));
+  if (!options.html.empty()) html::write_page(options.html, html::verify_page(report));
   if (options.json) {
     for (const std::string& line : update_lines) std::fprintf(stderr, "dxe-host verify-image: %s\n", line.c_str());
-    out = json::write(report_json(plan, outcomes, std::move(list), std::move(updates_json))) + "\n";
+    out = json::write(report) + "\n";
   } else {
     out = text + summary_text(plan, outcomes);
   }
@@ -704,7 +710,7 @@ DXE_HOST_COMMAND(Command{
     "verify-image",
     "verify-image [--efivars DIR] [--db FILE] [--dbx FILE] [--dbt FILE] [--secure-boot 0|1] [--audit-mode N] "
     "[--apply-update db|dbx|dbt=FILE]... [-j N] [--origin fv|option-rom|removable|fixed|unknown] [--native] [--json] "
-    "[--images DIR] IMAGE|FOLDER...",
+    "[--html FILE] [--images DIR] IMAGE|FOLDER...",
     "says what image-security-driver decides for each IMAGE under the given signature databases (FILE: "
     "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update, whose signature is not "
     "checked); --efivars reads SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a file it lacks: "
@@ -712,7 +718,8 @@ DXE_HOST_COMMAND(Command{
     "disk at its path below the folder (a folder without any image is refused); --apply-update appends signature lists or an authenticated update (its "
     "signature is not checked) to the variable, as firmware does, and judges every image before and after; -j: "
     "worker processes (default: one per processor); exit 0: every image allowed (with updates: none newly "
-    "refused), 1: one refused (newly refused), 2: bad input or an unreadable file",
+    "refused), 1: one refused (newly refused), 2: bad input or an unreadable file; --html writes the verdict table "
+    "as one self-contained page",
     verify_image});
 
 }  // namespace

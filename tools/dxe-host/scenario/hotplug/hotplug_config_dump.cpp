@@ -122,16 +122,15 @@ void report_setup_variables(Run& run, StepResult& r) {
     const std::optional<sim::Variable> found = run.platform().variables.find(v.name, v.guid);
     const std::string name = sim::to_utf8(v.name);
     const bool readable = found && found->data.size() <= v.buffer;
-    if (!found) {
-      r.line(name + ": absent, read as all zero: " + v.when_unreadable);
-    } else if (!readable) {
-      r.line(name + ": " + std::to_string(found->data.size()) + " bytes, more than the driver's " +
-             std::to_string(v.buffer) + "-byte buffer, so unreadable: " + v.when_unreadable);
-    } else {
-      r.line(name + ": " + std::to_string(found->data.size()) + " bytes");
-    }
+    const std::string description =
+        !found      ? std::string("absent, read as all zero: ") + v.when_unreadable
+        : !readable ? std::to_string(found->data.size()) + " bytes, more than the driver's " +
+                          std::to_string(v.buffer) + "-byte buffer, so unreadable: " + v.when_unreadable
+                    : std::to_string(found->data.size()) + " bytes";
+    r.line(name + ": " + description);
     json::Value j = json::Value::object();
     j.set("name", json::Value::string(name));
+    j.set("description", json::Value::string(description));
     j.set("present", json::Value::boolean(found.has_value()));
     j.set("size", found ? json::Value::number(found->data.size()) : json::Value::null());
     j.set("readable", json::Value::boolean(readable));
