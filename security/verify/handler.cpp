@@ -275,7 +275,7 @@ void reset_per_call(Context& context) {
 }  // namespace
 
 UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
-  const UINT32 origin = file == nullptr ? kOriginUnknown : image_origin(file);
+  const UINT32 origin = file == nullptr ? kOriginUnknown : request_origin(file);
   switch (origin) {
     case kOriginFirmwareVolume:
       return kPolicyAlwaysRun;
