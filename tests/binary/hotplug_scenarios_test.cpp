@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/binary/lspci_text.h"
 #include "tests/binary/scenario_table.h"
 
 namespace {
@@ -44,38 +45,20 @@ const std::string kSetupAttachedOverrides =
 // Configuration space of 00:1C.0 given raw: 0x50 bytes, port number 2 at 0x4F.
 const std::string kRawRootPort = std::string(0x4F * 2, '0') + "02";
 
-// `lspci -xxx` text of one function: its header line and 16 bytes a line (4
-// lines, 64 bytes, as `lspci -x` prints them).
-std::string lspci_function(const char* address, std::vector<std::pair<unsigned, uint8_t>> bytes, unsigned lines = 16) {
-  std::vector<uint8_t> config(256, 0);
-  for (const auto& [offset, value] : bytes) config[offset] = value;
-  std::string out = std::string(address) + " PCI bridge: Vendor Device\n";
-  char part[8];
-  for (unsigned line = 0; line < lines; ++line) {
-    std::snprintf(part, sizeof part, "%02x:", line * 16);
-    out += part;
-    for (unsigned b = 0; b < 16; ++b) {
-      std::snprintf(part, sizeof part, " %02x", config[line * 16 + b]);
-      out += part;
-    }
-    out += "\n";
-  }
-  return out + "\n";
-}
 
 // A hot-plug root port at 00:1c.0 (port number 1) and the twelve-port chipset's LPC bridge.
 const std::string kLspciDump =
-    lspci_function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
+    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
                                {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}, {0x40, 0x10},
                                {0x42, 0x42}, {0x43, 0x01}, {0x4F, 0x01}, {0x54, 0x40}}) +
-    lspci_function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
+    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
 
 // The same two functions as `lspci -x` prints them for a user who is not root.
 const std::string kShortLspciDump =
-    lspci_function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
+    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
                                {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}},
                    4) +
-    lspci_function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}}, 4);
+    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}}, 4);
 
 const ScenarioCase kCases[] = {
     {"root_hpc_list",

@@ -1,5 +1,5 @@
-// The padding page: what was read, the warnings, the setup variables as the
-// driver finds them, and the PCI tree with each port's padding to scale.
+// The padding page: the PCI tree with each port's padding to scale, then the
+// warnings, what was read, and the setup variables as the driver finds them.
 #include "tools/dxe-host/html/html.h"
 #include "tools/dxe-host/html/page.h"
 
@@ -26,10 +26,10 @@ std::string padding_page(const json::Value& report) {
   variables += "</table>";
   std::string hpcs;
   for (const json::Value& h : items_of(report, "root_hpcs")) hpcs += "<li><code>" + escape(h.text()) + "</code></li>\n";
-  std::string body = section("Input", inputs) + warnings_list(report) + section("Setup variables", variables);
+  std::string body = section("PCI tree and padding", pci_tree_svg(rows_from_bridges(items_of(report, "ports"))));
+  body += "<p>" + escape(text_of(report, "summary")) + "</p>\n" + warnings_list(report);
+  body += section("Input", inputs) + section("Setup variables", variables);
   body += section("Root hot-plug controllers", hpcs.empty() ? "<p>none</p>" : "<ul>\n" + hpcs + "</ul>");
-  body += section("PCI tree and padding", pci_tree_svg(rows_from_bridges(items_of(report, "ports"))));
-  body += "<p>" + escape(text_of(report, "summary")) + "</p>\n";
   return page("Padding of each port", "as hotplug-padding-driver answers the PCI bus driver", body);
 }
 
