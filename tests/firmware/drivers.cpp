@@ -2,6 +2,7 @@
 // with LoadImage and StartImage (real file device paths on the real block
 // device), in the order a DXE dispatcher would: the security architecture
 // driver first, then the hot-plug and launch drivers.
+#include "common/uefi/loaded_image.h"
 #include "tests/firmware/app.h"
 #include "tests/firmware/serial.h"
 
@@ -31,6 +32,16 @@ EFI_STATUS start_one(const Driver& driver) {
     put_status(status);
     line_end();
     return status;
+  }
+  EFI_LOADED_IMAGE_PROTOCOL* loaded = nullptr;
+  if (!EFI_ERROR(app.bs->HandleProtocol(handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<void**>(&loaded)))) {
+    put("note loaded at 0x");
+    put_hex(reinterpret_cast<UINT64>(loaded->ImageBase), 1);
+    put(" code type ");
+    put_dec(loaded->ImageCodeType);
+    put(" data type ");
+    put_dec(loaded->ImageDataType);
+    line_end();
   }
   status = start_image(handle, nullptr, nullptr);
   return status;

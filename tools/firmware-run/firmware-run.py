@@ -26,11 +26,11 @@ sys.path.insert(0, HERE)
 import transcript as tr  # noqa: E402
 
 ROM_CANDIDATES = ["/usr/lib/u-boot/qemu-x86_64/u-boot.rom", "/usr/share/u-boot/qemu-x86_64/u-boot.rom"]
-TOOLS = ["qemu-system-x86_64", "mkfs.fat", "mmd", "mcopy"]
+TOOLS = ["qemu-system-x86_64", "mkfs.fat", "mmd", "mcopy", "hash-to-efi-sig-list"]
 DRIVERS = ["image-security-driver", "hotplug-padding-driver", "quillon-boot-driver"]
 # Debian package of each outside tool, for the error message.
 PACKAGES = {"qemu-system-x86_64": "qemu-system-x86", "mkfs.fat": "dosfstools", "mmd": "mtools", "mcopy": "mtools",
-            "u-boot.rom": "u-boot-qemu"}
+            "hash-to-efi-sig-list": "efitools", "u-boot.rom": "u-boot-qemu"}
 DEBUG_EXIT_PASS = 1  # the application writes 0: the emulator exits with (0 << 1) | 1
 
 
@@ -52,6 +52,18 @@ def check_tools():
     if missing:
         packages = sorted({PACKAGES[t] for t in missing})
         fail("missing " + ", ".join(missing) + " (apt-get install " + " ".join(packages) + ")")
+
+
+def signature_databases(out, efi_dir):
+    """db and dbx for the Secure Boot checks, made by efitools from the images'
+    Authenticode digests: db lists quillon-boot-driver and image-security-driver,
+    dbx lists image-security-driver (accepted, not found, forbidden)."""
+    db = os.path.join(out, "db.esl")
+    dbx = os.path.join(out, "dbx.esl")
+    image = lambda name: os.path.join(efi_dir, name + ".efi")
+    run(["hash-to-efi-sig-list", image("quillon-boot-driver"), image("image-security-driver"), db])
+    run(["hash-to-efi-sig-list", image("image-security-driver"), dbx])
+    return [(db, "/EFI/test/db.esl"), (dbx, "/EFI/test/dbx.esl")]
 
 
 def run(args, **kwargs):
@@ -131,7 +143,7 @@ def main():
     for path in [args.app] + [os.path.join(args.efi, d + ".efi") for d in DRIVERS]:
         if not os.path.isfile(path):
             fail(path + " does not exist (build the firmware tree first)")
-    disk = build_esp(args.out, args.app, args.efi, tr.esp_files(HERE))
+    disk = build_esp(args.out, args.app, args.efi, signature_databases(args.out, args.efi))
     transcript_path = os.path.join(args.out, "transcript.txt")
     code, seconds = run_machine(qemu_command(rom, disk), transcript_path, args.timeout)
     with open(transcript_path, "rb") as f:

@@ -95,6 +95,3 @@ def judge(text):
     return problems
 
 
-def esp_files(here):
-    """Extra files for the ESP: (host path, ESP path)."""
-    return []
