@@ -89,6 +89,7 @@ void check_security_before_end_of_dxe();
 void signal_group(const EFI_GUID& group);
 void check_security_after_end_of_dxe();
 void check_hotplug();
+void report_variables_before_start();
 void check_launch();
 void check_after_ready_to_boot();
 

@@ -48,6 +48,7 @@ extern "C" EFI_STATUS EFIAPI FirmwareTestEntry(EFI_HANDLE image_handle, EFI_SYST
   if (find_own_volume()) {
     prepare_platform();
     install_platform_protocols();
+    report_variables_before_start();
     start_drivers();
     check_security_before_end_of_dxe();
     signal_group(EFI_END_OF_DXE_EVENT_GROUP_GUID);

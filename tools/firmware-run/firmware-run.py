@@ -112,7 +112,7 @@ def qemu_command(rom, disk):
             "-drive", "file=" + disk + ",format=raw,if=none,id=esp",
             "-device", "virtio-blk-pci,drive=esp,addr=0x5",
             "-device", "pcie-root-port,id=rp1,bus=pcie.0,addr=0x1.0,chassis=1,slot=1",
-            "-device", "pcie-root-port,id=rp2,bus=pcie.0,addr=0x1c.0,chassis=2,slot=2"]
+            "-device", "ioh3420,id=rp2,bus=pcie.0,addr=0x1c.0,chassis=2,slot=2,port=5"]
 
 
 def run_machine(command, transcript_path, timeout):
