@@ -12,6 +12,7 @@
 
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "tests/special_files.h"
 
 namespace {
 
@@ -214,19 +215,19 @@ TEST(VariableFiles, LoadRejectsMalformedFiles) {
 }
 
 // A file the folder holds that is not a variable file is refused with its name and
-// the reason, never read without a bound (an endless device) or left to throw (a
-// folder).
-TEST(VariableFiles, LoadRefusesFoldersAndEndlessFilesByName) {
+// the reason before anything is read: never read without a bound (an endless
+// device), blocked on (a FIFO), or left to throw (a folder).
+TEST(VariableFiles, LoadRefusesFoldersAndSpecialFilesByName) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
     const char* reason;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
-      {"endless_device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
-       "is over 64 MB"},
   };
+  for (const test_support::SpecialFile& f : test_support::special_files())
+    cases.push_back({f.name, [&f](const std::string& path) { ASSERT_TRUE(f.make(path)); }, f.reason});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = temp_dir();
