@@ -1,6 +1,6 @@
 // Input the user names (scenario files, data files, signature databases, images)
-// is read whole but bounded: a folder or a missing file cannot be read, a device
-// that never ends (/dev/zero) is refused once past the bound, and the scenario
+// is read whole but bounded, and only when it is a regular file: a folder, a
+// missing file, a FIFO, a socket or a device cannot be read, and the scenario
 // reader takes an object of very many members in time proportional to its size.
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "tools/dxe-host/args.h"
-#include "tools/dxe-host/input_file.h"
-#include "tools/dxe-host/json.h"
-#include "tools/dxe-host/scenario.h"
-#include "tools/dxe-host/verify_image_files.h"
 #include "tests/special_files.h"
+#include "tools/dxe-host/core/args.h"
+#include "tools/dxe-host/core/input_file.h"
+#include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/scenario/scenario.h"
+#include "tools/dxe-host/verify/verify_image_files.h"
 
 namespace {
 
