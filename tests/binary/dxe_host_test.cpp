@@ -214,7 +214,7 @@ TEST(DxeHost, AVariablesFolderWithAFolderOrEndlessFileExits2) {
     const char* what;
     const char* reason;
   };
-  std::vector<Case> cases = {Case{"folder", "Is a directory"}};
+  std::vector<Case> cases = {Case{"folder", "a folder, not a regular file"}};
   for (const test_support::SpecialFile& f : test_support::special_files()) cases.push_back(Case{f.name, f.reason});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "sim/regular_file.h"
 #include "tests/special_files.h"
 #include "tools/dxe-host/core/args.h"
 #include "tools/dxe-host/core/input_file.h"
@@ -119,7 +120,7 @@ TEST(InputFiles, EveryNamedFileReaderRefusesEndlessAndFolderInput) {
   }
   std::string why;
   EXPECT_FALSE(dxe_host::read_database_file("/tmp", &why).has_value());
-  EXPECT_EQ(why, "cannot be read");
+  EXPECT_EQ(why, "cannot be read (a folder, not a regular file)");
   std::filesystem::remove_all(pattern);
 }
 

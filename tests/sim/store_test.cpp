@@ -224,7 +224,7 @@ TEST(VariableFiles, LoadRefusesFoldersAndSpecialFilesByName) {
     const char* reason;
   };
   std::vector<Case> cases = {
-      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "a folder, not a regular file"},
   };
   for (const test_support::SpecialFile& f : test_support::special_files())
     cases.push_back({f.name, [&f](const std::string& path) { ASSERT_TRUE(f.make(path)); }, f.reason});

@@ -72,9 +72,10 @@ std::optional<Update> read_update(const std::string& argument, std::string* why)
            "\"; only db, dbx and dbt updates can be applied";
     return std::nullopt;
   }
-  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(u.path);
+  std::string reason;
+  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(u.path, &reason);
   if (!bytes) {
-    *why = "--apply-update " + u.variable + "=" + u.path + ": cannot be read";
+    *why = "--apply-update " + u.variable + "=" + u.path + ": cannot be read (" + reason + ")";
     return std::nullopt;
   }
   const std::string raw = signature_lists_problem(bytes->data(), bytes->size());
