@@ -2,9 +2,12 @@
 //
 //   ffs-writer drivers EFI_DIR OUT_DIR
 //       writes OUT_DIR/ffs/<driver>.ffs and <driver>.depex for each driver image
-//       EFI_DIR/<driver>.efi, and OUT_DIR/fv/drivers.fv holding the three files
+//       EFI_DIR/<driver>.efi, OUT_DIR/ffs/apriori.ffs (the DXE a-priori file naming
+//       image-security-driver), and OUT_DIR/fv/drivers.fv holding the a-priori
+//       file and the three driver files
 //   ffs-writer volume OUT.fv GUID FILE.ffs...
-//       writes a volume named GUID holding the given FFS files, in order
+//       writes a volume named GUID holding the given FFS files, in order; each
+//       input must be one whole FFS file and no two may share a name
 //
 // Exit 0 when everything was written, 2 on bad arguments or unreadable input.
 #include <cstdio>
@@ -16,6 +19,7 @@
 
 #include "sim/input_file.h"
 #include "sim/text.h"
+#include "sim/volume_image.h"
 #include "tools/ffs-writer/deliverables.h"
 #include "tools/ffs-writer/ffs_format.h"
 
@@ -58,7 +62,10 @@ bool write_drivers(const std::string& efi_dir, const std::string& out_dir) {
   const std::string fv_dir = out_dir + "/fv";
   mkdir(ffs_dir.c_str(), 0755);
   mkdir(fv_dir.c_str(), 0755);
-  std::vector<ffs_writer::Bytes> files;
+  // The a-priori file first, so the security driver starts before the others.
+  const ffs_writer::Bytes apriori = ffs_writer::apriori_file(ffs_writer::apriori());
+  if (!write_file(ffs_dir + "/apriori.ffs", apriori)) return fail(ffs_dir + "/apriori.ffs: cannot be written");
+  std::vector<ffs_writer::Bytes> files = {apriori};
   for (const ffs_writer::Deliverable& d : ffs_writer::deliverables()) {
     ffs_writer::Bytes image;
     const std::string efi = efi_dir + "/" + d.name + ".efi";
@@ -83,10 +90,21 @@ bool write_drivers(const std::string& efi_dir, const std::string& out_dir) {
 bool write_volume(const std::string& out, const std::string& name, const std::vector<std::string>& inputs) {
   const std::optional<EFI_GUID> guid = sim::guid_from_string(name);
   if (!guid) return fail("\"" + name + "\" is not a GUID");
+  // Each input must be one whole FFS file, named once: a volume, a text file or
+  // the same file twice would give a volume no DXE core could use.
   std::vector<ffs_writer::Bytes> files;
+  std::vector<std::pair<EFI_GUID, std::string>> names;
   for (const std::string& path : inputs) {
     ffs_writer::Bytes bytes;
     if (!read_file(path, &bytes)) return fail(path + ": cannot be read");
+    sim::FvFile file;
+    std::string why;
+    if (!sim::parse_ffs_file(bytes, &file, &why)) return fail(path + ": " + why);
+    for (const auto& [earlier, earlier_path] : names)
+      if (guid_equal(earlier, file.name))
+        return fail(path + ": a second file named " + sim::guid_to_string(file.name) + " (the first is " +
+                    earlier_path + ")");
+    names.emplace_back(file.name, path);
     files.push_back(std::move(bytes));
   }
   if (!write_file(out, ffs_writer::volume(*guid, files))) return fail(out + ": cannot be written");
