@@ -43,61 +43,59 @@ std::string escape(const char* format, unsigned value) {
   return buffer;
 }
 
-}  // namespace
-
-bool is_utf8(std::string_view text) {
+// Calls character(code, bytes) for each valid character and stray(byte) for
+// each byte that is not part of one, in order.
+template <typename Character, typename Stray>
+void walk(std::string_view text, Character character, Stray stray) {
   uint32_t code = 0;
   for (size_t at = 0; at < text.size();) {
     const size_t length = character_at(text, at, &code);
-    if (length == 0) return false;
+    if (length == 0) {
+      stray(static_cast<uint8_t>(text[at]));
+      ++at;
+      continue;
+    }
+    character(code, text.substr(at, length));
     at += length;
   }
-  return true;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view text) {
+  bool valid = true;
+  walk(text, [](uint32_t, std::string_view) {}, [&](uint8_t) { valid = false; });
+  return valid;
 }
 
 std::string printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  uint32_t code = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = character_at(text, at, &code);
-    if (length == 0) {
-      out += escape("\\x%02x", static_cast<uint8_t>(text[at]));
-      ++at;
-      continue;
-    }
-    if (code == '\n') {
-      out += "\\n";
-    } else if (code == '\r') {
-      out += "\\r";
-    } else if (code == '\t') {
-      out += "\\t";
-    } else if (code < 0x20 || code == 0x7F) {
-      out += escape("\\x%02x", code);
-    } else if (code >= 0x80 && code <= 0x9F) {
-      out += escape("\\u%04x", code);
-    } else {
-      out.append(text.substr(at, length));
-    }
-    at += length;
-  }
+  walk(
+      text,
+      [&](uint32_t code, std::string_view bytes) {
+        if (code == '\n') {
+          out += "\\n";
+        } else if (code == '\r') {
+          out += "\\r";
+        } else if (code == '\t') {
+          out += "\\t";
+        } else if (code < 0x20 || code == 0x7F) {
+          out += escape("\\x%02x", code);
+        } else if (code >= 0x80 && code <= 0x9F) {
+          out += escape("\\u%04x", code);
+        } else {
+          out.append(bytes);
+        }
+      },
+      [&](uint8_t byte) { out += escape("\\x%02x", byte); });
   return out;
 }
 
 std::string utf8_or_replaced(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  uint32_t code = 0;
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = character_at(text, at, &code);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++at;
-      continue;
-    }
-    out.append(text.substr(at, length));
-    at += length;
-  }
+  walk(text, [&](uint32_t, std::string_view bytes) { out.append(bytes); }, [&](uint8_t) { out += "\xEF\xBF\xBD"; });
   return out;
 }
 
