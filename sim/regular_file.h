@@ -1,15 +1,18 @@
-// Large inputs (images) read whole, in one go: a regular file only, opened
-// without blocking (a FIFO, socket or device is refused by its kind before
-// anything waits on it), its size checked against a limit before a byte is
-// read, and the bytes read into one buffer of exactly that size. A file whose
-// size or modification time is not the same after the read as at open has
-// changed while it was read, and its bytes are not used: a verdict is only ever
-// given on bytes that were the file's.
+// Large inputs (images) taken whole: a regular file only, opened without
+// blocking (a FIFO, socket or device is refused by its kind before anything
+// waits on it), its size checked against a limit before a byte is read, then
+// either read into one buffer of exactly that size (read_whole) or mapped
+// (MappedFile). A file whose size or modification time is not the same
+// afterwards as at open has changed, and its bytes are not used: a verdict is
+// only ever given on bytes that were the file's.
 //
 //   std::string why;
 //   std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &why);
-//   sim::FileBytes bytes;
-//   if (file && sim::read_whole(*file, limit, &bytes, &why) == sim::WholeRead::kRead) ...
+//   sim::MappedFile image;
+//   if (file && sim::MappedFile::map(*file, path, limit, &image, &why) == sim::WholeRead::kRead) {
+//     ... use image.data(), image.size() ...
+//     if (image.changed(&why)) ... no verdict on these bytes ...
+//   }
 #pragma once
 
 #include <sys/types.h>
@@ -35,12 +38,16 @@ class RegularFile {
   int fd() const { return fd_; }
   uint64_t size() const { return size_; }          // at open
   int64_t modified_ns() const { return mtime_ns_; }  // at open
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
 
  private:
-  RegularFile(int fd, uint64_t size, int64_t mtime_ns) : fd_(fd), size_(size), mtime_ns_(mtime_ns) {}
+  RegularFile(int fd, uint64_t size, int64_t mtime_ns, uint64_t device, uint64_t inode)
+      : fd_(fd), size_(size), mtime_ns_(mtime_ns), device_(device), inode_(inode) {}
   int fd_ = -1;
   uint64_t size_ = 0;
   int64_t mtime_ns_ = 0;
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 // What kind of file a stat result describes when it is not a regular one ("a
@@ -73,6 +80,50 @@ class FileBytes {
 };
 
 enum class WholeRead { kRead, kCannotRead, kTooLarge, kChanged };
+
+// A regular file mapped copy-on-write: no copy, the pages are the file's own in
+// the page cache (shared by forked workers), and reading it costs a fault per
+// few pages instead of filling fresh memory. A file that shrinks while it is
+// mapped would make a read past its new end a bus error: the bus error handler
+// replaces the lost pages with zeros (recover_lost_file_page) and the mapping
+// remembers it, so the reader goes on and changed() tells. Move-only.
+class MappedFile {
+ public:
+  // kTooLarge before mapping when the size at open is over limit (*why: the
+  // size and the limit); kCannotRead when it cannot be mapped. path is kept to
+  // look at the file again in changed().
+  static WholeRead map(const RegularFile& file, const std::string& path, uint64_t limit, MappedFile* out,
+                       std::string* why);
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  uint8_t* data() { return data_; }
+  size_t size() const { return size_; }
+  // True when pages were lost to a shrink since the mapping, or the file at its
+  // path (the same file, not another one put there) has another size or
+  // modification time than at open; *sizes then gives both sizes ("N bytes
+  // when opened, M now").
+  bool changed(std::string* sizes) const;
+
+ private:
+  void release();
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  struct Watch* watch_ = nullptr;
+  std::string path_;
+  uint64_t device_ = 0, inode_ = 0;
+  int64_t mtime_ns_ = 0;
+};
+
+// For a bus error handler: true when address lies in a mapped file, whose
+// pages from there to its end are now zeros (it shrank); false otherwise. The
+// loader's fault handler asks this first; MappedFile installs a handler of its
+// own that does, passing other bus errors on.
+bool recover_lost_file_page(const void* address);
 
 // Reads the whole file into *out. kTooLarge before any read when its size at
 // open is over limit; kChanged when it ended before that size, went on past it,

@@ -38,7 +38,8 @@ class Scratch {
 
 std::string pattern(size_t size) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  // Never a zero byte: what reads as zero was not the file's.
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(1 + (i * 7 + i / 4096) % 255);
   return bytes;
 }
 
@@ -143,6 +144,74 @@ TEST(RegularFile, AFileThatChangesWhileItIsReadGivesNoBytes) {
     EXPECT_EQ(why, c.why);
     EXPECT_EQ(read.size(), 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A mapped file that changes while it is mapped: its bytes stay readable to the
+// end (a shrink once ended the process with a bus error), and changed() says so.
+// Another file put at its path changes nothing for the mapped one.
+TEST(MappedFile, AChangeWhileMappedIsToldAndNoReadFaults) {
+  struct Case {
+    const char* name;
+    std::function<void(const Scratch&, const std::string&)> change;
+    bool changed;
+    const char* why;
+    size_t intact;  // leading bytes still the file's as it was
+  };
+  const Case cases[] = {
+      {"stays", [](const Scratch&, const std::string&) {}, false, "", 1u << 20},
+      {"shrinks", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); }, true,
+       "1048576 bytes when opened, 4096 now", 4096},
+      {"shrinks to nothing", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); },
+       true, "1048576 bytes when opened, 0 now", 0},
+      {"grows", [](const Scratch&, const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
+       true, "1048576 bytes when opened, 1048580 now", 1u << 20},
+      {"is replaced",
+       [](const Scratch& s, const std::string& p) {
+         s.write("other.efi", "another file");
+         ASSERT_EQ(rename(s.path("other.efi").c_str(), p.c_str()), 0);
+       },
+       false, "", 1u << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scratch s;
+    const std::string bytes = pattern(1u << 20);
+    const std::string path = s.write("image.efi", bytes);
+    std::string why;
+    std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &why);
+    ASSERT_TRUE(file.has_value()) << why;
+    sim::MappedFile mapped;
+    ASSERT_EQ(sim::MappedFile::map(*file, path, 64u << 20, &mapped, &why), sim::WholeRead::kRead) << why;
+    ASSERT_EQ(mapped.size(), bytes.size());
+    c.change(s, path);
+    size_t intact = 0;
+    while (intact < mapped.size() && mapped.data()[intact] == static_cast<uint8_t>(bytes[intact])) ++intact;
+    size_t zeros = 0;
+    for (size_t i = intact; i < mapped.size(); ++i) zeros += mapped.data()[i] == 0;
+    EXPECT_EQ(intact, c.intact);
+    // What a shrink took reads as zeros.
+    EXPECT_EQ(zeros, mapped.size() - intact);
+    why.clear();
+    EXPECT_EQ(mapped.changed(&why), c.changed);
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST(MappedFile, ASizeOverTheLimitIsRefusedBeforeMapping) {
+  const Scratch s;
+  const std::string path = s.write("big.efi", "");
+  ASSERT_EQ(truncate(path.c_str(), 300000000), 0);
+  std::string why;
+  std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &why);
+  ASSERT_TRUE(file.has_value()) << why;
+  sim::MappedFile mapped;
+  EXPECT_EQ(sim::MappedFile::map(*file, path, 256u << 20, &mapped, &why), sim::WholeRead::kTooLarge);
+  EXPECT_EQ(why, "300000000 bytes, over the limit of 268435456 bytes");
+  EXPECT_EQ(mapped.data(), nullptr);
 }
 
 }  // namespace
