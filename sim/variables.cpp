@@ -80,6 +80,7 @@ EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
   auto it = store_.find(view_of(name_of(name), *guid));
   if (attributes == 0 || size == 0) {
     if (it == store_.end()) return EFI_NOT_FOUND;
+    note_change(it->first, *guid, it);
     store_.erase(it);
     return EFI_SUCCESS;
   }
@@ -90,15 +91,32 @@ EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
   const auto* bytes = static_cast<const uint8_t*>(data);
   Variable value{attributes, std::vector<uint8_t>(bytes, bytes + size)};
   if (it != store_.end()) {
+    note_change(it->first, *guid, it);
     it->second = {*guid, std::move(value)};
   } else {
-    store_.emplace(Key{std::u16string(name_of(name)), key_of(*guid)}, std::pair{*guid, std::move(value)});
+    Key key{std::u16string(name_of(name)), key_of(*guid)};
+    note_change(key, *guid, it);
+    store_.emplace(std::move(key), std::pair{*guid, std::move(value)});
   }
   return EFI_SUCCESS;
 }
 
+void Variables::note_change(const Key& key, const EFI_GUID& guid, Store::const_iterator it) {
+  if (changes_.count(key)) return;
+  Change change{guid, std::nullopt};
+  if (it != store_.end()) change.before = it->second.second;
+  changes_.emplace(key, std::move(change));
+}
+
+const Variable* Variables::at(const Key& key) const {
+  auto it = store_.find(key);
+  return it == store_.end() ? nullptr : &it->second.second;
+}
+
 void Variables::put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, std::vector<uint8_t> data) {
-  store_[Key{name, key_of(guid)}] = {guid, Variable{attributes, std::move(data)}};
+  Key key{name, key_of(guid)};
+  note_change(key, guid, store_.find(key));
+  store_[key] = {guid, Variable{attributes, std::move(data)}};
 }
 
 std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GUID& guid) const {
@@ -108,7 +126,10 @@ std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GU
 }
 
 void Variables::erase(const std::u16string& name, const EFI_GUID& guid) {
-  if (auto it = store_.find(view_of(name, guid)); it != store_.end()) store_.erase(it);
+  auto it = store_.find(view_of(name, guid));
+  if (it == store_.end()) return;
+  note_change(it->first, guid, it);
+  store_.erase(it);
 }
 
 void Variables::fail_set(const std::u16string& name, EFI_STATUS status) {
