@@ -384,12 +384,14 @@ const FaultCase kFaults[] = {
     {"digest_in_db_then_sha384_fails", IMAGE(image), sha256_list, sha384_list, Fault::DigestRanges, 2, 0,
      EFI_ACCESS_DENIED, {{2, Listed::None}}},
     // Dual-signed: the revoked signature's digest fails, the good one would accept.
+    // The failed block is skipped and the walk goes on to the end of the table
+    // (action 3); the refusal carries the SHA-512 digest computed after the loop.
     {"revoked_block_digest_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 0, EFI_ACCESS_DENIED,
-     {{1, Listed::None}}},
+     {{3, Listed::Sha512}}},
     {"revoked_block_copy_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::SectionCopy, 1, 0, EFI_ACCESS_DENIED,
-     {{1, Listed::None}}},
+     {{3, Listed::Sha512}}},
     {"revoked_block_digest_fails_audit2", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 2,
-     EFI_ACCESS_DENIED, {{1, Listed::None}}},
+     EFI_ACCESS_DENIED, {{3, Listed::Sha512}}},
     // Audit mode still runs the image, but records the refusal and publishes no
     // authorizing entry: the failed block's signature is never taken as accepted.
     {"revoked_block_digest_fails_audit1", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 1, EFI_SUCCESS,
