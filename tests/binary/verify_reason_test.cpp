@@ -42,9 +42,11 @@ TEST_P(ReasonWords, FollowTheRecordAndThePublication) {
     SCOPED_TRACE(mode);
     const verify_image_material::Result r = verify_image_material::verify_image(arguments + mode);
     ASSERT_EQ(r.exit_code, allowed ? 0 : 1) << r.out << r.err;
-    const Value v = dxe_host::json::parse(r.out, "verify-image output");
-    ASSERT_EQ(v.items().size(), 1u);
-    const Value& verdict = v.items()[0];
+    const Value report = dxe_host::json::parse(r.out, "verify-image output");
+    const Value* images = report.find("images");
+    ASSERT_NE(images, nullptr) << r.out;
+    ASSERT_EQ(images->items().size(), 1u);
+    const Value& verdict = images->items()[0];
     EXPECT_EQ(verdict.find("reason")->text(), audit == 1 ? c.audit_reason : c.reason) << r.out;
     if (audit == 1 || allowed) continue;
     const auto& records = verdict.find("records")->items();
