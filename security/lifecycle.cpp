@@ -5,6 +5,7 @@
 #include "common/uefi/event_groups.h"
 #include "common/uefi/smm_ready_to_lock.h"
 #include "common/uefi/status_code.h"
+#include "common/uefi/verification_trigger.h"
 #include "security/deferral.h"
 #include "security/descriptor_table.h"
 #include "security/front_ends.h"
@@ -30,7 +31,7 @@ void arm_verification_trigger() {
     return;
   void* registration = nullptr;
   // Start-up reports no failure: without the notification no image is verified.
-  (void)platform::bs()->RegisterProtocolNotify(&kVerificationTriggerProtocolGuid, event, &registration);
+  (void)platform::bs()->RegisterProtocolNotify(&verification_trigger::kProtocolGuid, event, &registration);
 }
 
 // Located on first use and kept; skipped when boot services are gone or it is absent.

@@ -23,8 +23,6 @@ namespace security::verify {
 
 namespace {
 
-constexpr UINT32 kAuditListFlags = 3;
-
 constexpr UINT8 kAuditEnforce = 0;
 constexpr UINT8 kAuditMode = 1;
 
@@ -78,14 +76,14 @@ void note_digest_failed(Verification& v) {
 // The closing call only lets the service release what it kept: its result says nothing.
 void close_signed_data(const void* data, UINTN size) {
   (void)state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr,
-                                        SIGNATURE_OP_CLOSE, 0);
+                                        SIGNATURE_OP_CLOSE, SIGNATURE_FLAGS_NONE);
 }
 
 void record_audit_list(const Verification& v, const void* data, UINTN size, UINT8 operation, UINT32 action) {
   void* list = nullptr;
   UINTN list_size = 0;
   const EFI_STATUS status = state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, &list,
-                                                                  &list_size, operation, kAuditListFlags);
+                                                                  &list_size, operation, SIGNATURE_FLAGS_IMAGE_SIGNATURE);
   if (EFI_ERROR(status) || list == nullptr || list_size == 0) return;
   record_certificate_list(list, list_size, action, v.name.get(), v.file);
   platform::free_pool(list);

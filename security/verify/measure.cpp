@@ -5,6 +5,7 @@
 #include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "common/uefi/block_io.h"
+#include "common/uefi/image_measurement.h"
 #include "common/uefi/tcg.h"
 #include "security/origin.h"
 #include "security/verify/entry_points.h"
@@ -117,8 +118,9 @@ EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, v
     // This copy is kept whole for the image measurement; the disk lookup cuts its own copy.
     if (boot_disk_wanted() && image_path != nullptr) measure_disk_of(image_path);
     // A measurement the service refuses does not stop the image: it is not reported.
-    (void)measure_state.service->MeasureImageBuffer(0, file_buffer, file_size, info.link_time_base, info.subsystem, 0,
-                                              image_path);
+    (void)measure_state.service->MeasureImageBuffer(IMAGE_MEASUREMENT_FLAGS_NONE, file_buffer, file_size,
+                                                    info.link_time_base, info.subsystem,
+                                                    IMAGE_MEASUREMENT_RESERVED, image_path);
   }
   platform::free_pool(image_path);
   return EFI_SUCCESS;

@@ -18,6 +18,7 @@
 #include "common/uefi/security_arch.h"
 #include "common/uefi/signature.h"
 #include "common/uefi/signature_service.h"
+#include "common/uefi/verification_trigger.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/image_execution_table.h"
 #include "sim/measure/recorder.h"
@@ -42,9 +43,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kDriver = "image-security-driver";
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-// The platform's verification trigger protocol: its installation starts Secure Boot set-up.
-constexpr EFI_GUID kVerificationTrigger = {
-    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
 
 struct Database {
   const char16_t* name;
@@ -164,11 +162,11 @@ class DigestTap {
     return status;
   }
   void note(UINT8 operation, bool success) {
-    if (operation == 1 || operation == 12) signature_checked = true;
+    if (operation == SIGNATURE_OP_DB || operation == SIGNATURE_OP_DBX) signature_checked = true;
     if (!success) return;
-    db_signer = db_signer || operation == 1;
-    dbx_signer = dbx_signer || operation == 12;
-    dbt_time_stamp = dbt_time_stamp || operation == 16;
+    db_signer = db_signer || operation == SIGNATURE_OP_DB;
+    dbx_signer = dbx_signer || operation == SIGNATURE_OP_DBX;
+    dbt_time_stamp = dbt_time_stamp || operation == SIGNATURE_OP_DBT;
   }
   static EFI_STATUS EFIAPI digest_ranges(SIGNATURE_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
                                          const UINT64* addresses, const UINTN* lengths, UINT8* digest) {
@@ -262,7 +260,7 @@ class Session {
     if (EFI_ERROR(status)) return std::string(kDriver) + " returned " + sim::status_name(status);
     o = run_.guarded([&] {
       EFI_HANDLE trigger = nullptr;
-      p.protocols.install(&trigger, kVerificationTrigger, nullptr);
+      p.protocols.install(&trigger, verification_trigger::kProtocolGuid, nullptr);
       p.signal_event_group(sim::kEndOfDxeEventGroup);
     });
     if (!o.returned()) return std::string(kDriver) + ": " + o.describe();
