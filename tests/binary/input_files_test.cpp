@@ -3,6 +3,9 @@
 // that never ends (/dev/zero) is refused once past the bound, and the scenario
 // reader takes an object of very many members in time proportional to its size.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <functional>
 #include <string>
@@ -113,6 +116,36 @@ TEST(ScenarioReader, AnObjectOfVeryManyMembersIsReadWhole) {
     EXPECT_EQ(std::string(e.what()), "many.json:" + std::to_string(kMembers + 1) +
                                          ":1: member \"m7\" appears twice (first at line 8)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An image that shrinks after it was opened (another program rewrites it while
+// it is judged): its bytes stay readable, the lost part reads as zeros, and the
+// image says it changed, so that no verdict is given on it.
+TEST(ImageBytes, AnImageThatShrinksWhileItIsJudgedIsNoCrash) {
+  char folder[] = "/tmp/image-bytes-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/big.efi";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(1u << 20, 'M');
+  }
+  std::string why;
+  std::optional<dxe_host::ImageBytes> image = dxe_host::ImageBytes::open(path, &why);
+  ASSERT_TRUE(image.has_value()) << why;
+  ASSERT_EQ(image->size(), 1u << 20);
+  EXPECT_FALSE(image->changed(&why));
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  size_t kept = 0;
+  for (size_t i = 0; i < image->size(); ++i) kept += image->data()[i] == 'M';
+  EXPECT_EQ(kept, 4096u);
+  EXPECT_TRUE(image->changed(&why));
+  EXPECT_EQ(why, "changed while it was judged (1048576 bytes when opened, 4096 now)");
+  unlink(path.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

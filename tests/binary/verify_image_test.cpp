@@ -35,6 +35,9 @@ head -c 30 db.esl > truncated.esl
 printf '\047\000\000' > short.efivarfs
 : > empty.esl
 printf '\047\000\000\000' > empty.efivarfs
+rm -f huge.efi pipe.efi
+truncate -s 300000000 huge.efi
+mkfifo pipe.efi
 )";
 
 // Made for the build next to dxe-host, again when the scripts change, and shared
@@ -194,7 +197,8 @@ TEST_F(VerifyImage, ADatabaseFileWithoutListsListsNothing) {
 }
 
 // A database file that is none of the three forms stops the command before any
-// image is judged; so does an image that cannot be read.
+// image is judged; so does an image that cannot be read, is over the size limit
+// or is no regular file.
 TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
   struct Case {
     std::string arguments;
@@ -208,6 +212,11 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
       {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + material().dir + "/missing-folder/", "missing-folder/: cannot be read"},
+      // Its size says it is too large before a byte of it is read.
+      {"--db " + f("db.esl") + " " + f("huge.efi"),
+       "huge.efi: cannot be read: 300000000 bytes, over the limit of 268435456 bytes"},
+      // Refused by its kind when opened, without waiting for a writer.
+      {"--db " + f("db.esl") + " " + f("pipe.efi"), "pipe.efi: cannot be read: a FIFO, not a regular file"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/startup.h"
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/security_arch.h"
 #include "common/uefi/signature.h"
@@ -41,6 +42,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kDriver = "image-security-driver";
+// What the judging platform provides beyond the given variables, said in the report.
+constexpr const char* kPlatformNote =
+    "platform: the settle-skip HOB is provided, so the driver skips its start-up settle delay";
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -239,6 +243,9 @@ class Session {
     for (const auto& [name, value] : globals)
       if (*value && !(*value)->data.empty())
         p.variables.put(name, EFI_GLOBAL_VARIABLE, (*value)->attributes, (*value)->data);
+    // A platform choice: the settle delay at start-up decides nothing about an
+    // image, and in the loader each of its timer reads is a trapped instruction.
+    p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
     EFI_HANDLE service_handle = nullptr;
     p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
     origin_ = std::make_unique<OriginDevices>(p, options_.origin);
@@ -485,8 +492,9 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
     if (plan.held[index]) {
       image = std::move(plan.held[index]);  // each image is judged once in a process
     } else {
-      image = ImageBytes::open(file.path);
-      if (!image) return file.path + ": cannot be read";
+      std::string why;
+      image = ImageBytes::open(file.path, &why);
+      if (!image) return file.path + ": " + why;
     }
     Verdict before, after;
     if (std::optional<std::string> error = session.judge(file, *image, plan.before, 0, &before)) return error;
@@ -495,6 +503,8 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
     } else {
       after = before;
     }
+    // A verdict only on bytes that were the file's all along.
+    if (std::string why; image->changed(&why)) return file.path + ": " + why;
     emit(index, outcome_of(before, after, plan.updating ? plan.after : plan.before));
   }
   return std::nullopt;
@@ -599,8 +609,9 @@ int verify_image(const std::vector<std::string>& args) {
   plan.held.resize(plan.images.files.size());
   for (size_t i = 0; i < plan.images.files.size(); ++i) {
     if (!plan.images.files[i].disk_path.empty()) continue;
-    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path);
-    if (!image) return fail(plan.images.files[i].path + ": cannot be read");
+    std::string why;
+    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path, &why);
+    if (!image) return fail(plan.images.files[i].path + ": " + why);
     plan.images.files[i].size = image->size();
     plan.held[i] = std::move(image);
   }
@@ -648,9 +659,10 @@ int verify_image(const std::vector<std::string>& args) {
   std::string out;
   if (options.json) {
     for (const std::string& line : update_lines) std::fprintf(stderr, "dxe-host verify-image: %s\n", line.c_str());
+    std::fprintf(stderr, "dxe-host verify-image: %s\n", kPlatformNote);
     out = json::write(list) + "\n";
   } else {
-    out = text + summary_text(plan, outcomes);
+    out = text + summary_text(plan, outcomes) + kPlatformNote + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);

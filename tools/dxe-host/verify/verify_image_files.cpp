@@ -1,7 +1,6 @@
 #include "tools/dxe-host/verify/verify_image_files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,47 +155,22 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-std::optional<ImageBytes> ImageBytes::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st = {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<uint64_t>(st.st_size) <= kMaxFile) {
-    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map != MAP_FAILED) {
-      ImageBytes image;
-      image.map_ = map;
-      image.mapped_size_ = static_cast<size_t>(st.st_size);
-      return image;
-    }
-  } else if (fd >= 0) {
-    ::close(fd);
+std::optional<ImageBytes> ImageBytes::open(const std::string& path, std::string* why) {
+  std::string reason;
+  std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &reason);
+  ImageBytes image;
+  if (!file || sim::MappedFile::map(*file, path, kMaxFile, &image.file_, &reason) != sim::WholeRead::kRead) {
+    *why = "cannot be read: " + reason;
+    return std::nullopt;
   }
-  std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
-  if (!bytes) return std::nullopt;
-  return ImageBytes(std::move(*bytes));
+  return image;
 }
 
-ImageBytes::ImageBytes(ImageBytes&& other) noexcept
-    : owned_(std::move(other.owned_)), map_(other.map_), mapped_size_(other.mapped_size_) {
-  other.map_ = nullptr;
-  other.mapped_size_ = 0;
-}
-
-ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
-  if (this != &other) {
-    if (map_ != nullptr) ::munmap(map_, mapped_size_);
-    owned_ = std::move(other.owned_);
-    map_ = other.map_;
-    mapped_size_ = other.mapped_size_;
-    other.map_ = nullptr;
-    other.mapped_size_ = 0;
-  }
-  return *this;
-}
-
-ImageBytes::~ImageBytes() {
-  if (map_ != nullptr) ::munmap(map_, mapped_size_);
+bool ImageBytes::changed(std::string* why) const {
+  std::string sizes;
+  if (!file_.changed(&sizes)) return false;
+  *why = "changed while it was judged (" + sizes + ")";
+  return true;
 }
 
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why) {
