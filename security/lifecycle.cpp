@@ -34,11 +34,10 @@ void arm_verification_trigger() {
   (void)platform::bs()->RegisterProtocolNotify(&verification_trigger::kProtocolGuid, event, &registration);
 }
 
-// Located on first use and kept; skipped when boot services are gone or it is absent.
+// Not looked up when boot services are gone.
 EFI_STATUS_CODE_PROTOCOL* status_code_protocol() {
-  if (state.status_code != nullptr || platform::bs() == nullptr) return state.status_code;
-  state.status_code = efi::locate<EFI_STATUS_CODE_PROTOCOL>();
-  return state.status_code;
+  if (state.status_code.kept == nullptr && platform::bs() == nullptr) return nullptr;
+  return state.status_code.get();
 }
 
 void report_illegal_state() {
