@@ -4,7 +4,8 @@
 set -e
 packages="cmake make clang lld llvm libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
 libefivar-dev libefiboot-dev efitools sbsigntool osslsigncode pesign openssl acpica-tools valgrind
-uefitool-cli python3 clang-tidy cppcheck"
+uefitool-cli python3 clang-tidy cppcheck
+qemu-system-x86 u-boot-qemu mtools dosfstools"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -211,7 +211,20 @@ const char* irregular_kind(mode_t mode) {
 }
 
 std::optional<RegularFile> RegularFile::open(const std::string& path, std::string* why) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+  // Examined before it is opened: a FIFO, socket or device is refused by its
+  // kind and never opened (opening a socket fails without saying why; a device
+  // may act on being opened).
+  struct stat named = {};
+  if (::stat(path.c_str(), &named) != 0) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  if (const char* kind = irregular_kind(named.st_mode)) {
+    *why = std::string(kind) + ", not a regular file";
+    return std::nullopt;
+  }
+  // O_NONBLOCK: should a FIFO take the name in between, opening it must not wait
+  // for a writer; the open file must be the one examined.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     *why = std::strerror(errno);
@@ -225,6 +238,11 @@ std::optional<RegularFile> RegularFile::open(const std::string& path, std::strin
   }
   if (const char* kind = irregular_kind(info.st_mode)) {
     *why = std::string(kind) + ", not a regular file";
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (info.st_dev != named.st_dev || info.st_ino != named.st_ino) {
+    *why = "replaced while it was opened";
     ::close(fd);
     return std::nullopt;
   }

@@ -78,7 +78,7 @@ TEST(RegularFile, OtherKindsAreRefusedByTheirKindWithoutBlocking) {
   };
   const Case cases[] = {
       {s.path("fifo"), "a FIFO, not a regular file"},
-      {socket_path, "No such device or address"},  // a socket cannot be opened at all
+      {socket_path, "a socket, not a regular file"},
       {"/dev/zero", "a character device, not a regular file"},
       {"/tmp", "a folder, not a regular file"},
       {s.path("missing"), "No such file or directory"},

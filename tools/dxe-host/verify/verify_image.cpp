@@ -27,6 +27,7 @@
 #include "tools/dxe-host/core/commands.h"
 #include "tools/dxe-host/core/drivers.h"
 #include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/core/printable.h"
 #include "tools/dxe-host/core/run.h"
 #include "tools/dxe-host/verify/verify_image_efivars.h"
 #include "tools/dxe-host/verify/verify_image_files.h"
@@ -371,7 +372,9 @@ class Session {
 
 json::Value verdict_json(const Verdict& v) {
   json::Value o = json::Value::object();
-  o.set("image", json::Value::string(v.image));
+  // A name that is not UTF-8 keeps its bytes beside a readable form.
+  o.set("image", json::Value::string(utf8_or_replaced(v.image)));
+  if (!is_utf8(v.image)) o.set("image_bytes", json::Value::string(sim::hex(v.image.data(), v.image.size())));
   o.set("status", json::Value::string(sim::status_name(v.status)));
   o.set("allowed", json::Value::boolean(!EFI_ERROR(v.status)));
   json::Value records = json::Value::array();
@@ -393,10 +396,10 @@ json::Value verdict_json(const Verdict& v) {
 }
 
 std::string verdict_text(const Verdict& v) {
-  std::string out = v.image + ": " + sim::status_name(v.status) + "\n";
+  std::string out = printable(v.image) + ": " + sim::status_name(v.status) + "\n";
   for (const sim::ExecutionRecord& r : v.records) {
     out += "  record: action " + std::to_string(r.action) + " (" + sim::action_name(r.action) + ")\n";
-    out += "    name: " + sim::to_utf8(r.name) + "\n";
+    out += "    name: " + printable(sim::to_utf8(r.name)) + "\n";
     if (r.signature_list.empty()) {
       out += "    signature: none\n";
     } else {
@@ -421,11 +424,13 @@ std::string verdict_text(const Verdict& v) {
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "dxe-host verify-image: %s\n", message.c_str());
+  std::fprintf(stderr, "dxe-host verify-image: %s\n", printable(message).c_str());
   return 2;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "dxe-host verify-image: warning: %s\n", message.c_str()); }
+void warn(const std::string& message) {
+  std::fprintf(stderr, "dxe-host verify-image: warning: %s\n", printable(message).c_str());
+}
 
 bool listed(const std::optional<sim::Variable>& database, const Verdict& v) {
   if (!database) return false;
@@ -517,16 +522,18 @@ std::string padded(const std::string& text, size_t width) {
 // The table of every image, then the summary.
 std::string summary_text(const Plan& plan, const std::vector<Outcome>& outcomes) {
   size_t width = 5;
-  for (const ImageFile& f : plan.images.files) width = std::max(width, f.path.size());
+  std::vector<std::string> names;
+  for (const ImageFile& f : plan.images.files) names.push_back(printable(f.path));
+  for (const std::string& name : names) width = std::max(width, name.size());
   std::string out = "\n" + padded("image", width) + padded("before", 7) + padded("after", 7) + "reason\n";
   size_t refused = 0;
   std::vector<std::string> newly_refused;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const Outcome& o = outcomes[i];
-    out += padded(plan.images.files[i].path, width) + padded(verdict_word(o.allowed_before), 7) +
+    out += padded(names[i], width) + padded(verdict_word(o.allowed_before), 7) +
            padded(verdict_word(o.allowed_after), 7) + o.reason + "\n";
     if (!o.allowed_after) ++refused;
-    if (o.allowed_before && !o.allowed_after) newly_refused.push_back(plan.images.files[i].path);
+    if (o.allowed_before && !o.allowed_after) newly_refused.push_back(names[i]);
   }
   const size_t total = outcomes.size();
   out += "\n" + std::to_string(total) + (total == 1 ? " image: " : " images: ") + std::to_string(total - refused) +
@@ -647,7 +654,7 @@ int verify_image(const std::vector<std::string>& args) {
 
   bool all_allowed = true, newly_refused = false;
   std::string text;
-  for (const std::string& line : update_lines) text += line + "\n";
+  for (const std::string& line : update_lines) text += printable(line) + "\n";
   if (!update_lines.empty()) text += "\n";
   json::Value list = json::Value::array();
   for (const Outcome& o : outcomes) {
@@ -658,7 +665,8 @@ int verify_image(const std::vector<std::string>& args) {
   }
   std::string out;
   if (options.json) {
-    for (const std::string& line : update_lines) std::fprintf(stderr, "dxe-host verify-image: %s\n", line.c_str());
+    for (const std::string& line : update_lines)
+      std::fprintf(stderr, "dxe-host verify-image: %s\n", printable(line).c_str());
     std::fprintf(stderr, "dxe-host verify-image: %s\n", kPlatformNote);
     out = json::write(list) + "\n";
   } else {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/regular_file.h"
 #include "tools/dxe-host/core/input_file.h"
 
 namespace dxe_host {
@@ -118,19 +119,19 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
   return std::vector<uint8_t>(bytes.begin() + static_cast<long>(start), bytes.end());
 }
 
-// A directory fails here (it is no regular file, and no stream can read it) and
-// a pipe works.
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
-  // A regular file straight into a buffer of its size: images of many megabytes
-  // are read once, without a copy through a stream buffer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st = {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFile) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+// Only a regular file is read: a folder, FIFO, socket or device is refused with
+// what it is (*why), and nothing blocks on opening it.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std::string* why) {
+  std::string reason;
+  const std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &reason);
+  if (file && file->size() <= kMaxFile) {
+    // Straight into a buffer of its size: images of many megabytes are read
+    // once, without a copy through a stream buffer.
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
     size_t got = 0;
     bool failed = false;
     while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = ::read(file->fd(), bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         failed = n < 0;
@@ -139,20 +140,26 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
       got += static_cast<size_t>(n);
     }
     uint8_t more = 0;
-    const bool grew = !failed && got == bytes.size() && ::read(fd, &more, 1) > 0;
-    ::close(fd);
-    if (failed) return std::nullopt;
+    const bool grew = !failed && got == bytes.size() && ::read(file->fd(), &more, 1) > 0;
+    if (failed) {
+      if (why != nullptr) *why = std::strerror(errno);
+      return std::nullopt;
+    }
     if (!grew) {
       bytes.resize(got);
       return bytes;
     }
-  } else if (fd >= 0) {
-    ::close(fd);
   }
-  // Pipes, devices, and a file that grew while it was read: as a bounded stream.
+  // Too large at open, or grown while it was read: bounded, to the end.
   std::vector<uint8_t> bytes;
-  if (read_input_file(path, kMaxFile, &bytes) != FileRead::kRead) return std::nullopt;
-  return bytes;
+  if (!file) {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  }
+  const FileRead read = read_input_file(path, kMaxFile, &bytes, &reason);
+  if (read == FileRead::kRead) return bytes;
+  if (why != nullptr) *why = read == FileRead::kTooLarge ? "over " + std::to_string(kMaxFile >> 20) + " MB" : reason;
+  return std::nullopt;
 }
 
 std::optional<ImageBytes> ImageBytes::open(const std::string& path, std::string* why) {
@@ -174,9 +181,10 @@ bool ImageBytes::changed(std::string* why) const {
 }
 
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why) {
-  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+  std::string reason;
+  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path, &reason);
   if (!bytes) {
-    *why = "cannot be read";
+    *why = "cannot be read (" + reason + ")";
     return std::nullopt;
   }
   return parse_database_file(*bytes, why);

@@ -35,8 +35,9 @@ std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& byte
 // header; nullopt with *why when the bytes are no such update.
 std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector<uint8_t>& bytes, std::string* why);
 
-// A whole file, read in one go; nullopt when it cannot be read (a folder included).
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path);
+// A whole regular file, read in one go; nullopt with *why when it cannot be
+// read (a folder, FIFO, socket or device is refused with what it is).
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std::string* why = nullptr);
 
 // An image's bytes: a regular file mapped copy-on-write (no copy, and the pages
 // are shared by the worker processes). Only a regular file is an image here: a
