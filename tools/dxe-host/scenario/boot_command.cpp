@@ -1,8 +1,9 @@
-// dxe-host boot [SCENARIO.json] [--native] [--json] [--calls] [--dump-variables DIR] [--images DIR]
+// dxe-host boot [SCENARIO.json] [--native] [--json] [--calls] [--dump-variables DIR] [--html FILE] [--images DIR]
 #include <cstdio>
 
 #include "tools/dxe-host/scenario/boot.h"
 #include "tools/dxe-host/core/commands.h"
+#include "tools/dxe-host/html/html.h"
 
 #ifndef DXE_SOURCE_DIR
 #define DXE_SOURCE_DIR "."
@@ -24,6 +25,7 @@ int boot(const std::vector<std::string>& args) {
   options.run.images_dir = DXE_EFI_DIR;
   bool as_json = false;
   bool with_calls = false;
+  std::string html_page;  // --html FILE
   std::string scenario_path;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -37,6 +39,8 @@ int boot(const std::vector<std::string>& args) {
       options.dump_variables = option_value(args, i);
     } else if (a == "--images") {
       options.run.images_dir = option_value(args, i);
+    } else if (a == "--html") {
+      html_page = option_value(args, i);
     } else if (!a.empty() && a[0] == '-') {
       throw UsageError("unknown option \"" + a + "\"");
     } else if (!scenario_path.empty()) {
@@ -49,6 +53,7 @@ int boot(const std::vector<std::string>& args) {
 
   const Scenario scenario = load_scenario(scenario_path, options.run);
   const BootReport report = run_boot(scenario, options);
+  if (!html_page.empty()) html::write_page(html_page, html::boot_page(render_json(report)));
   const std::string text = as_json ? json::write(render_json(report)) + "\n" : render_text(report, with_calls);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -56,13 +61,14 @@ int boot(const std::vector<std::string>& args) {
 }
 
 DXE_HOST_COMMAND(Command{
-    "boot", "boot [SCENARIO.json] [--native] [--json] [--calls] [--dump-variables DIR] [--images DIR]",
+    "boot", "boot [SCENARIO.json] [--native] [--json] [--calls] [--dump-variables DIR] [--html FILE] [--images DIR]",
     "runs a scenario (the bundled default when none is named) on the simulated platform, the shipped .efi images "
     "through the loader (--native: the natively linked drivers), and prints the boot report: each step's result, "
     "its lines and what it changed; --calls adds the service calls of each step, --json gives everything as one "
     "object (exit 0: as expected, "
     "1: an expectation failed or an image faulted, 2: bad input); --dump-variables writes the variable store "
-    "after each step NNN into DIR/NNN/ in efivarfs form (000: before the first step; DIR must be new or empty)",
+    "after each step NNN into DIR/NNN/ in efivarfs form (000: before the first step; DIR must be new or empty); "
+    "--html writes the boot timeline, the PCI trees and every step as one self-contained page",
     boot});
 
 }  // namespace
