@@ -114,7 +114,8 @@ const ScenarioCase kCases[] = {
       "      I/O: flags 0x0/0x0, granularity 0, range 0x0-0x1, translation 0x0, length 0x0\n"
       "      8a2b0002000000000000000000000000000000000000000000000000000000000000000000000700000000000000\n",
       "      7900\n"},
-     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)"}},
+     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)",
+      R"("values": {)", R"("memory": 104857600,)"}},
     {"resource_padding_with_null_and_odd_arguments",
      kRoad,
      R"j({"do": "hotplug.get_resource_padding", "path": null, "address": "0x1C0000"},
