@@ -267,6 +267,14 @@ const ScenarioCase kCases[] = {
      true,
      {{"lspci.txt", "00:1c.0 PCI bridge\n00: 86 80\n"}}},
 
+    {"a bad topology line is refused at its own place in the file",
+     R"("hotplug": {"topology": ["chipset 12",
+                                "root 1C.0 hotplug listed port=1 mem=1GB"]})",
+     "",
+     {"/scenario.json:2:33: the scenario: \"platform\": \"hotplug\": \"topology\"[1]: topology line 2: mem= takes a "
+      "whole number from 0 to 65535 (megabytes), not \"1GB\""},
+     {},
+     2},
     {"the port HOBs from their fields",
      std::string(R"("variables": [)") + kSetupAttachedOverrides + R"(],
         "hotplug": {"topology": ["root 01.0 hotplug listed buses=4 mem=64 io=4"],
