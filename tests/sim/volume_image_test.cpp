@@ -125,6 +125,22 @@ TEST(SimVolumeImage, UnnamedVolumeGetsAMemoryMappedPath) {
   EXPECT_EQ(fv->device_path, sim::memory_mapped_path(fv->base, fv->base + image.size() - 1));
 }
 
+// A file without FFS_ATTRIB_CHECKSUM carries the fixed 0xAA in place of a data
+// checksum, whatever its data.
+TEST(SimVolumeImage, UncheckedFileWithTheFixedChecksumIsRead) {
+  std::vector<uint8_t> image = good_image();
+  image[kFirstFile + 19] &= static_cast<uint8_t>(~FFS_ATTRIB_CHECKSUM);
+  image[kFirstFile + 17] = FFS_FIXED_CHECKSUM;
+  image[kFirstFile + 28] ^= 1;  // a data byte
+  fix_file_header(image, kFirstFile);
+  sim::VolumeImage volume;
+  std::string error;
+  ASSERT_TRUE(sim::parse_volume_image(image, &volume, &error)) << error;
+  ASSERT_EQ(volume.files.size(), 2u);
+  image[kFirstFile + 17] = 0;
+  EXPECT_FALSE(sim::parse_volume_image(image, &volume, &error));
+}
+
 TEST(SimVolumeImage, DeletedAndPadFilesAreSkipped) {
   std::vector<uint8_t> image = good_image();
   image[kFirstFile + 23] &= static_cast<uint8_t>(~0x10);  // deleted, stored inverted
@@ -161,10 +177,7 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
       {"file header checksum", [](std::vector<uint8_t>& v) { v[kFirstFile] ^= 1; }, "file at 0x60: bad header checksum"},
       {"file checksum", [](std::vector<uint8_t>& v) { v[kFirstFile + 17] = 0; }, "file at 0x60 ("},
       {"checked file data",
-       [](std::vector<uint8_t>& v) {
-         v[kFirstFile + 19] |= FFS_ATTRIB_CHECKSUM;  // the fixed 0xAA no longer balances the data
-         fix_file_header(v, kFirstFile);
-       },
+       [](std::vector<uint8_t>& v) { v[kFirstFile + 28] ^= 1; },  // a data byte: the checksum no longer balances
        "bad file checksum"},
       {"file past the end",
        [](std::vector<uint8_t>& v) { set_file_size(v, second_file(v), static_cast<uint32_t>(v.size())); },
