@@ -54,6 +54,11 @@ class Platform {
   // Signals every event of a group (End of DXE, ReadyToBoot, ...).
   void signal_event_group(const EFI_GUID& group);
 
+  // The fuzzing configuration, for fuzzers that never read what the platform
+  // recorded: no call log, and no detail text formatted for one. What the
+  // drivers see is the same; tests and dxe-host keep the default.
+  void use_fuzzing_configuration() { calls.enabled = false; }
+
   Pool pool;
   CallLog calls;
   Events events;
@@ -63,6 +68,11 @@ class Platform {
   Variables variables;
   Hardware hardware;
   Faults faults;
+
+  // Memory that a caller outside the drivers handed to them and keeps alive for
+  // the run (an image buffer given to FileAuthentication): the platform's own
+  // services may read it, as a firmware's services read what its callers pass.
+  std::vector<std::pair<const uint8_t*, size_t>> caller_buffers;
 
   // Runs once, then is cleared, when driver code first asks the boot services
   // to install a protocol (InstallProtocolInterface or

@@ -111,9 +111,10 @@ bool number_word(const std::string& word, const NumberWord& k, unsigned long* ou
 }
 
 bool build_lines(const std::vector<std::string>& lines, const std::string& source, Model& model, ports::Setup& setup,
-                 ports::Tables& tables, std::string* error) {
+                 ports::Tables& tables, std::string* error, size_t* failed_line) {
   auto fail = [&](size_t line, const std::string& why) {
     *error = place(source, line) + ": " + why;
+    if (failed_line != nullptr) *failed_line = line;
     return false;
   };
   std::vector<Level> levels;
@@ -125,13 +126,15 @@ bool build_lines(const std::vector<std::string>& lines, const std::string& sourc
     const std::string& line = lines[n];
     size_t indent = line.find_first_not_of(' ');
     if (indent == std::string::npos || line[indent] == '#') continue;
+    std::istringstream in(line.substr(indent));
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) continue;  // only blanks other than spaces (tabs, ...)
+    if (line[indent] == '\t') return fail(n, "indented with a tab (two spaces a level)");
     if (indent % 2 != 0) return fail(n, "odd indentation");
     const size_t level = indent / 2;
     if (level > levels.size()) return fail(n, "indented below nothing");
     levels.resize(level);
-    std::istringstream in(line.substr(indent));
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) words.push_back(w);
     size_t at = 0;
     Node port = level == 0 ? -1 : levels[level - 1].port;
     if (words[at][0] == '@') {
@@ -249,8 +252,8 @@ bool build_lines(const std::vector<std::string>& lines, const std::string& sourc
 }  // namespace
 
 bool build_topology(const std::vector<std::string>& lines, Model& model, ports::Setup& setup, ports::Tables& tables,
-                    std::string* error, const std::string& source) {
-  return build_lines(lines, source, model, setup, tables, error);
+                    std::string* error, const std::string& source, size_t* failed_line) {
+  return build_lines(lines, source, model, setup, tables, error, failed_line);
 }
 
 }  // namespace sim::pci

@@ -96,7 +96,8 @@ TEST_F(HtmlPages, TheBootPageShowsTheTimelineAndThePciTree) {
   expect_drawn(shown, page);
   for (const char* part : {"Timeline", "End of DXE", "ReadyToBoot", "SMM ready-to-lock", "image-security-driver",
                            "hotplug-padding-driver", "quillon-boot-driver", "PCI tree of step 2", "1000 MB",
-                           " calls</summary>"})
+                           " calls</summary>", "Verdicts of the security driver",
+                           "EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED"})
     EXPECT_NE(shown.dom.find(part), std::string::npos) << part;
   // The same page through --native.
   const std::string native = dir_ + "/native.html";

@@ -126,6 +126,8 @@ const BadTopology kBadTopologies[] = {
      "topology line 1: port= is the number of a chipset root port (devices 1B, 1C, 1D), not of device 01"},
     {"bridge_past_1", {"root 1C.0 hotplug listed port=1 bridge=3"},
      "topology line 1: bridge= takes a whole number from 0 to 1 (the root bridge), not \"3\""},
+    {"tab_indentation", {"root 1C.0 port=1", "\tswitch 1+"},
+     "topology line 2: indented with a tab (two spaces a level)"},
     {"chipset_kind", {"chipset 99"}, "topology line 1: chipset takes one word: 12, 28 or unknown, not \"99\""},
     {"chipset_without_kind", {"chipset"}, "topology line 1: chipset takes one word: 12, 28 or unknown"},
     {"chipset_extra_word", {"chipset 12 fast"},
@@ -164,7 +166,9 @@ TEST(PciModel, TopologyNumbersTakeTheirWholeRange) {
            {"chipset unknown", "root 1D.0 hotplug listed port=24 buses=0 mem=0x0 io=0"},
            {"root 1B.0 hotplug port=28 mem=0xFFFF bridge=1"},
            {"root 06.0 listed buses=0x10 mem=64"},
-           {"root 01.3 hotplug io=4"}}) {
+           {"root 01.3 hotplug io=4"},
+           // A line of other blanks than spaces is blank, as an empty one.
+           {"\t", "\v \t", "  \t ", "chipset 12"}}) {
     Published road;
     EXPECT_TRUE(road.build(lines)) << lines.back() << ": " << road.error;
   }

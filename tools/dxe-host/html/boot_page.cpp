@@ -130,12 +130,40 @@ std::string pci_trees(const json::Value& report) {
   return out;
 }
 
+// Each image the security driver judged in the boot: the step, the status it
+// returned, the records it wrote (with the digest a refusal carries), and
+// whether it was measured.
+std::string verdicts(const json::Value& report) {
+  std::string rows;
+  for (const json::Value& s : items_of(report, "steps")) {
+    const std::string kind = text_of(s, "do");
+    if (kind != "secure_boot.authenticate" && kind != "security.file_authentication" &&
+        kind != "security.file_authentication_state")
+      continue;
+    const json::Value& details = member_of(s, "details");
+    const std::string result = text_of(s, "result");
+    const bool allowed = result == "EFI_SUCCESS";
+    rows += "<tr><td class=\"num\">" + escape(text_of(s, "number")) + "</td><td><code>" + escape(kind) +
+            "</code><br>" + escape(text_of(s, "note")) + "</td><td class=\"" + (allowed ? "allowed" : "refused") +
+            "\">" + escape(result) + "</td>" + records_cell(details) + "<td>" +
+            (member_of(details, "measured").is(json::Type::kBool) ? (flag_of(details, "measured") ? "yes" : "no")
+                                                                  : "") +
+            "</td></tr>\n";
+  }
+  if (rows.empty()) return "";
+  return section("Verdicts of the security driver",
+                 "<table>\n<tr><th>step</th><th>image</th><th>status</th><th>records and digests</th>"
+                 "<th>measured</th></tr>\n" +
+                     rows + "</table>");
+}
+
 }  // namespace
 
 std::string boot_page(const json::Value& report) {
   std::string body = warnings_list(report);
   body += section("Timeline", "<div style=\"overflow-x:auto\">" + timeline(report) + "</div>");
   body += pci_trees(report);
+  body += verdicts(report);
   body += section("Steps", steps_table(report));
   body += "<p>" + escape(text_of(report, "summary")) + "</p>\n";
   return page("Boot report: " + text_of(report, "scenario"), text_of(report, "description"), body);

@@ -101,6 +101,19 @@ std::string warnings_list(const json::Value& report) {
   return section("Warnings", out + "</ul>");
 }
 
+std::string records_cell(const json::Value& holder) {
+  const std::vector<json::Value>& records = items_of(holder, "records");
+  if (records.empty()) return "<td>none</td>";
+  std::string out = "<td>";
+  for (const json::Value& r : records) {
+    out += "action " + escape(text_of(r, "action")) + " <code>" + escape(text_of(r, "action_name")) +
+           "</code><br><span class=\"mono\">" + escape(text_of(r, "name")) + "</span><br>";
+    const std::string data = text_of(r, "signature_data");
+    if (!data.empty()) out += "signature data <code>" + escape(data) + "</code><br>";
+  }
+  return out + "</td>";
+}
+
 std::string size_text(uint64_t bytes) {
   char text[32];
   if (bytes == 0) return "0";

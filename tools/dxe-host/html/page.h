@@ -25,6 +25,10 @@ std::string section(const std::string& heading, const std::string& content);
 // A list of warnings, or nothing.
 std::string warnings_list(const json::Value& report);
 
+// A table cell listing the image execution information records of a report
+// member ("records": action, its name, the image's path, the signature data).
+std::string records_cell(const json::Value& holder);
+
 // A size in its largest whole unit: 1048576 bytes as "1 MB", 0 as "0".
 std::string size_text(uint64_t bytes);
 

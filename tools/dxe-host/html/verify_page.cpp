@@ -12,16 +12,6 @@ std::string verdict_cell(const std::string& verdict) {
   return std::string("<td class=\"") + style + "\">" + escape(verdict) + "</td>";
 }
 
-std::string records_cell(const json::Value& image) {
-  const std::vector<json::Value>& records = items_of(image, "records");
-  if (records.empty()) return "<td>none</td>";
-  std::string out = "<td>";
-  for (const json::Value& r : records)
-    out += "action " + escape(text_of(r, "action")) + " <code>" + escape(text_of(r, "action_name")) +
-           "</code><br><span class=\"mono\">" + escape(text_of(r, "name")) + "</span><br>";
-  return out + "</td>";
-}
-
 std::string digests_cell(const json::Value& image) {
   const json::Value& digests = member_of(image, "digests");
   if (!digests.is(json::Type::kObject) || digests.members().empty()) return "<td>none</td>";
