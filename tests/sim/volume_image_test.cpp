@@ -39,6 +39,14 @@ void fix_file_header(std::vector<uint8_t>& v, size_t at) {
   v[at + 16] = static_cast<uint8_t>(0x100 - sum);
 }
 
+// Makes a checked file's data checksum hold again after an edit of its data or
+// size, so that a damage case meets the check it is for.
+void fix_file_data(std::vector<uint8_t>& v, size_t at) {
+  uint8_t sum = 0;
+  for (size_t i = at + 24; i < at + file_size(v, at); ++i) sum = static_cast<uint8_t>(sum + v[i]);
+  v[at + 17] = static_cast<uint8_t>(0x100 - sum);
+}
+
 void set_file_size(std::vector<uint8_t>& v, size_t at, uint32_t size) {
   v[at + 20] = static_cast<uint8_t>(size);
   v[at + 21] = static_cast<uint8_t>(size >> 8);
@@ -197,7 +205,11 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
        },
        "a second file named"},
       {"section past the file",
-       [](std::vector<uint8_t>& v) { v[second_file(v) + 24] = 0x40; }, "runs past the file"},
+       [](std::vector<uint8_t>& v) {
+         v[second_file(v) + 24] = 0x40;
+         fix_file_data(v, second_file(v));
+       },
+       "runs past the file"},
       {"free space written", [](std::vector<uint8_t>& v) { v[v.size() - 5] = 0; }, "is not erased"},
       {"file header cut by the end",
        [](std::vector<uint8_t>& v) {
@@ -205,6 +217,7 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
          const size_t b = second_file(v);
          v[b + 18] = EFI_FV_FILETYPE_RAW;
          set_file_size(v, b, static_cast<uint32_t>(v.size() - 16 - b));
+         fix_file_data(v, b);
          v[v.size() - 16] = 0x12;
        },
        "truncated by the end of the volume"},
