@@ -3,6 +3,13 @@
 # and `make bench` report image sizes and benchmark figures.
 JOBS ?= $(shell nproc)
 BUILD := build
+# Which packages `deps` installs (cmake/install-deps.sh: run or test) and whether
+# the host tree builds the tests (ON, or auto: when GoogleTest is installed).
+# `make run` needs the run group only; every other target takes both.
+DEPS_GROUP := test
+HOST_TESTS := ON
+run: DEPS_GROUP := run
+run: HOST_TESTS := auto
 
 .PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
@@ -12,7 +19,7 @@ FUZZ_TARGETS ?= .
 all: build
 
 deps:
-	@cmake/install-deps.sh
+	@cmake/install-deps.sh $(DEPS_GROUP)
 
 firmware: deps
 	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi \
@@ -21,7 +28,7 @@ firmware: deps
 
 configure-host: firmware
 	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi \
-	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage >/dev/null
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage -DDXE_TESTS=$(HOST_TESTS) >/dev/null
 
 build: firmware configure-host
 	cmake --build $(BUILD)/firmware -j $(JOBS) --target image-security-driver-coverage
