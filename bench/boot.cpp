@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/dxe-host/boot.h"
-#include "tools/dxe-host/scenario.h"
+#include "tools/dxe-host/scenario/boot.h"
+#include "tools/dxe-host/scenario/scenario.h"
 
 namespace {
 

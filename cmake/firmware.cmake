@@ -1,6 +1,8 @@
 # The three driver images. Each is a PE32+ x64 EFI boot-service driver (subsystem
 # 11) with base relocations, no imports, NX_COMPAT and 4 KB sections; /Brepro and
-# the absence of debug information make rebuilds byte-identical.
+# the absence of debug information make rebuilds byte-identical. General registers
+# only: a firmware may start images with SSE off (CR4.OSFXSR clear), and the
+# vector state belongs to whoever owns the machine.
 include(${PROJECT_SOURCE_DIR}/cmake/sources.cmake)
 
 set(DXE_EFI_DIR "${DXE_EFI_OUTPUT_DIR}" CACHE PATH "where the .efi images go")
@@ -10,7 +12,7 @@ endif()
 
 set(DXE_FIRMWARE_FLAGS
   --target=x86_64-unknown-windows -std=c++20 -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -mno-red-zone -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics
+  -mno-red-zone -mgeneral-regs-only -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics
   -ffunction-sections -fdata-sections -fno-builtin -Oz -Wall -Wextra -Werror -Werror=global-constructors
   -nostdinc++ -DFIRMWARE_BUILD=1
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dxe-host/verify_image_files.h"
+#include "tools/dxe-host/verify/verify_image_files.h"
 
 namespace {
 

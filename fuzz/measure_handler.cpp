@@ -17,7 +17,7 @@
 #include "sim/launch/pcd_database.h"
 #include "sim/measure/recorder.h"
 #include "sim/platform.h"
-#include "tools/dxe-host/verify_image_origins.h"
+#include "tools/dxe-host/verify/verify_image_origins.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > 0x10000) return -1;

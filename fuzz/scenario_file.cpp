@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/dxe-host/run.h"
-#include "tools/dxe-host/scenario.h"
+#include "tools/dxe-host/core/run.h"
+#include "tools/dxe-host/scenario/scenario.h"
 
 namespace {
 

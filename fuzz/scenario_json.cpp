@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/dxe-host/args.h"
-#include "tools/dxe-host/json.h"
+#include "tools/dxe-host/core/args.h"
+#include "tools/dxe-host/core/json.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sim/crypto/signature_service.h"
 #include "sim/device_path_builder.h"
 #include "sim/text.h"
-#include "tools/dxe-host/verify_image_origins.h"
+#include "tools/dxe-host/verify/verify_image_origins.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/dxe-host/verify_image_files.h"
-#include "tools/dxe-host/verify_image_update.h"
+#include "tools/dxe-host/verify/verify_image_files.h"
+#include "tools/dxe-host/verify/verify_image_update.h"
 
 namespace {
 

@@ -50,4 +50,14 @@ inline uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
   return u16(b, at) | (static_cast<uint32_t>(u16(b, at + 2)) << 16);
 }
 
+// The GUID stored at `at` (little-endian fields, as append_guid writes it).
+inline EFI_GUID guid_at(const std::vector<uint8_t>& b, size_t at) {
+  EFI_GUID g;
+  g.Data1 = u32(b, at);
+  g.Data2 = u16(b, at + 4);
+  g.Data3 = u16(b, at + 6);
+  for (size_t i = 0; i < 8; ++i) g.Data4[i] = b.at(at + 8 + i);
+  return g;
+}
+
 }  // namespace sim

@@ -178,7 +178,51 @@ std::string section_error(const uint8_t* v, size_t n, bool polarity, size_t file
   return "file at " + hex(file_at) + ": " + why;
 }
 
+// The data checksum of a file whose body runs from `body` to `end`: the sum of
+// the body and the checksum byte is zero, or an unchecked file holds 0xAA.
+bool data_checksum_holds(const uint8_t* v, size_t at, size_t body, size_t end) {
+  if (v[at + 19] & FFS_ATTRIB_CHECKSUM) {
+    uint8_t sum = v[at + 17];
+    for (size_t i = body; i < end; ++i) sum = static_cast<uint8_t>(sum + v[i]);
+    return sum == 0;
+  }
+  return v[at + 17] == FFS_FIXED_CHECKSUM;
+}
+
 }  // namespace
+
+bool parse_ffs_file(const std::vector<uint8_t>& bytes, FvFile* out, std::string* error) {
+  *out = FvFile();
+  const uint8_t* v = bytes.data();
+  const size_t n = bytes.size();
+  if (n >= kVolumeHeaderFixed && le32(v + 40) == EFI_FVH_SIGNATURE)
+    return fail(error, "a firmware volume, not an FFS file");
+  if (n < kFileHeader)
+    return fail(error, "not an FFS file: " + std::to_string(n) + " bytes, a file header has " +
+                           std::to_string(kFileHeader));
+  FileHeader fh;
+  if (!read_file_header(v, n, 0, true, &fh)) {
+    if (n < fh.header_size) return fail(error, "not an FFS file: its header is truncated");
+    return fail(error, "not an FFS file: bad header checksum");
+  }
+  if (fh.size < fh.header_size)
+    return fail(error, "not an FFS file: its size " + hex(fh.size) + " is smaller than its header");
+  if (fh.size > n) return fail(error, "not an FFS file: its size " + hex(fh.size) + " runs past the " + hex(n) + " bytes given");
+  if (fh.size < n) return fail(error, std::to_string(n - fh.size) + " bytes after the file's end at " + hex(fh.size));
+  const bool header_valid = (fh.state & EFI_FILE_HEADER_VALID) && !(fh.state & kFileHeaderInvalid);
+  const bool live = (fh.state & EFI_FILE_DATA_VALID) && !(fh.state & kFileDeleted);
+  if (!header_valid || !live)
+    return fail(error, "the file is not live in a volume of erase polarity 1 (state " + hex(v[23]) + ")");
+  out->name = guid_at(v);
+  out->type = v[18];
+  if (!data_checksum_holds(v, 0, fh.header_size, n)) return fail(error, "bad file checksum");
+  size_t bad = 0;
+  std::string why;
+  if (has_sections(out->type) && !read_sections(v, fh.header_size, n, &out->sections, &bad, &why))
+    return fail(error, why);
+  out->stored_body.assign(v + fh.header_size, v + n);
+  return true;
+}
 
 bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std::string* error) {
   *out = VolumeImage();
@@ -230,12 +274,9 @@ bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std
       const std::string section_problem =
           sections_ok ? std::string() : section_error(v, n, vh.polarity, at, end, bad, why);
       const bool overlap = section_problem.rfind("files overlap", 0) == 0;
-      if (attributes & FFS_ATTRIB_CHECKSUM) {
-        uint8_t sum = v[at + 17];
-        for (size_t i = body; i < end; ++i) sum = static_cast<uint8_t>(sum + v[i]);
-        if (sum != 0 && !overlap)
+      if (!overlap && !data_checksum_holds(v, at, body, end)) {
+        if (attributes & FFS_ATTRIB_CHECKSUM)
           return fail(error, "file at " + hex(at) + " (" + guid_to_string(name) + "): bad file checksum");
-      } else if (v[at + 17] != FFS_FIXED_CHECKSUM && !overlap) {
         return fail(error, "file at " + hex(at) + " (" + guid_to_string(name) + "): bad file checksum (" +
                                hex(v[at + 17]) + " where an unchecked file has 0xAA)");
       }

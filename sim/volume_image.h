@@ -37,6 +37,13 @@ struct VolumeImage {
 // leaves *out unspecified.
 bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std::string* error);
 
+// Parses one FFS file standing alone (an .ffs file), as a volume of erase
+// polarity 1 would hold it: header checksum, a size equal to the bytes given,
+// header and data valid and not deleted, the data checksum and the sections.
+// On failure returns false with *error set ("bad header checksum", "a firmware
+// volume, not an FFS file", ...).
+bool parse_ffs_file(const std::vector<uint8_t>& bytes, FvFile* out, std::string* error);
+
 // Reads and parses a volume image file; the error names the file.
 bool load_volume_image(const std::string& path, VolumeImage* out, std::string* error);
 

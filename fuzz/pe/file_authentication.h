@@ -27,7 +27,7 @@
 #include "sim/pe/runner.h"
 #include "sim/platform.h"
 #include "sim/text.h"
-#include "tools/dxe-host/verify_image_origins.h"
+#include "tools/dxe-host/verify/verify_image_origins.h"
 
 namespace pe_fuzz {
 

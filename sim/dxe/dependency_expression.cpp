@@ -14,15 +14,6 @@ struct Value {
   std::vector<EFI_GUID> absent;
 };
 
-EFI_GUID guid_at(const std::vector<uint8_t>& e, size_t at) {
-  EFI_GUID g;
-  g.Data1 = u32(e, at);
-  g.Data2 = u16(e, at + 4);
-  g.Data3 = u16(e, at + 6);
-  std::memcpy(g.Data4, &e[at + 8], 8);
-  return g;
-}
-
 void add_unique(std::vector<EFI_GUID>& list, const std::vector<EFI_GUID>& more) {
   for (const EFI_GUID& g : more) {
     bool known = false;

@@ -2,6 +2,7 @@
 
 #include "common/uefi/firmware_volume.h"
 #include "common/uefi/security_arch.h"
+#include "sim/bytes.h"
 #include "sim/device_path_builder.h"
 #include "sim/firmware_volume.h"
 #include "sim/platform.h"
@@ -10,12 +11,19 @@
 namespace sim {
 namespace {
 
-// Files handled once, by volume handle and file name.
+// Files handled once, by volume handle and file name, and the volumes whose
+// a-priori file has been followed.
 struct Handled {
   std::vector<std::pair<EFI_HANDLE, EFI_GUID>> files;
+  std::vector<EFI_HANDLE> apriori_volumes;
   bool contains(EFI_HANDLE volume, const EFI_GUID& name) const {
     for (const auto& [v, n] : files)
       if (v == volume && guid_equal(n, name)) return true;
+    return false;
+  }
+  bool followed(EFI_HANDLE volume) const {
+    for (EFI_HANDLE v : apriori_volumes)
+      if (v == volume) return true;
     return false;
   }
 };
@@ -115,6 +123,74 @@ DispatchEntry start_file(Platform& p, DriverFile f, const StartDriverFile& start
   return e;
 }
 
+DispatchEntry unusable(DriverFile f, const std::string& why) {
+  DispatchEntry e;
+  e.outcome = DispatchOutcome::kUnusable;
+  e.why = why;
+  e.file = std::move(f);
+  return e;
+}
+
+// The a-priori list of a volume: the first RAW section of its a-priori file.
+// Returns false when the volume has none; *why is set when it has one that
+// cannot be used (the list is then not followed).
+bool apriori_list(const FirmwareVolume& fv, std::vector<EFI_GUID>* names, std::string* why) {
+  for (const FvFile& f : fv.files) {
+    if (!guid_equal(f.name, kDxeAprioriFile)) continue;
+    for (const FvSection& s : f.sections) {
+      if (s.type != EFI_SECTION_RAW) continue;
+      if (s.data.size() % sizeof(EFI_GUID) != 0) {
+        *why = "a-priori list of " + std::to_string(s.data.size()) + " bytes is not a whole number of file names";
+        return true;
+      }
+      for (size_t at = 0; at < s.data.size(); at += sizeof(EFI_GUID)) names->push_back(guid_at(s.data, at));
+      return true;
+    }
+    *why = "a-priori file without a RAW section";
+    return true;
+  }
+  return false;
+}
+
+// Starts the files named by the a-priori file of every volume not followed
+// yet, in the list's order, whatever their expressions say.
+void dispatch_apriori(Platform& p, Handled& handled, const StartDriverFile& start, std::vector<DispatchEntry>* out) {
+  for (EFI_HANDLE h : p.protocols.handles_with(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID)) {
+    const FirmwareVolume* fv = FirmwareVolume::on(p, h);
+    if (fv == nullptr || handled.followed(h)) continue;
+    handled.apriori_volumes.push_back(h);
+    std::vector<EFI_GUID> names;
+    std::string why;
+    if (!apriori_list(*fv, &names, &why)) continue;
+    if (!why.empty()) {
+      FvFile listing;
+      listing.name = kDxeAprioriFile;
+      out->push_back(unusable(driver_file(*fv, listing), why));
+      continue;
+    }
+    for (const EFI_GUID& name : names) {
+      if (handled.contains(h, name)) continue;
+      handled.files.emplace_back(h, name);
+      const FvFile* file = nullptr;
+      for (const FvFile& f : fv->files)
+        if (guid_equal(f.name, name) && f.type == EFI_FV_FILETYPE_DRIVER) file = &f;
+      if (file == nullptr) {
+        FvFile missing;
+        missing.name = name;
+        DispatchEntry e = unusable(driver_file(*fv, missing), "named by the a-priori file, but the volume holds no "
+                                                               "driver file of that name");
+        e.apriori = true;
+        out->push_back(std::move(e));
+        continue;
+      }
+      DriverFile d = driver_file(*fv, *file);
+      DispatchEntry e = d.has_image ? start_file(p, std::move(d), start) : unusable(std::move(d), "no PE32 section");
+      e.apriori = true;
+      out->push_back(std::move(e));
+    }
+  }
+}
+
 }  // namespace
 
 const std::vector<EFI_GUID>& all_architectural_protocols() {
@@ -139,27 +215,21 @@ std::vector<DispatchEntry> dispatch(Platform& p, const StartDriverFile& start) {
   Handled& handled = p.extension<Handled>("sim.dispatcher");
   std::vector<DispatchEntry> out;
   // Each pass starts at most one driver, then looks again from the first file:
-  // what it installed may let an earlier file start.
+  // what it installed may let an earlier file start. A volume seen for the
+  // first time has its a-priori files started before anything else.
   for (bool started = true; started;) {
     started = false;
+    dispatch_apriori(p, handled, start, &out);
     for (DriverFile& f : pending_files(p, handled)) {
       if (!f.has_image) {
         handled.files.emplace_back(f.volume, f.name);
-        DispatchEntry e;
-        e.outcome = DispatchOutcome::kUnusable;
-        e.why = "no PE32 section";
-        e.file = std::move(f);
-        out.push_back(std::move(e));
+        out.push_back(unusable(std::move(f), "no PE32 section"));
         continue;
       }
       const DependencyResult r = evaluate(p, f);
       if (!r.valid) {
         handled.files.emplace_back(f.volume, f.name);
-        DispatchEntry e;
-        e.outcome = DispatchOutcome::kUnusable;
-        e.why = "dependency expression refused: " + r.error;
-        e.file = std::move(f);
-        out.push_back(std::move(e));
+        out.push_back(unusable(std::move(f), "dependency expression refused: " + r.error));
         continue;
       }
       if (!r.satisfied) continue;

@@ -13,6 +13,12 @@
 //     return sim::start_driver_from(p, entry_of(f.image), f.volume, image);
 //   });
 //
+// A volume may hold the DXE a-priori file (kDxeAprioriFile: a freeform file
+// whose first RAW section is a list of file names): the driver files it names
+// are started first, in its order, before any expression is evaluated, and
+// their own expressions are not evaluated (a PI DXE core ignores them). A
+// named file the volume does not hold as a driver is reported unusable.
+//
 // A file handled once (started, refused, or unusable) is never handled again;
 // files still waiting are looked at again by the next call.
 #pragma once
@@ -27,6 +33,9 @@
 namespace sim {
 
 class Platform;
+
+// The name of the DXE a-priori file (PI specification, volume 2).
+constexpr EFI_GUID kDxeAprioriFile = {0xFC510EE7, 0xFFDC, 0x11D4, {0xBD, 0x41, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 
 struct DriverFile {
   EFI_HANDLE volume = nullptr;  // the handle of the volume that holds it
@@ -51,6 +60,7 @@ struct DispatchEntry {
   DriverFile file;
   DispatchOutcome outcome = DispatchOutcome::kWaiting;
   EFI_STATUS status = EFI_SUCCESS;
+  bool apriori = false;        // named by its volume's a-priori file
   bool authenticated = false;  // handed to the Security protocol before it started
   EFI_STATUS authentication = EFI_SUCCESS;
   EFI_HANDLE image_handle = nullptr;

@@ -95,7 +95,7 @@ void set_size(std::vector<uint8_t>& v, size_t at, uint32_t size) {
 uint32_t size_of(const std::vector<uint8_t>& v, size_t at) { return sim::u32(v, at + 20) & 0xFFFFFF; }
 size_t next_file(const std::vector<uint8_t>& v, size_t at) { return (at + size_of(v, at) + 7) & ~size_t{7}; }
 
-constexpr size_t kFirst = 0x60;  // after the 72-byte header and the 20-byte extended header
+constexpr size_t kFirst = 0x60;  // after the 72-byte header and the 20-byte extended header: the a-priori file
 
 TEST(Dispatch, ADamagedVolumeIsRefusedAndNothingStarts) {
   struct Case {
@@ -105,7 +105,7 @@ TEST(Dispatch, ADamagedVolumeIsRefusedAndNothingStarts) {
   } cases[] = {
       {"bad header checksum", [](std::vector<uint8_t>& v) { v[50] ^= 0x01; }, "bad volume header checksum"},
       {"bad file checksum", [](std::vector<uint8_t>& v) { v[kFirst + 0x100] ^= 0x01; },
-       "file at 0x60 (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D21): bad file checksum"},
+       "file at 0x90 (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D21): bad file checksum"},
       {"truncated file",
        [](std::vector<uint8_t>& v) {
          const size_t last = next_file(v, next_file(v, kFirst));

@@ -12,9 +12,9 @@
 
 #include "tests/binary/child.h"
 #include "tests/binary/test_image.h"
-#include "tools/dxe-host/json.h"
-#include "tools/dxe-host/registry.h"
-#include "tools/dxe-host/scenario.h"
+#include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/scenario.h"
 
 namespace {
 

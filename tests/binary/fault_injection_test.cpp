@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/binary/child.h"
-#include "tools/dxe-host/boot.h"
-#include "tools/dxe-host/json.h"
-#include "tools/dxe-host/scenario.h"
+#include "tools/dxe-host/scenario/boot.h"
+#include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/scenario/scenario.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/shell.h"
-#include "tools/dxe-host/run.h"
+#include "tools/dxe-host/core/run.h"
 #include "tools/fault-sweep/checks.h"
 #include "tools/fault-sweep/secure_boot_cases.h"
 

@@ -12,7 +12,9 @@
 #include <map>
 #include <sstream>
 
+#include "sim/bytes.h"
 #include "sim/dxe/dependency_expression.h"
+#include "sim/dxe/dispatcher.h"
 #include "sim/text.h"
 #include "sim/volume_image.h"
 #include "tests/shell.h"
@@ -154,6 +156,14 @@ TEST(FirmwareFiles, OutsideParserReadsTheDriversVolume) {
   EXPECT_NE(volume.find("FileSystem GUID: 8C8CE578-8A3D-4F1C-9935-896185C32DD3"), std::string::npos) << volume;
   EXPECT_NE(volume.find("Erase polarity: 1"), std::string::npos) << volume;
   EXPECT_NE(volume.find(", valid"), std::string::npos) << volume;
+  // The a-priori file comes first and names image-security-driver alone.
+  const std::string apriori = info_of(e, "", "0 DXE apriori file");
+  EXPECT_NE(apriori.find("File GUID: FC510EE7-FFDC-11D4-BD41-0080C73C8881"), std::string::npos) << apriori;
+  EXPECT_NE(apriori.find("Subtype: Freeform"), std::string::npos) << apriori;
+  const std::string list = info_of(e, "0 DXE apriori file", "0 Raw section");
+  EXPECT_NE(list.find("File list:\n" + sim::guid_to_string(ffs_writer::deliverables()[0].file_name) + "\n"),
+            std::string::npos)
+      << list;
   expect_driver_files(e);
 }
 
@@ -178,9 +188,20 @@ TEST(FirmwareFiles, OurReaderFindsTheFilesAsWritten) {
   std::string error;
   ASSERT_TRUE(sim::load_volume_image(kOut + "/fv/drivers.fv", &volume, &error)) << error;
   EXPECT_TRUE(guid_equal(volume.name, ffs_writer::kDriversVolume));
-  ASSERT_EQ(volume.files.size(), ffs_writer::deliverables().size());
-  for (size_t i = 0; i < volume.files.size(); ++i) {
-    const ffs_writer::Deliverable& d = ffs_writer::deliverables()[i];
+  // The a-priori file first, then the drivers.
+  ASSERT_EQ(volume.files.size(), ffs_writer::deliverables().size() + 1);
+  const sim::FvFile& apriori = volume.files[0];
+  EXPECT_TRUE(guid_equal(apriori.name, sim::kDxeAprioriFile));
+  EXPECT_EQ(apriori.type, EFI_FV_FILETYPE_FREEFORM);
+  ASSERT_EQ(apriori.sections.size(), 1u);
+  EXPECT_EQ(apriori.sections[0].type, EFI_SECTION_RAW);
+  EXPECT_EQ(apriori.sections[0].data.size(), sizeof(EFI_GUID));
+  EXPECT_TRUE(guid_equal(sim::guid_at(apriori.sections[0].data, 0), ffs_writer::deliverables()[0].file_name));
+  const std::vector<uint8_t> apriori_ffs = read_bytes(kOut + "/ffs/apriori.ffs");
+  ASSERT_GE(apriori_ffs.size(), 24u);
+  EXPECT_EQ(std::vector<uint8_t>(apriori_ffs.begin() + 24, apriori_ffs.end()), apriori.stored_body);
+  for (size_t i = 1; i < volume.files.size(); ++i) {
+    const ffs_writer::Deliverable& d = ffs_writer::deliverables()[i - 1];
     SCOPED_TRACE(d.name);
     const sim::FvFile& f = volume.files[i];
     EXPECT_EQ(volume.file_offsets[i] % 8, 0u);
@@ -247,7 +268,57 @@ TEST(FirmwareFiles, WrittenAgainByteForByte) {
     for (const char* kind : {".ffs", ".depex"})
       EXPECT_EQ(read_bytes(dir.path() + "/ffs/" + d.name + kind), read_bytes(kOut + "/ffs/" + d.name + kind))
           << d.name << kind;
+  EXPECT_EQ(read_bytes(dir.path() + "/ffs/apriori.ffs"), read_bytes(kOut + "/ffs/apriori.ffs"));
   EXPECT_EQ(read_bytes(dir.path() + "/fv/drivers.fv"), read_bytes(kOut + "/fv/drivers.fv"));
+}
+
+// Every input of `ffs-writer volume` is read as one FFS file before anything is
+// written: anything else, or a second file of the same name, is refused with the
+// input's name and the reason, and no volume is left behind.
+TEST(FirmwareFiles, WriterRefusesInputsThatAreNotOneFfsFile) {
+  TempDir dir;
+  const std::string ffs = kOut + "/ffs/image-security-driver.ffs";
+  const std::vector<uint8_t> good = read_bytes(ffs);
+  ASSERT_GT(good.size(), 64u);
+  auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = dir.path() + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  };
+  std::vector<uint8_t> trailing = good;
+  trailing.insert(trailing.end(), 8, 0xFF);
+  std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+  std::vector<uint8_t> bad_data = good;
+  bad_data[good.size() - 1] ^= 0x01;
+  std::vector<uint8_t> deleted = good;
+  deleted[23] = static_cast<uint8_t>(deleted[23] & ~0x10);  // stored inverted: the deleted bit set
+  const std::string text = write("notes.txt", std::vector<uint8_t>(40, 'x'));
+  struct Case {
+    const char* what;
+    std::vector<std::string> inputs;
+    std::string message;
+  } cases[] = {
+      {"a volume", {kOut + "/fv/drivers.fv"}, "drivers.fv: a firmware volume, not an FFS file"},
+      {"a text file", {text}, "notes.txt: not an FFS file: bad header checksum"},
+      {"an empty file", {write("empty.ffs", {})}, "empty.ffs: not an FFS file: 0 bytes, a file header has 24"},
+      {"the same file twice", {ffs, ffs}, "a second file named 7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D21"},
+      {"bytes after the file", {write("trailing.ffs", trailing)}, "trailing.ffs: 8 bytes after the file's end"},
+      {"a truncated file", {write("truncated.ffs", truncated)}, "truncated.ffs: not an FFS file: its size"},
+      {"a bad data checksum", {write("bad-data.ffs", bad_data)}, "bad-data.ffs: bad file checksum"},
+      {"a deleted file", {write("deleted.ffs", deleted)}, "deleted.ffs: the file is not live"},
+      {"a missing file", {dir.path() + "/absent.ffs"}, "absent.ffs: cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fv = dir.path() + "/out.fv";
+    std::string line = "'" FFS_WRITER_PATH "' volume '" + fv + "' " + sim::guid_to_string(ffs_writer::kDriversVolume);
+    for (const std::string& input : c.inputs) line += " '" + input + "'";
+    std::string out, err;
+    EXPECT_EQ(test_shell::command(line, &out, &err), 2);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(access(fv.c_str(), F_OK), -1) << "a volume was written";
+  }
 }
 
 TEST(FirmwareFiles, WriterRefusesBadArguments) {

@@ -3,7 +3,7 @@
 // it stops the tool at start, as a second step kind does.
 #include <gtest/gtest.h>
 
-#include "tools/dxe-host/names.h"
+#include "tools/dxe-host/core/names.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "tools/dxe-host/args.h"
-#include "tools/dxe-host/input_file.h"
-#include "tools/dxe-host/json.h"
-#include "tools/dxe-host/scenario.h"
-#include "tools/dxe-host/verify_image_files.h"
+#include "tools/dxe-host/core/args.h"
+#include "tools/dxe-host/core/input_file.h"
+#include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/scenario/scenario.h"
+#include "tools/dxe-host/verify/verify_image_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "sim/path_text.h"
 #include "sim/platform.h"
-#include "tools/dxe-host/path_args.h"
+#include "tools/dxe-host/core/path_args.h"
 
 namespace {
 

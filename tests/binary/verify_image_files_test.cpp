@@ -1,6 +1,6 @@
 // The database file forms verify-image recognises, over crafted bytes: every
 // list must fit, whatever its sizes say, and each form is told apart.
-#include "tools/dxe-host/verify_image_files.h"
+#include "tools/dxe-host/verify/verify_image_files.h"
 
 #include <gtest/gtest.h>
 

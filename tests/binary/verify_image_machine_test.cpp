@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/binary/verify_image_material.h"
-#include "tools/dxe-host/json.h"
+#include "tools/dxe-host/core/json.h"
 
 namespace {
 

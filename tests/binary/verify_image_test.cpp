@@ -12,7 +12,7 @@
 #include "sim/text.h"
 #include "tests/binary/child.h"
 #include "tests/binary/verify_image_material.h"
-#include "tools/dxe-host/json.h"
+#include "tools/dxe-host/core/json.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The images a folder stands for: regular files beginning with "MZ", sorted by
 // path, on the disk at their path below the folder; symlinks, pipes and other
 // files skipped and counted; names as UCS-2 text.
-#include "tools/dxe-host/verify_image_tree.h"
+#include "tools/dxe-host/verify/verify_image_tree.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // an image security database (signature data already held is not appended
 // again, a list left empty is dropped, a malformed variable is kept whole), and
 // the digest lookup that tells a refusal by a "dbx" digest.
-#include "tools/dxe-host/verify_image_update.h"
+#include "tools/dxe-host/verify/verify_image_update.h"
 
 #include <gtest/gtest.h>
 

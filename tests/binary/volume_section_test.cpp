@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "sim/firmware_volume.h"
-#include "tools/dxe-host/registry.h"
-#include "tools/dxe-host/scenario.h"
+#include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/scenario.h"
 
 namespace {
 

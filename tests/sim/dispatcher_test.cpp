@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/uefi/security_arch.h"
+#include "sim/bytes.h"
 #include "sim/device_path_builder.h"
 #include "sim/dxe/dispatcher.h"
 #include "sim/firmware_volume.h"
@@ -139,6 +140,87 @@ TEST(Dispatcher, UnusableFilesAreReportedAndNeverStarted) {
   EXPECT_EQ(entries[2].why, "cannot be loaded: bad image");
   EXPECT_TRUE(sim::dispatch(p, s.callback()).empty());
   EXPECT_TRUE(s.started.empty());
+}
+
+// The DXE a-priori file: a freeform file whose RAW section lists file names.
+sim::FvFile apriori(const std::vector<uint8_t>& names, bool raw_section = true) {
+  sim::FvFile f{sim::kDxeAprioriFile, {}, EFI_FV_FILETYPE_FREEFORM};
+  f.sections.push_back({raw_section ? EFI_SECTION_RAW : EFI_SECTION_USER_INTERFACE, names});
+  return f;
+}
+
+std::vector<uint8_t> names_of(std::initializer_list<uint8_t> files) {
+  std::vector<uint8_t> out;
+  for (uint8_t n : files) sim::append_guid(out, file_guid(n));
+  return out;
+}
+
+// The files an a-priori file names start first, in its order, whatever their
+// expressions say; then the rest by their expressions. A second volume's list is
+// followed when that volume is first seen.
+TEST(Dispatcher, AprioriFilesStartFirstInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::vector<sim::FvFile> files;
+    std::vector<std::string> outcomes;
+    std::string why = "";  // of the first unusable entry
+  };
+  std::vector<uint8_t> ragged = names_of({3});
+  ragged.push_back(0);
+  const Case cases[] = {
+      {"listed files first, in list order",
+       {driver(1, expression({})), driver(2, expression({})), driver(3, expression({})),
+        apriori(names_of({3, 2}))},
+       {"started driver3", "started driver2", "started driver1"}},
+      {"a listed file's expression is not evaluated",
+       {driver(1, expression({&kP})), driver(2, expression({})), apriori(names_of({1}))},
+       {"started driver1", "started driver2"}},
+      {"a name listed twice starts once",
+       {driver(1, expression({})), driver(2, expression({})), apriori(names_of({2, 2}))},
+       {"started driver2", "started driver1"}},
+      {"a listed name the volume lacks is unusable",
+       {driver(1, expression({})), apriori(names_of({9, 1}))},
+       {"unusable ", "started driver1"},
+       "named by the a-priori file, but the volume holds no driver file of that name"},
+      {"a list that is not whole names is not followed",
+       {driver(1, expression({&kP})), driver(2, expression({})), apriori(ragged)},
+       {"unusable ", "started driver2", "waiting driver1"},
+       "a-priori list of 17 bytes is not a whole number of file names"},
+      {"an a-priori file without a RAW section is not followed",
+       {driver(1, expression({})), apriori(names_of({1}), false)},
+       {"unusable ", "started driver1"},
+       "a-priori file without a RAW section"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Platform p;
+    sim::FirmwareVolume::install(p, kVolume, c.files);
+    Starter s{p};
+    const auto entries = sim::dispatch(p, s.callback());
+    EXPECT_EQ(outcomes(entries), c.outcomes);
+    for (const sim::DispatchEntry& e : entries)
+      if (e.outcome == sim::DispatchOutcome::kUnusable) {
+        EXPECT_EQ(e.why, c.why);
+        break;
+      }
+  }
+}
+
+TEST(Dispatcher, AprioriFileOfEachVolumeAndTheFlagOfItsEntries) {
+  sim::Platform p;
+  sim::FirmwareVolume::install(p, kVolume, {driver(1, expression({})), driver(2, expression({}))});
+  sim::FirmwareVolume::install(p, kOtherVolume, {driver(3, expression({&kQ})), apriori(names_of({3}))});
+  Starter s{p};
+  const auto entries = sim::dispatch(p, s.callback());
+  // Both volumes are seen at the first pass: every a-priori file comes first.
+  EXPECT_EQ(outcomes(entries), (std::vector<std::string>{"started driver3", "started driver1", "started driver2"}));
+  EXPECT_TRUE(entries[0].apriori);
+  EXPECT_FALSE(entries[1].apriori);
+  // A volume installed later has its list followed at the next dispatch.
+  constexpr EFI_GUID kLater = {0x5EC0F1A1, 0, 0x4A11, {0x8B, 0x1D, 0, 0, 0, 0, 0, 0x92}};
+  sim::FirmwareVolume::install(p, kLater, {driver(4, expression({&kP})), driver(5, expression({})),
+                                           apriori(names_of({5, 4}))});
+  EXPECT_EQ(outcomes(sim::dispatch(p, s.callback())), (std::vector<std::string>{"started driver5", "started driver4"}));
 }
 
 // A Security2 protocol that records what it is handed and refuses one image.

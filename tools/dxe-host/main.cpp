@@ -1,3 +1,3 @@
-#include "tools/dxe-host/commands.h"
+#include "tools/dxe-host/core/commands.h"
 
 int main(int argc, char** argv) { return dxe_host::main(argc, argv); }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dxe-host/boot.h"
+#include "tools/dxe-host/scenario/boot.h"
 
 namespace fault_sweep {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "sim/text.h"
-#include "tools/dxe-host/boot.h"
+#include "tools/dxe-host/scenario/boot.h"
 #include "tools/fault-sweep/checks.h"
 #include "tools/fault-sweep/secure_boot_cases.h"
 

@@ -47,4 +47,6 @@ const std::vector<Deliverable>& deliverables() {
   return kAll;
 }
 
+std::vector<EFI_GUID> apriori() { return {deliverables().front().file_name}; }
+
 }  // namespace ffs_writer

@@ -19,6 +19,11 @@ struct Deliverable {
 // In volume order.
 const std::vector<Deliverable>& deliverables();
 
+// The drivers the volume's a-priori file names, in the order a DXE core starts
+// them before any other driver of the volume: image-security-driver, so that
+// every later image passes through its Security protocol.
+std::vector<EFI_GUID> apriori();
+
 // The name of build/fv/drivers.fv.
 constexpr EFI_GUID kDriversVolume = {0x7D3B1C6E, 0x2A4F, 0x4E8B, {0x9C, 0x61, 0x0B, 0x5A, 0x3E, 0x7F, 0x1D, 0x20}};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/bytes.h"
+#include "sim/dxe/dispatcher.h"
 
 namespace ffs_writer {
 namespace {
@@ -81,6 +82,12 @@ Bytes file(const EFI_GUID& name, EFI_FV_FILETYPE type, const std::vector<Bytes>&
   out[23] = static_cast<uint8_t>(~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));
   out.insert(out.end(), body.begin(), body.end());
   return out;
+}
+
+Bytes apriori_file(const std::vector<EFI_GUID>& names) {
+  Bytes list;
+  for (const EFI_GUID& n : names) sim::append_guid(list, n);
+  return file(sim::kDxeAprioriFile, EFI_FV_FILETYPE_FREEFORM, {section(EFI_SECTION_RAW, list)});
 }
 
 Bytes volume(const EFI_GUID& name, const std::vector<Bytes>& files, uint32_t block_size) {

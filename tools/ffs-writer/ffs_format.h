@@ -28,6 +28,11 @@ Bytes version(uint16_t build_number, const std::string& text);
 // inverted for erase polarity 1. A body of 16 MiB or more is refused (empty result).
 Bytes file(const EFI_GUID& name, EFI_FV_FILETYPE type, const std::vector<Bytes>& sections);
 
+// The DXE a-priori file: a freeform file named FC510EE7-FFDC-11D4-BD41-0080C73C8881
+// whose one RAW section lists the names of the driver files a DXE core starts
+// first, in this order.
+Bytes apriori_file(const std::vector<EFI_GUID>& names);
+
 // A volume holding these files in order. The length is a whole number of
 // blocks; the rest is free space.
 Bytes volume(const EFI_GUID& name, const std::vector<Bytes>& files, uint32_t block_size = 0x1000);

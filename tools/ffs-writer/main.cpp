@@ -2,9 +2,12 @@
 //
 //   ffs-writer drivers EFI_DIR OUT_DIR
 //       writes OUT_DIR/ffs/<driver>.ffs and <driver>.depex for each driver image
-//       EFI_DIR/<driver>.efi, and OUT_DIR/fv/drivers.fv holding the three files
+//       EFI_DIR/<driver>.efi, OUT_DIR/ffs/apriori.ffs (the DXE a-priori file naming
+//       image-security-driver), and OUT_DIR/fv/drivers.fv holding the a-priori
+//       file and the three driver files
 //   ffs-writer volume OUT.fv GUID FILE.ffs...
-//       writes a volume named GUID holding the given FFS files, in order
+//       writes a volume named GUID holding the given FFS files, in order; each
+//       input must be one whole FFS file and no two may share a name
 //
 // Exit 0 when everything was written, 2 on bad arguments or unreadable input.
 // The command line (help, --version, the man page and bash completion) is
@@ -20,6 +23,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/docs.h"
 #include "tools/cli/version.h"
+#include "sim/volume_image.h"
 #include "tools/ffs-writer/deliverables.h"
 #include "tools/ffs-writer/ffs_format.h"
 
@@ -55,7 +59,10 @@ bool write_drivers(const std::string& efi_dir, const std::string& out_dir) {
   const std::string fv_dir = out_dir + "/fv";
   mkdir(ffs_dir.c_str(), 0755);
   mkdir(fv_dir.c_str(), 0755);
-  std::vector<ffs_writer::Bytes> files;
+  // The a-priori file first, so the security driver starts before the others.
+  const ffs_writer::Bytes apriori = ffs_writer::apriori_file(ffs_writer::apriori());
+  if (!write_file(ffs_dir + "/apriori.ffs", apriori)) return fail(ffs_dir + "/apriori.ffs: cannot be written");
+  std::vector<ffs_writer::Bytes> files = {apriori};
   for (const ffs_writer::Deliverable& d : ffs_writer::deliverables()) {
     ffs_writer::Bytes image;
     const std::string efi = efi_dir + "/" + d.name + ".efi";
@@ -80,10 +87,21 @@ bool write_drivers(const std::string& efi_dir, const std::string& out_dir) {
 bool write_volume(const std::string& out, const std::string& name, const std::vector<std::string>& inputs) {
   const std::optional<EFI_GUID> guid = sim::guid_from_string(name);
   if (!guid) return fail("\"" + name + "\" is not a GUID");
+  // Each input must be one whole FFS file, named once: a volume, a text file or
+  // the same file twice would give a volume no DXE core could use.
   std::vector<ffs_writer::Bytes> files;
+  std::vector<std::pair<EFI_GUID, std::string>> names;
   for (const std::string& path : inputs) {
     ffs_writer::Bytes bytes;
     if (!read_file(path, &bytes)) return fail(path + ": cannot be read");
+    sim::FvFile file;
+    std::string why;
+    if (!sim::parse_ffs_file(bytes, &file, &why)) return fail(path + ": " + why);
+    for (const auto& [earlier, earlier_path] : names)
+      if (guid_equal(earlier, file.name))
+        return fail(path + ": a second file named " + sim::guid_to_string(file.name) + " (the first is " +
+                    earlier_path + ")");
+    names.emplace_back(file.name, path);
     files.push_back(std::move(bytes));
   }
   if (!write_file(out, ffs_writer::volume(*guid, files))) return fail(out + ": cannot be written");
@@ -101,14 +119,16 @@ void command_line(CLI::App& app, Arguments& a) {
   CLI::App* drivers = app.add_subcommand("drivers", "writes the drivers' firmware files and their volume");
   tool::describe(*drivers, {
       "Writes OUT_DIR/ffs/<driver>.ffs (an EFI_FV_FILETYPE_DRIVER file: DXE_DEPEX, PE32, USER_INTERFACE and "
-      "VERSION sections) and OUT_DIR/ffs/<driver>.depex for each driver image EFI_DIR/<driver>.efi, and "
-      "OUT_DIR/fv/drivers.fv holding the three files in order. The output is the same, byte for byte, on every run."});
+      "VERSION sections) and OUT_DIR/ffs/<driver>.depex for each driver image EFI_DIR/<driver>.efi, "
+      "OUT_DIR/ffs/apriori.ffs (the DXE a-priori file naming image-security-driver), and OUT_DIR/fv/drivers.fv "
+      "holding the a-priori file and the three driver files in order. The output is the same, byte for byte, on every run."});
   drivers->add_option("EFI_DIR", a.efi_dir, "the folder holding the driver images")->type_name("DIR")->required();
   drivers->add_option("OUT_DIR", a.out_dir, "where ffs/ and fv/ are written")->type_name("DIR")->required();
   CLI::App* volume = app.add_subcommand("volume", "writes a firmware volume holding the given firmware files");
   tool::describe(*volume, {
       "Writes an FFS2 volume named GUID to OUT.fv: a block map of 4 KB blocks, a header checksum, each FILE.ffs in "
-      "the order given and 8-byte aligned, the free space erased to 0xFF."});
+      "the order given and 8-byte aligned, the free space erased to 0xFF. Each input must be one whole firmware "
+      "file, and no two may share a name."});
   volume->add_option("OUT.fv", a.out, "the volume file to write")->type_name("FILE")->required();
   volume->add_option("GUID", a.name, "the volume's name, as 8-4-4-4-12 hexadecimal digits")->type_name("GUID")->required();
   volume->add_option("FILE.ffs", a.inputs, "the firmware files, in order")->type_name("FILE")->required();
@@ -121,8 +141,8 @@ tool::ManPage man_page() {
       "ffs-writer writes the driver images as firmware files with their dependency expressions, and firmware "
       "volumes holding such files, ready for a platform's DXE volume. dxe-host boots a volume through its DXE "
       "dispatcher (the scenario section firmware_volumes)."};
-  page.sections = {{"EXIT STATUS", {"0: everything was written; 2: a bad argument, or input that cannot be read or "
-                                    "does not fit a firmware file."}, {}},
+  page.sections = {{"EXIT STATUS", {"0: everything was written; 2: a bad argument, or input that cannot be read, "
+                                    "is no whole firmware file or does not fit one."}, {}},
                    {"SEE ALSO", {"dxe-host(1)"}, {}}};
   return page;
 }

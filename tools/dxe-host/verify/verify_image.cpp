@@ -1,0 +1,679 @@
+// dxe-host verify-image: what the security driver decides for given images under
+// given signature databases. The shipped image-security-driver.efi (or, with
+// --native, the linked driver) runs in the simulated platform with Secure Boot
+// set up; each image goes to FileAuthentication with a device path of the chosen
+// origin, and its status, records, authorizing db entry and digests are printed.
+// The variables may come from a machine's efivarfs folder, images from whole ESP
+// trees, and pending db/dbx/dbt updates are judged against: every image is then
+// judged before and after them. Many images are judged in worker processes.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/uefi/image_execution_info.h"
+#include "common/uefi/security_arch.h"
+#include "common/uefi/signature.h"
+#include "common/uefi/signature_service.h"
+#include "sim/crypto/signature_service.h"
+#include "sim/image_execution_table.h"
+#include "sim/measure/recorder.h"
+#include "sim/text.h"
+#include "tools/dxe-host/core/commands.h"
+#include "tools/dxe-host/core/drivers.h"
+#include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/core/run.h"
+#include "tools/dxe-host/verify/verify_image_efivars.h"
+#include "tools/dxe-host/verify/verify_image_files.h"
+#include "tools/dxe-host/verify/verify_image_origins.h"
+#include "tools/dxe-host/verify/verify_image_records.h"
+#include "tools/dxe-host/verify/verify_image_tree.h"
+#include "tools/dxe-host/verify/verify_image_update.h"
+#include "tools/dxe-host/verify/verify_image_workers.h"
+
+namespace dxe_host {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char* kDriver = "image-security-driver";
+constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
+constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+// The platform's verification trigger protocol: its installation starts Secure Boot set-up.
+constexpr EFI_GUID kVerificationTrigger = {
+    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
+
+struct Database {
+  const char16_t* name;
+  std::string option;
+  std::string path;
+};
+
+struct VerifyOptions {
+  Options run;
+  std::vector<Database> databases;
+  std::optional<uint8_t> secure_boot;
+  std::optional<uint8_t> audit_mode;
+  std::string efivars;
+  std::vector<std::string> updates;  // VAR=FILE, in order
+  size_t jobs = 0;                   // 0: one per processor
+  Origin origin = Origin::kFixed;
+  bool json = false;
+  std::vector<std::string> images;
+};
+
+uint8_t byte_value(const std::string& option, const std::string& text, unsigned highest) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || value > highest)
+    throw UsageError(option + " takes a number from 0 to " + std::to_string(highest) + " (got \"" + text + "\")");
+  return static_cast<uint8_t>(value);
+}
+
+VerifyOptions parse(const std::vector<std::string>& args) {
+  VerifyOptions o;
+  o.run.images_dir = DXE_EFI_DIR;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--db" || a == "--dbx" || a == "--dbt") {
+      const char16_t* name = a == "--db" ? u"db" : a == "--dbx" ? u"dbx" : u"dbt";
+      for (const Database& d : o.databases)
+        if (d.option == a) throw UsageError(a + " given twice");
+      o.databases.push_back({name, a, value()});
+    } else if (a == "--secure-boot") {
+      o.secure_boot = byte_value(a, value(), 1);
+    } else if (a == "--audit-mode") {
+      o.audit_mode = byte_value(a, value(), 255);
+    } else if (a == "--origin") {
+      const std::string& name = value();
+      const std::optional<Origin> origin = origin_by_name(name);
+      if (!origin) throw UsageError("--origin must be " + origin_names() + " (got \"" + name + "\")");
+      o.origin = *origin;
+    } else if (a == "--efivars") {
+      if (!o.efivars.empty()) throw UsageError("--efivars given twice");
+      o.efivars = value();
+      if (o.efivars.empty()) throw UsageError("--efivars needs a folder");
+    } else if (a == "--apply-update") {
+      o.updates.push_back(value());
+    } else if (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
+      const std::string text = a == "-j" ? value() : a.substr(2);
+      char* end = nullptr;
+      const unsigned long jobs = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
+        throw UsageError("-j takes a number of workers from 1 to 1024 (got \"" + text + "\")");
+      o.jobs = jobs;
+    } else if (a == "--native") {
+      o.run.mode = Mode::kNative;
+    } else if (a == "--json") {
+      o.json = true;
+    } else if (a == "--images") {
+      o.run.images_dir = value();
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError("unknown option \"" + a + "\"");
+    } else {
+      o.images.push_back(a);
+    }
+  }
+  if (o.images.empty()) throw UsageError("no IMAGE given");
+  return o;
+}
+
+// The signature service as the driver sees it, with every digest it computes kept.
+class DigestTap {
+ public:
+  explicit DigestTap(sim::crypto::SignatureService& service) : real_(service.interface()) {
+    protocol_.Reserved = real_->Reserved;
+    protocol_.VerifySignedData = verify_signed_data;
+    protocol_.DigestRanges = digest_ranges;
+    active_ = this;
+  }
+  ~DigestTap() { active_ = nullptr; }
+  DigestTap(const DigestTap&) = delete;
+  DigestTap& operator=(const DigestTap&) = delete;
+
+  SIGNATURE_SERVICE_PROTOCOL* interface() { return &protocol_; }
+  // Algorithm name → hex, the last digest of each algorithm since clear().
+  std::map<std::string, std::string> digests;
+  // The same digests as bytes, by their signature type in a database.
+  std::vector<std::pair<const EFI_GUID*, std::vector<uint8_t>>> raw;
+  // What the service answered since clear(): a "db" entry verified a signature
+  // (operation 1), a "dbx" entry matched one (12), a "dbt" entry verified a time
+  // stamp (16), and whether any signature was checked against a database.
+  bool db_signer = false, dbx_signer = false, dbt_time_stamp = false, signature_checked = false;
+  void clear() {
+    digests.clear();
+    raw.clear();
+    db_signer = dbx_signer = dbt_time_stamp = signature_checked = false;
+  }
+
+ private:
+  static EFI_STATUS EFIAPI verify_signed_data(SIGNATURE_SERVICE_PROTOCOL*, const void* data, UINTN size,
+                                              const void* trusted, UINTN trusted_size, void** out, UINTN* out_size,
+                                              UINT8 operation, UINT32 flags) {
+    SIGNATURE_SERVICE_PROTOCOL* real = active_->real_;
+    const EFI_STATUS status =
+        real->VerifySignedData(real, data, size, trusted, trusted_size, out, out_size, operation, flags);
+    active_->note(operation, !EFI_ERROR(status));
+    return status;
+  }
+  void note(UINT8 operation, bool success) {
+    if (operation == 1 || operation == 12) signature_checked = true;
+    if (!success) return;
+    db_signer = db_signer || operation == 1;
+    dbx_signer = dbx_signer || operation == 12;
+    dbt_time_stamp = dbt_time_stamp || operation == 16;
+  }
+  static EFI_STATUS EFIAPI digest_ranges(SIGNATURE_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
+                                         const UINT64* addresses, const UINTN* lengths, UINT8* digest) {
+    SIGNATURE_SERVICE_PROTOCOL* real = active_->real_;
+    const EFI_STATUS status = real->DigestRanges(real, algorithm, count, addresses, lengths, digest);
+    if (!EFI_ERROR(status) && algorithm != nullptr && digest != nullptr) active_->keep(*algorithm, digest);
+    return status;
+  }
+  void keep(const EFI_GUID& algorithm, const UINT8* digest) {
+    struct Known {
+      const EFI_GUID* guid;
+      const char* name;
+      size_t size;
+      const EFI_GUID* listed_as;
+    };
+    static const Known kKnown[] = {{&EFI_HASH_ALGORITHM_SHA1_GUID, "sha1", 20, &EFI_CERT_SHA1_GUID},
+                                   {&EFI_HASH_ALGORITHM_SHA256_GUID, "sha256", 32, &EFI_CERT_SHA256_GUID},
+                                   {&EFI_HASH_ALGORITHM_SHA384_GUID, "sha384", 48, &EFI_CERT_SHA384_GUID},
+                                   {&EFI_HASH_ALGORITHM_SHA512_GUID, "sha512", 64, &EFI_CERT_SHA512_GUID}};
+    for (const Known& k : kKnown)
+      if (guid_equal(algorithm, *k.guid)) {
+        digests[k.name] = sim::hex(digest, k.size);
+        raw.emplace_back(k.listed_as, std::vector<uint8_t>(digest, digest + k.size));
+      }
+  }
+
+  static inline DigestTap* active_ = nullptr;
+  SIGNATURE_SERVICE_PROTOCOL* real_;
+  SIGNATURE_SERVICE_PROTOCOL protocol_ = {};
+};
+
+struct Verdict {
+  std::string image;
+  EFI_STATUS status = EFI_NOT_STARTED;
+  std::vector<sim::ExecutionRecord> records;
+  bool path_recorded_before = false;  // an earlier image of the run has an entry for this path
+  std::optional<sim::AuthorizingEntry> authorizing;
+  std::map<std::string, std::string> digests;
+  bool measured = false;
+  // What the judgement met, for the reason given in words.
+  std::vector<std::pair<const EFI_GUID*, std::vector<uint8_t>>> raw_digests;
+  bool db_signer = false, dbx_signer = false, dbt_time_stamp = false, signature_checked = false;
+};
+
+// The variables of the platform the images are judged on: one world before the
+// pending updates and one after them (the same when there are none).
+struct World {
+  std::optional<sim::Variable> db, dbx, dbt;
+};
+
+struct Plan {
+  std::optional<sim::Variable> secure_boot, audit_mode;
+  World before, after;
+  bool updating = false;
+  ImageList images;
+  std::vector<std::optional<ImageBytes>> held;  // files named on their own, opened before any image is judged
+};
+
+class Session {
+ public:
+  explicit Session(const VerifyOptions& o)
+      : options_(o), run_(o.run), service_(run_.platform(), false), tap_(service_), recorder_(run_.platform()) {}
+
+  // Sets the platform up and starts the driver; a message when that failed.
+  std::optional<std::string> start(const Plan& plan) {
+    sim::Platform& p = run_.platform();
+    // As the machine holds them: a variable it lacks is absent, and one without data too.
+    const std::pair<const char16_t*, const std::optional<sim::Variable>*> globals[] = {
+        {u"SecureBoot", &plan.secure_boot}, {u"AuditMode", &plan.audit_mode}};
+    for (const auto& [name, value] : globals)
+      if (*value && !(*value)->data.empty())
+        p.variables.put(name, EFI_GLOBAL_VARIABLE, (*value)->attributes, (*value)->data);
+    EFI_HANDLE service_handle = nullptr;
+    p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
+    origin_ = std::make_unique<OriginDevices>(p, options_.origin);
+
+    EFI_IMAGE_ENTRY_POINT entry = nullptr;
+    if (options_.run.mode == Mode::kLoader) {
+      std::string error;
+      sim::pe::Runner* runner = run_.runner(&error);
+      const std::string path = options_.run.images_dir + "/" + kDriver + ".efi";
+      const sim::pe::LoadedImage* image = runner ? runner->load(path, &error) : nullptr;
+      if (image == nullptr) return error;
+      entry = image->entry();
+    } else {
+      entry = find_driver(kDriver)->native_entry;
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    sim::pe::Outcome o = run_.guarded([&] { status = p.start_driver(entry); });
+    if (!o.returned()) return std::string(kDriver) + ": " + o.describe();
+    if (EFI_ERROR(status)) return std::string(kDriver) + " returned " + sim::status_name(status);
+    o = run_.guarded([&] {
+      EFI_HANDLE trigger = nullptr;
+      p.protocols.install(&trigger, kVerificationTrigger, nullptr);
+      p.signal_event_group(sim::kEndOfDxeEventGroup);
+    });
+    if (!o.returned()) return std::string(kDriver) + ": " + o.describe();
+    security2_ = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(run_.locate(EFI_SECURITY2_ARCH_PROTOCOL_GUID));
+    if (security2_ == nullptr) return std::string(kDriver) + " installed no Security2 protocol";
+    return std::nullopt;
+  }
+
+  // The device path an image is handed over with.
+  Bytes image_path(const ImageFile& file) const {
+    return file.disk_path.empty() ? origin_->image_path(file.path) : origin_->image_path_on_disk(file.disk_path);
+  }
+
+  // One image through FileAuthentication in one world (0 before the updates, 1
+  // after them), each world with its own image execution information table, as
+  // two boots of the machine would have; a message when the driver faulted.
+  std::optional<std::string> judge(const ImageFile& file, ImageBytes& image, const World& world, int number,
+                                   Verdict* out) {
+    sim::Platform& p = run_.platform();
+    enter(world, number);
+    const std::optional<std::string> error = judge_here(file, image, out);
+    tables_[number] = p.config_tables.find(EFI_IMAGE_SECURITY_DATABASE_GUID);
+    return error;
+  }
+
+ private:
+  std::optional<std::string> judge_here(const ImageFile& file, ImageBytes& image, Verdict* out) {
+    sim::Platform& p = run_.platform();
+    const std::string& name = file.path;
+    const Bytes path = image_path(file);
+    service_.forget_owned();
+    service_.own(image.data(), image.size());
+    const size_t records_before = sim::image_execution_records(p).size();
+    forget_authorizing_entry();
+    tap_.clear();
+    const size_t measured_before = recorder_.images.size();
+    // An empty file is still an image, of 0 bytes: a NULL buffer would make the
+    // call a request without an image, which no verification handler sees.
+    static UINT8 empty_image = 0;
+    void* buffer = image.empty() ? &empty_image : image.data();
+    EFI_STATUS status = EFI_NOT_STARTED;
+    const sim::pe::Outcome o = run_.guarded([&] {
+      status =
+          security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+                                         buffer, image.size(), FALSE);
+    });
+    if (!o.returned()) return name + ": " + o.describe();
+    out->image = name;
+    out->status = status;
+    const std::vector<sim::ExecutionRecord> all = sim::image_execution_records(p);
+    const auto first_new = all.begin() + static_cast<long>(std::min(records_before, all.size()));
+    out->records.assign(first_new, all.end());
+    out->path_recorded_before = std::any_of(
+        all.begin(), first_new, [&](const sim::ExecutionRecord& r) { return r.device_path == path; });
+    const std::optional<sim::AuthorizingEntry> entry = sim::authorizing_db_entry(p);
+    if (entry && (entry->offset != 0 || entry->signature_size != 0)) out->authorizing = entry;
+    out->digests = tap_.digests;
+    out->raw_digests = tap_.raw;
+    out->db_signer = tap_.db_signer;
+    out->dbx_signer = tap_.dbx_signer;
+    out->dbt_time_stamp = tap_.dbt_time_stamp;
+    out->signature_checked = tap_.signature_checked;
+    out->measured = recorder_.images.size() > measured_before;
+    return std::nullopt;
+  }
+
+  // The world's databases as variables and its image execution information table
+  // as the installed one. A database without lists is no variable at all, as
+  // SetVariable with no data leaves it: a zero-size "dbx" would read as
+  // unreadable and revoke everything.
+  void enter(const World& world, int number) {
+    sim::Platform& p = run_.platform();
+    const std::pair<const char16_t*, const std::optional<sim::Variable>*> databases[] = {
+        {u"db", &world.db}, {u"dbx", &world.dbx}, {u"dbt", &world.dbt}};
+    for (const auto& [name, value] : databases) {
+      if (*value && !(*value)->data.empty())
+        p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, (*value)->attributes, (*value)->data);
+      else
+        p.variables.erase(name, EFI_IMAGE_SECURITY_DATABASE_GUID);
+    }
+    if (p.config_tables.find(EFI_IMAGE_SECURITY_DATABASE_GUID) != tables_[number])
+      (void)p.config_tables.install(EFI_IMAGE_SECURITY_DATABASE_GUID, tables_[number]);  // NULL: none yet
+  }
+
+  // The driver rewrites the table in place at each acceptance that has an entry
+  // to publish; zeroing it first tells this image's publication from an earlier one.
+  void forget_authorizing_entry() {
+    void* table = run_.platform().config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID);
+    if (table != nullptr) std::memset(table, 0, sizeof(AUTHORIZING_DB_ENTRY_TABLE));
+  }
+
+  const VerifyOptions& options_;
+  Run run_;
+  sim::crypto::SignatureService service_;
+  DigestTap tap_;
+  sim::measure::Recorder recorder_;
+  std::unique_ptr<OriginDevices> origin_;
+  EFI_SECURITY2_ARCH_PROTOCOL* security2_ = nullptr;
+  void* tables_[2] = {nullptr, nullptr};
+};
+
+json::Value verdict_json(const Verdict& v) {
+  json::Value o = json::Value::object();
+  o.set("image", json::Value::string(v.image));
+  o.set("status", json::Value::string(sim::status_name(v.status)));
+  o.set("allowed", json::Value::boolean(!EFI_ERROR(v.status)));
+  json::Value records = json::Value::array();
+  for (const sim::ExecutionRecord& r : v.records) records.push(execution_record_json(r));
+  o.set("records", std::move(records));
+  if (v.authorizing) {
+    json::Value a = json::Value::object();
+    a.set("offset", json::Value::number(v.authorizing->offset));
+    a.set("signature_size", json::Value::number(v.authorizing->signature_size));
+    o.set("authorizing_db_entry", std::move(a));
+  } else {
+    o.set("authorizing_db_entry", json::Value::null());
+  }
+  json::Value digests = json::Value::object();
+  for (const auto& [algorithm, hex] : v.digests) digests.set(algorithm, json::Value::string(hex));
+  o.set("digests", std::move(digests));
+  o.set("measured", json::Value::boolean(v.measured));
+  return o;
+}
+
+std::string verdict_text(const Verdict& v) {
+  std::string out = v.image + ": " + sim::status_name(v.status) + "\n";
+  for (const sim::ExecutionRecord& r : v.records) {
+    out += "  record: action " + std::to_string(r.action) + " (" + sim::action_name(r.action) + ")\n";
+    out += "    name: " + sim::to_utf8(r.name) + "\n";
+    if (r.signature_list.empty()) {
+      out += "    signature: none\n";
+    } else {
+      out += "    signature: " + describe_guid(r.signature_type) + " " +
+             sim::hex(r.signature_data.data(), r.signature_data.size()) + "\n";
+    }
+  }
+  // The driver records an entry only once: a refusal that added none repeats one
+  // already in the table.
+  if (EFI_ERROR(v.status) && v.records.empty() && v.path_recorded_before) out += "  no new record: the table already holds an identical entry\n";
+  if (v.authorizing)
+    out += "  authorized by the db entry at offset " + std::to_string(v.authorizing->offset) + " (SignatureSize " +
+           std::to_string(v.authorizing->signature_size) + ")\n";
+  // Every verification that lets an image run computes a digest or records a
+  // finding: an image allowed with neither was let through unverified, by its
+  // origin or with Secure Boot off.
+  if (!EFI_ERROR(v.status) && v.digests.empty() && v.records.empty())
+    out += "  not verified: firmware volume origin, or Secure Boot off and not in audit mode\n";
+  for (const auto& [algorithm, hex] : v.digests) out += "  digest " + algorithm + ": " + hex + "\n";
+  if (v.measured) out += "  measured: handed to the image measurement service\n";
+  return out;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "dxe-host verify-image: %s\n", message.c_str());
+  return 2;
+}
+
+void warn(const std::string& message) { std::fprintf(stderr, "dxe-host verify-image: warning: %s\n", message.c_str()); }
+
+bool listed(const std::optional<sim::Variable>& database, const Verdict& v) {
+  if (!database) return false;
+  for (const auto& [type, digest] : v.raw_digests)
+    if (lists_hold_digest(database->data, *type, digest)) return true;
+  return false;
+}
+
+// Why the driver refused an image, in words, from what the judgement met.
+std::string refusal_reason(const Verdict& v, const World& w) {
+  // Every image whose headers pass has a digest computed: for its signature, in
+  // the digest loop, or for the record of its refusal.
+  if (v.digests.empty()) return "malformed headers";
+  // A "dbx" certificate-digest match counts for nothing when "dbt" shows the
+  // signature was time-stamped before the revocation; a "db" signer then tells.
+  if (v.dbx_signer && (!v.dbt_time_stamp || !v.db_signer)) return "signer revoked in dbx";
+  if (listed(w.dbx, v)) return "digest in dbx";
+  if (!v.signature_checked) return "unsigned";
+  // Accepted by a "db" signer and still refused: the certificate table stopped early.
+  if (v.db_signer) return "malformed headers";
+  return "no db entry authorizes it";
+}
+
+std::string allowance_reason(const Verdict& v, const World& w) {
+  if (v.digests.empty() && v.records.empty() && !v.signature_checked)
+    return "not verified (firmware volume origin, or Secure Boot off and not in audit mode)";
+  const std::string refusal = refusal_reason(v, w);
+  const bool authorized = v.db_signer || listed(w.db, v);
+  if (refusal != "no db entry authorizes it" && refusal != "unsigned" && refusal != "malformed headers")
+    return "audit mode lets it run (" + refusal + ")";
+  if (!authorized) return "audit mode lets it run (" + refusal + ")";
+  return v.db_signer ? "a db signer authorizes it" : "digest in db";
+}
+
+std::string reason(const Verdict& v, const World& w) {
+  return EFI_ERROR(v.status) ? refusal_reason(v, w) : allowance_reason(v, w);
+}
+
+const char* verdict_word(bool allowed) { return allowed ? "allowed" : "refused"; }
+
+Outcome outcome_of(const Verdict& before, const Verdict& after, const World& world) {
+  Outcome o;
+  o.allowed_before = !EFI_ERROR(before.status);
+  o.allowed_after = !EFI_ERROR(after.status);
+  o.reason = reason(after, world);
+  o.text = verdict_text(after);
+  json::Value v = verdict_json(after);
+  v.set("verdict_before", json::Value::string(verdict_word(o.allowed_before)));
+  v.set("verdict_after", json::Value::string(verdict_word(o.allowed_after)));
+  v.set("reason", json::Value::string(o.reason));
+  o.json = json::write(v);
+  return o;
+}
+
+// One worker's share: a platform of its own, the driver started once, and each
+// image judged before and (when updating) after the updates.
+std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan, const std::vector<size_t>& share,
+                                       const std::function<void(size_t, Outcome)>& emit) {
+  Session session(options);
+  if (const std::optional<std::string> error = session.start(plan)) return error;
+  for (size_t index : share) {
+    const ImageFile& file = plan.images.files[index];
+    std::optional<ImageBytes> image;
+    if (plan.held[index]) {
+      image = std::move(plan.held[index]);  // each image is judged once in a process
+    } else {
+      image = ImageBytes::open(file.path);
+      if (!image) return file.path + ": cannot be read";
+    }
+    Verdict before, after;
+    if (std::optional<std::string> error = session.judge(file, *image, plan.before, 0, &before)) return error;
+    if (plan.updating) {
+      if (std::optional<std::string> error = session.judge(file, *image, plan.after, 1, &after)) return error;
+    } else {
+      after = before;
+    }
+    emit(index, outcome_of(before, after, plan.updating ? plan.after : plan.before));
+  }
+  return std::nullopt;
+}
+
+std::string padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + "  " : text + std::string(width - text.size() + 2, ' ');
+}
+
+// The table of every image, then the summary.
+std::string summary_text(const Plan& plan, const std::vector<Outcome>& outcomes) {
+  size_t width = 5;
+  for (const ImageFile& f : plan.images.files) width = std::max(width, f.path.size());
+  std::string out = "\n" + padded("image", width) + padded("before", 7) + padded("after", 7) + "reason\n";
+  size_t refused = 0;
+  std::vector<std::string> newly_refused;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    out += padded(plan.images.files[i].path, width) + padded(verdict_word(o.allowed_before), 7) +
+           padded(verdict_word(o.allowed_after), 7) + o.reason + "\n";
+    if (!o.allowed_after) ++refused;
+    if (o.allowed_before && !o.allowed_after) newly_refused.push_back(plan.images.files[i].path);
+  }
+  const size_t total = outcomes.size();
+  out += "\n" + std::to_string(total) + (total == 1 ? " image: " : " images: ") + std::to_string(total - refused) +
+         " allowed, " + std::to_string(refused) + " refused";
+  if (plan.updating) out += " after the updates";
+  if (plan.images.skipped != 0)
+    out += "; " + std::to_string(plan.images.skipped) +
+           " other file(s) below the folders skipped (no \"MZ\", or symlinks)";
+  out += "\n";
+  if (plan.updating) {
+    out += "the updates would newly refuse " + std::to_string(newly_refused.size()) + " of " + std::to_string(total) +
+           (total == 1 ? " image" : " images") + (newly_refused.empty() ? "\n" : ":\n");
+    for (const std::string& path : newly_refused) out += "  " + path + "\n";
+  }
+  return out;
+}
+
+// The variables before the updates: the efivarfs folder, then the single options.
+std::optional<std::string> machine_variables(const VerifyOptions& options, Plan* plan,
+                                             std::vector<std::string>* notes) {
+  MachineVariables machine;
+  if (!options.efivars.empty()) {
+    if (std::optional<std::string> error = read_efivars(options.efivars, &machine, notes)) return error;
+  } else {
+    machine.secure_boot = sim::Variable{kGlobalAttributes, {1}};
+    machine.audit_mode = sim::Variable{kGlobalAttributes, {0}};
+  }
+  if (options.secure_boot) machine.secure_boot = sim::Variable{kGlobalAttributes, {*options.secure_boot}};
+  if (options.audit_mode) machine.audit_mode = sim::Variable{kGlobalAttributes, {*options.audit_mode}};
+  for (const Database& d : options.databases) {
+    std::string why;
+    const std::optional<DatabaseFile> file = read_database_file(d.path, &why);
+    if (!file) return d.option + " " + d.path + ": " + why;
+    const sim::Variable value{kDatabaseAttributes, file->lists};
+    if (d.option == "--db") machine.db = value;
+    if (d.option == "--dbx") machine.dbx = value;
+    if (d.option == "--dbt") machine.dbt = value;
+  }
+  plan->secure_boot = machine.secure_boot;
+  plan->audit_mode = machine.audit_mode;
+  plan->before = World{machine.db, machine.dbx, machine.dbt};
+  return std::nullopt;
+}
+
+// Every update read and applied in order; what each did, for the report.
+std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* plan, std::vector<std::string>* lines) {
+  std::vector<Update> updates;
+  for (const std::string& argument : options.updates) {
+    std::string why;
+    std::optional<Update> u = read_update(argument, &why);
+    if (!u) return why;
+    updates.push_back(std::move(*u));
+  }
+  plan->after = plan->before;
+  plan->updating = !updates.empty();
+  for (const Update& u : updates) {
+    std::optional<sim::Variable>& slot = u.variable == "db"    ? plan->after.db
+                                         : u.variable == "dbx" ? plan->after.dbx
+                                                               : plan->after.dbt;
+    AppendCounts counts;
+    const Bytes base = slot ? slot->data : Bytes();
+    Bytes data = append_signature_lists(base, u.lists, &counts);
+    slot = sim::Variable{slot ? slot->attributes : kDatabaseAttributes, std::move(data)};
+    lines->push_back("update " + u.variable + " += " + u.path + " (" +
+                     (u.authenticated ? "an authenticated variable update, whose signature is not checked"
+                                      : "signature lists") +
+                     "): " + std::to_string(counts.entries) + " entries appended in " + std::to_string(counts.lists) +
+                     " list(s), " + std::to_string(counts.present) + " already present");
+  }
+  return std::nullopt;
+}
+
+int verify_image(const std::vector<std::string>& args) {
+  const VerifyOptions options = parse(args);
+  Plan plan;
+  std::vector<std::string> warnings, update_lines;
+  if (std::optional<std::string> error = machine_variables(options, &plan, &warnings)) return fail(*error);
+  if (std::optional<std::string> error = apply_updates(options, &plan, &update_lines)) return fail(*error);
+  if (std::optional<std::string> error = collect_images(options.images, &plan.images)) return fail(*error);
+  plan.held.resize(plan.images.files.size());
+  for (size_t i = 0; i < plan.images.files.size(); ++i) {
+    if (!plan.images.files[i].disk_path.empty()) continue;
+    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path);
+    if (!image) return fail(plan.images.files[i].path + ": cannot be read");
+    plan.images.files[i].size = image->size();
+    plan.held[i] = std::move(image);
+  }
+  for (const std::string& w : warnings) warn(w);
+
+  std::vector<Outcome> outcomes;
+  if (!plan.images.files.empty()) {
+    // Images handed over with the same device path stay in one worker, in order
+    // (the driver records a finding once per path and signature list). Images of
+    // firmware volume origin are never recorded: each can go anywhere.
+    std::vector<Bytes> keys;
+    std::vector<uint64_t> sizes;
+    {
+      sim::Platform scratch;
+      const bool fv = options.origin == Origin::kFirmwareVolume;
+      const OriginDevices paths(scratch, fv ? Origin::kUnknown : options.origin);
+      for (const ImageFile& f : plan.images.files) {
+        keys.push_back(fv                    ? Bytes(f.path.begin(), f.path.end())
+                       : f.disk_path.empty() ? paths.image_path(f.path)
+                                             : paths.image_path_on_disk(f.disk_path));
+        sizes.push_back(f.size);
+      }
+    }
+    const size_t jobs = options.jobs != 0 ? options.jobs : processor_count();
+    const std::vector<std::vector<size_t>> shares = plan_shares(keys, sizes, jobs);
+    const JudgeShare judge = [&](const std::vector<size_t>& share, const std::function<void(size_t, Outcome)>& emit) {
+      return judge_share(options, plan, share, emit);
+    };
+    if (std::optional<std::string> error =
+            judge_shares(shares, plan.images.files.size(), judge, !options.json, &outcomes))
+      return fail(*error);
+  }
+
+  bool all_allowed = true, newly_refused = false;
+  std::string text;
+  for (const std::string& line : update_lines) text += line + "\n";
+  if (!update_lines.empty()) text += "\n";
+  json::Value list = json::Value::array();
+  for (const Outcome& o : outcomes) {
+    all_allowed = all_allowed && o.allowed_after;
+    newly_refused = newly_refused || (o.allowed_before && !o.allowed_after);
+    if (options.json) list.push(json::parse(o.json, "a worker's result"));
+    text += o.text;
+  }
+  std::string out;
+  if (options.json) {
+    for (const std::string& line : update_lines) std::fprintf(stderr, "dxe-host verify-image: %s\n", line.c_str());
+    out = json::write(list) + "\n";
+  } else {
+    out = text + summary_text(plan, outcomes);
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (plan.updating) return newly_refused ? 1 : 0;
+  return all_allowed ? 0 : 1;
+}
+
+DXE_HOST_COMMAND(Command{
+    "verify-image",
+    "verify-image [--efivars DIR] [--db FILE] [--dbx FILE] [--dbt FILE] [--secure-boot 0|1] [--audit-mode N] "
+    "[--apply-update db|dbx|dbt=FILE]... [-j N] [--origin fv|option-rom|removable|fixed|unknown] [--native] [--json] "
+    "[--images DIR] IMAGE|FOLDER...",
+    "says what image-security-driver decides for each IMAGE under the given signature databases (FILE: "
+    "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update, whose signature is not "
+    "checked); --efivars reads SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a file it lacks: "
+    "absent; single options override it); a FOLDER stands for every file below it that begins with \"MZ\", on the "
+    "disk at its path below the folder; --apply-update appends signature lists or an authenticated update (its "
+    "signature is not checked) to the variable, as firmware does, and judges every image before and after; -j: "
+    "worker processes (default: one per processor); exit 0: every image allowed (with updates: none newly "
+    "refused), 1: one refused (newly refused), 2: bad input or an unreadable file",
+    verify_image});
+
+}  // namespace
+}  // namespace dxe_host

@@ -1,0 +1,135 @@
+#include "tools/dxe-host/verify/verify_image_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace dxe_host {
+
+namespace {
+
+// Whether a regular file begins with "MZ"; nullopt with *why when it cannot be read.
+std::optional<bool> starts_with_mz(const std::string& path, std::string* why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  char head[2] = {};
+  ssize_t got = 0;
+  while (got < 2) {
+    const ssize_t n = ::read(fd, head + got, static_cast<size_t>(2 - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  ::close(fd);
+  return got == 2 && head[0] == 'M' && head[1] == 'Z';
+}
+
+// Every file below `folder` (a path as given, "ESP" or "ESP/"), depth first;
+// symlinks are not followed, whether to folders or to files.
+std::optional<std::string> walk(const std::string& folder, const std::u16string& disk_folder, ImageList* out,
+                                std::vector<ImageFile>* found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return folder + ": cannot be read (" + std::strerror(errno) + ")";
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return folder + ": cannot be read (" + std::strerror(read_error) + ")";
+  const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+  for (const std::string& name : names) {
+    const std::string path = prefix + name;
+    const std::u16string disk_path = disk_folder + u"\\" + ucs2_from_utf8(name);
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) != 0) return path + ": cannot be read (" + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode)) {
+      if (std::optional<std::string> error = walk(path, disk_path, out, found)) return error;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) {  // symlinks, devices, pipes, sockets
+      ++out->skipped;
+      continue;
+    }
+    std::string why;
+    const std::optional<bool> image = starts_with_mz(path, &why);
+    if (!image) return path + ": cannot be read (" + why + ")";
+    if (!*image) {
+      ++out->skipped;
+      continue;
+    }
+    found->push_back(ImageFile{path, disk_path, static_cast<uint64_t>(st.st_size)});
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> collect_folder(const std::string& folder, ImageList* out) {
+  std::vector<ImageFile> found;
+  if (std::optional<std::string> error = walk(folder, u"", out, &found)) return error;
+  std::sort(found.begin(), found.end(), [](const ImageFile& a, const ImageFile& b) { return a.path < b.path; });
+  for (ImageFile& f : found) out->files.push_back(std::move(f));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> collect_images(const std::vector<std::string>& arguments, ImageList* out) {
+  for (const std::string& argument : arguments) {
+    struct stat st = {};
+    if (::stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (std::optional<std::string> error = collect_folder(argument, out)) return error;
+      continue;
+    }
+    // A file named on its own is read whole later; what cannot be read is said then.
+    ImageFile f;
+    f.path = argument;
+    f.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    out->files.push_back(std::move(f));
+  }
+  return std::nullopt;
+}
+
+std::u16string ucs2_from_utf8(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
+    uint32_t value = length == 1 ? c : length == 2 ? (c & 0x1F) : (c & 0x0F);
+    bool ok = length != 0 && i + length <= text.size();
+    for (size_t k = 1; ok && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      value = (value << 6) | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no UCS-2 text.
+    const bool overlong = (length == 2 && value < 0x80) || (length == 3 && value < 0x800);
+    const bool surrogate = length == 3 && value >= 0xD800 && value < 0xE000;
+    if (overlong || surrogate) ok = false;
+    if (!ok) {
+      out.push_back(u'_');
+      ++i;
+      continue;
+    }
+    out.push_back(static_cast<char16_t>(value));
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace dxe_host
