@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <regex>
 
 namespace tool {
 namespace {
@@ -12,6 +13,17 @@ std::string lower_first(std::string text) {
       std::islower(static_cast<unsigned char>(text[1])))
     text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
+}
+
+// CLI11's words for an option given too often or without its value, in ours.
+std::string plain_words(const std::string& what) {
+  static const std::regex kTooOften("(.+): At Most ([0-9]+) required but received ([0-9]+)");
+  static const std::regex kMissing("(.+): ([0-9]+) required (.+) missing");
+  std::smatch m;
+  if (std::regex_match(what, m, kTooOften)) return m[1].str() + " given " + m[3].str() + " times (at most " +
+                                                    m[2].str() + ")";
+  if (std::regex_match(what, m, kMissing)) return m[1].str() + " needs a value (" + m[3].str() + ")";
+  return lower_first(what);
 }
 
 std::vector<std::string> command_names(const CLI::App& app) {
@@ -56,9 +68,21 @@ std::string option_usage(const CLI::Option& o) {
   return repeated ? name + "..." : name;
 }
 
+// CLI11's help with the option texts wrapped to 78 columns.
+class WrappingFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_desc(const CLI::Option* o) const override {
+    const size_t width = get_column_width() < 50 ? 78 - get_column_width() : 28;
+    return wrap(CLI::Formatter::make_option_desc(o), width);
+  }
+};
+
 }  // namespace
 
 void prepare(CLI::App& app, const std::string& version_text) {
+  auto formatter = std::make_shared<WrappingFormatter>();
+  formatter->column_width(32);
+  app.formatter(formatter);
   app.set_version_flag("--version", version_text, "print the version and exit");
   app.set_help_flag("-h,--help", "print this help and exit");
   app.add_option("--generate", "write the man page (man) or the bash completion (bash-completion) to stdout")
@@ -77,7 +101,7 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return complain(app, chosen_command(app), e.what());
+    return complain(app, chosen_command(app), plain_words(e.what()));
   }
   const std::string generate = generate_request(app);
   if (!generate.empty()) {
@@ -108,31 +132,33 @@ std::string usage_line(const CLI::App& command) {
 }
 
 void describe(CLI::App& command, const std::vector<std::string>& paragraphs) {
-  constexpr size_t kWidth = 78;
   std::string text;
-  for (const std::string& p : paragraphs) {
-    if (!text.empty()) text += "\n\n";
-    size_t column = 0;
-    size_t start = 0;
-    while (start < p.size()) {
-      size_t end = p.find(' ', start);
-      if (end == std::string::npos) end = p.size();
-      const std::string word = p.substr(start, end - start);
-      if (!word.empty()) {
-        if (column > 0 && column + 1 + word.size() > kWidth) {
-          text += "\n";
-          column = 0;
-        } else if (column > 0) {
-          text += " ";
-          ++column;
-        }
-        text += word;
-        column += word.size();
-      }
-      start = end + 1;
-    }
-  }
+  for (const std::string& p : paragraphs) text += (text.empty() ? "" : "\n\n") + wrap(p, 78);
   command.footer(text);
+}
+
+std::string wrap(const std::string& text, size_t width) {
+  std::string out;
+  size_t column = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!word.empty()) {
+      if (column > 0 && column + 1 + word.size() > width) {
+        out += "\n";
+        column = 0;
+      } else if (column > 0) {
+        out += " ";
+        ++column;
+      }
+      out += word;
+      column += word.size();
+    }
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string generate_request(const CLI::App& app) {

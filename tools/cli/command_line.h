@@ -39,6 +39,10 @@ std::string usage_line(const CLI::App& command);
 // page): paragraphs, each wrapped to 78 columns.
 void describe(CLI::App& command, const std::vector<std::string>& paragraphs);
 
+// Text wrapped at spaces to lines of at most `width` columns (a longer word
+// stands alone).
+std::string wrap(const std::string& text, size_t width);
+
 // What --generate asked for ("man", "bash-completion"), or "" when not given.
 std::string generate_request(const CLI::App& app);
 

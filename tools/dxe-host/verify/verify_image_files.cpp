@@ -64,6 +64,9 @@ std::string authenticated_problem(const std::vector<uint8_t>& bytes) {
   return lists.empty() ? "" : "after the authentication header, " + lists;
 }
 
+// "-" names standard input: a file redirected there is mapped like any other.
+std::string opened_path(const std::string& name) { return name == "-" ? "/dev/stdin" : name; }
+
 }  // namespace
 
 const char* form_name(DatabaseForm form) {
@@ -121,7 +124,8 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
 
 // A directory fails here (it is no regular file, and no stream can read it) and
 // a pipe works.
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& name) {
+  const std::string path = opened_path(name);
   // A regular file straight into a buffer of its size: images of many megabytes
   // are read once, without a copy through a stream buffer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -156,7 +160,8 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-std::optional<ImageBytes> ImageBytes::open(const std::string& path) {
+std::optional<ImageBytes> ImageBytes::open(const std::string& name) {
+  const std::string path = opened_path(name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st = {};
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&

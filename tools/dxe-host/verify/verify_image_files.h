@@ -34,6 +34,7 @@ std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& byte
 std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector<uint8_t>& bytes, std::string* why);
 
 // A whole file, read in one go; nullopt when it cannot be read (a folder included).
+// "-" reads standard input, here and in ImageBytes::open.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path);
 
 // An image's bytes: a regular file mapped copy-on-write (no copy, and the pages
