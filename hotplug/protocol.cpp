@@ -26,8 +26,8 @@ Padding padding_for(UINT64 key) {
 }
 
 [[nodiscard]] bool prefetch_is_64bit() {
-  UINT8 buffer[setup_var::kSaSetupBufferSize];
-  const SetupVariable sa(u"SaSetup", setup_var::kSaSetupGuid, buffer, sizeof buffer);
+  Scratch& scratch = state.scratch;
+  const SetupVariable sa(u"SaSetup", setup_var::kSaSetupGuid, scratch.sa_setup, sizeof scratch.sa_setup);
   return sa.was_read && sa.fields.u8_or_zero(setup_var::kSaPrefetch64) == 1;
 }
 

@@ -37,8 +37,8 @@ constexpr UINTN kPathDevice = 17;
 // A switched-on chipset root port whose location cannot be found is left out:
 // there is no port to name.
 [[nodiscard]] EFI_STATUS append_chipset_ports() {
-  UINT8 buffer[setup_var::kPchSetupBufferSize];
-  const SetupVariable pch(u"PchSetup", setup_var::kPchSetupGuid, buffer, sizeof buffer);
+  Scratch& scratch = state.scratch;
+  const SetupVariable pch(u"PchSetup", setup_var::kPchSetupGuid, scratch.pch_setup, sizeof scratch.pch_setup);
   if (!pch.was_read) return EFI_SUCCESS;
   for (UINT8 i = 0; i < kChipsetRootPorts; ++i) {
     if (pch.fields.u8_or_zero(setup_var::kPchHotPlug + i) == 0) continue;

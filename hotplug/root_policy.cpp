@@ -12,6 +12,7 @@
 #include "hotplug/config_block.h"
 #include "hotplug/config_space.h"
 #include "hotplug/device7.h"
+#include "hotplug/state.h"
 
 namespace hotplug {
 namespace {
@@ -142,12 +143,10 @@ UINT8 controller_match(UINT8 index, PortKind kind, const SetupVariable& setup) {
 
 void root_port_policy(UINT64 address, Padding* values) {
   const Overrides overrides = locate_overrides();
-  UINT8 setup_buffer[setup_var::kSetupBufferSize];
-  UINT8 sa_buffer[setup_var::kSaSetupBufferSize];
-  UINT8 pch_buffer[setup_var::kPchSetupBufferSize];
-  const SetupVariable setup(u"Setup", setup_var::kSetupGuid, setup_buffer, sizeof setup_buffer);
-  const SetupVariable sa(u"SaSetup", setup_var::kSaSetupGuid, sa_buffer, sizeof sa_buffer);
-  const SetupVariable pch(u"PchSetup", setup_var::kPchSetupGuid, pch_buffer, sizeof pch_buffer);
+  Scratch& scratch = state.scratch;
+  const SetupVariable setup(u"Setup", setup_var::kSetupGuid, scratch.setup, sizeof scratch.setup);
+  const SetupVariable sa(u"SaSetup", setup_var::kSaSetupGuid, scratch.sa_setup, sizeof scratch.sa_setup);
+  const SetupVariable pch(u"PchSetup", setup_var::kPchSetupGuid, scratch.pch_setup, sizeof scratch.pch_setup);
 
   const Port port =
       classify_port(pci_address_device(address), pci_address_function(address), overrides, sa, pch, values);

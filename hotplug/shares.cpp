@@ -10,7 +10,6 @@ namespace hotplug {
 namespace {
 
 constexpr unsigned kReservedBuses = 2;
-constexpr unsigned kMaxChain = 384;
 
 // Root ports on bus 0 whose budget comes only from the setup variables.
 [[nodiscard]] bool is_known_root_port(UINT64 address) {
@@ -48,16 +47,11 @@ Padding share_of(UINT64 address, const Padding& parent, bool buses_for_each) {
   return divide(parent, record, is_last_hot_plug(record, address), buses_for_each);
 }
 
-struct ChainMember {
-  UINT64 address;
-  Padding values;
-};
-
 // Walks up from `port` until an ancestor with a cached, nonzero bus count, then
 // divides that budget down again level by level. False when no such ancestor
 // exists: then there is no budget.
 [[nodiscard]] bool ancestor_budget(UINT64 port, Padding* budget) {
-  ChainMember chain[kMaxChain];
+  ChainMember* chain = state.scratch.chain;
   unsigned count = 1;
   chain[0] = ChainMember{port, {}};
   bool topped = false;

@@ -8,6 +8,7 @@
 #include "hotplug/device7_state.h"
 #include "hotplug/padding_cache_state.h"
 #include "hotplug/root_list_state.h"
+#include "hotplug/scratch_state.h"
 
 namespace hotplug {
 
@@ -28,6 +29,7 @@ struct State {
   BusSurvey survey;
   ChipsetKind chipset_kind;  // computed at first use; unknown is computed again
   DriverRecord* driver;
+  Scratch scratch;  // working buffers, see scratch_state.h
 };
 
 extern constinit State state;

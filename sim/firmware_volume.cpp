@@ -73,7 +73,7 @@ const FvFile* find_file(const FirmwareVolume& fv, const EFI_GUID* name) {
 
 // The volume whose protocol record this is.
 FirmwareVolume* owner_of(const void* protocol) {
-  for (auto& fv : current().extension<Volumes>("sim.firmware_volumes").all)
+  for (auto& fv : current().extension<Volumes>().all)
     if (protocol == &fv->fv2 || protocol == &fv->fvb2) return fv.get();
   std::abort();
 }
@@ -193,7 +193,7 @@ namespace {
 
 // Puts a volume whose name, files and image are set on the platform.
 EFI_HANDLE install_volume(Platform& p, std::shared_ptr<FirmwareVolume> fv, const FirmwareVolumeOptions& options) {
-  Volumes& volumes = p.extension<Volumes>("sim.firmware_volumes");
+  Volumes& volumes = p.extension<Volumes>();
   fv->base = options.base != 0 ? options.base : volumes.next_base;
   if (options.base == 0) volumes.next_base += align(fv->image.size(), 0x10000);
   fv->physical_address_status = options.physical_address_status;
@@ -249,7 +249,7 @@ EFI_HANDLE FirmwareVolume::install_image(Platform& p, const VolumeImage& volume,
 }
 
 FirmwareVolume* FirmwareVolume::on(Platform& p, EFI_HANDLE handle) {
-  for (auto& fv : p.extension<Volumes>("sim.firmware_volumes").all)
+  for (auto& fv : p.extension<Volumes>().all)
     if (fv->handle == handle) return fv.get();
   return nullptr;
 }

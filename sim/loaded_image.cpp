@@ -5,11 +5,19 @@
 #include "sim/platform.h"
 
 namespace sim {
+namespace {
+
+// The loaded image protocols of every started driver, alive as long as the platform.
+struct LoadedImages {
+  std::vector<std::shared_ptr<EFI_LOADED_IMAGE_PROTOCOL>> all;
+};
+
+}  // namespace
 
 EFI_STATUS start_driver_from(Platform& p, EFI_IMAGE_ENTRY_POINT entry, EFI_HANDLE device_handle,
                              EFI_HANDLE* image_handle) {
   if (!p.hobs.empty() || p.config_tables.find(EFI_HOB_LIST_GUID) == nullptr) p.hobs.publish();
-  auto& images = p.extension<std::vector<std::shared_ptr<EFI_LOADED_IMAGE_PROTOCOL>>>("sim.loaded_images");
+  auto& images = p.extension<LoadedImages>().all;
   auto loaded = std::make_shared<EFI_LOADED_IMAGE_PROTOCOL>();
   *loaded = {};
   loaded->Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;

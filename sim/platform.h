@@ -26,6 +26,7 @@
 #include "sim/hobs.h"
 #include "sim/pool.h"
 #include "sim/protocols.h"
+#include "sim/typed_store.h"
 #include "sim/variables.h"
 
 namespace sim {
@@ -74,12 +75,10 @@ class Platform {
   std::jmp_buf* halt_target = nullptr;
 
   // Simulated parts kept alive as long as the platform (firmware volumes,
-  // devices, platform protocols), one object per key, made on first use.
+  // devices, platform protocols), one object per type, made on first use.
   template <typename T>
-  T& extension(const std::string& key) {
-    std::shared_ptr<void>& slot = extensions_[key];
-    if (!slot) slot = std::make_shared<T>();
-    return *std::static_pointer_cast<T>(slot);
+  T& extension() {
+    return extensions_.get<T>();
   }
 
  private:
@@ -87,7 +86,7 @@ class Platform {
   EFI_SYSTEM_TABLE system_table_ = {};
   EFI_BOOT_SERVICES boot_services_ = {};
   EFI_RUNTIME_SERVICES runtime_services_ = {};
-  std::map<std::string, std::shared_ptr<void>> extensions_;
+  TypedStore extensions_;
 };
 
 // The current platform; aborts when none exists.

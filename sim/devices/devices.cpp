@@ -9,21 +9,32 @@
 namespace sim {
 namespace {
 
+// The devices of one kind on the platform.
 template <typename T>
-std::vector<std::shared_ptr<T>>& all(Platform& p, const char* key) {
-  return p.extension<std::vector<std::shared_ptr<T>>>(key);
+struct DeviceList {
+  std::vector<std::shared_ptr<T>> all;
+};
+
+template <typename T>
+std::vector<std::shared_ptr<T>>& all(Platform& p) {
+  return p.extension<DeviceList<T>>().all;
 }
 
 template <typename T>
-T& keep(Platform& p, const char* key) {
+T& keep(Platform& p) {
   auto device = std::make_shared<T>();
-  all<T>(p, key).push_back(device);
+  all<T>(p).push_back(device);
   return *device;
 }
 
+// Device paths installed on handles of their own.
+struct DevicePaths {
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> all;
+};
+
 EFI_STATUS EFIAPI PciAttributes(EFI_PCI_IO_PROTOCOL* This, EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION operation, UINT64,
                                 UINT64* result) {
-  for (auto& d : all<PciIoDevice>(current(), "sim.pci_io")) {
+  for (auto& d : all<PciIoDevice>(current())) {
     if (&d->protocol != This) continue;
     ++d->attribute_calls;
     if (operation != EfiPciIoAttributeOperationGet) return EFI_UNSUPPORTED;
@@ -52,7 +63,7 @@ EFI_HANDLE handle_with_path(Platform& p, std::vector<uint8_t>& path) {
 }  // namespace
 
 PciIoDevice& install_pci_io(Platform& p, const std::vector<uint8_t>& path, UINT64 attributes) {
-  PciIoDevice& d = keep<PciIoDevice>(p, "sim.pci_io");
+  PciIoDevice& d = keep<PciIoDevice>(p);
   d.path = path;
   d.attributes = attributes;
   for (void** slot : {&d.protocol.PollMem, &d.protocol.PollIo, &d.protocol.Mem.Read, &d.protocol.Mem.Write,
@@ -69,7 +80,7 @@ PciIoDevice& install_pci_io(Platform& p, const std::vector<uint8_t>& path, UINT6
 
 BlockDevice& install_block_device(Platform& p, const std::vector<uint8_t>& path, bool removable,
                                   BlockProtocols protocols) {
-  BlockDevice& d = keep<BlockDevice>(p, "sim.block");
+  BlockDevice& d = keep<BlockDevice>(p);
   d.path = path;
   d.media.MediaId = 1;
   d.media.RemovableMedia = removable ? TRUE : FALSE;
@@ -85,7 +96,7 @@ BlockDevice& install_block_device(Platform& p, const std::vector<uint8_t>& path,
 }
 
 LoadFileDevice& install_load_file(Platform& p, const std::vector<uint8_t>& path) {
-  LoadFileDevice& d = keep<LoadFileDevice>(p, "sim.load_file");
+  LoadFileDevice& d = keep<LoadFileDevice>(p);
   d.path = path;
   d.protocol.LoadFile = LoadFileUnsupported;
   d.handle = handle_with_path(p, d.path);
@@ -94,7 +105,7 @@ LoadFileDevice& install_load_file(Platform& p, const std::vector<uint8_t>& path)
 }
 
 EFI_HANDLE install_device_path(Platform& p, const std::vector<uint8_t>& path) {
-  auto& paths = p.extension<std::vector<std::shared_ptr<std::vector<uint8_t>>>>("sim.device_paths");
+  auto& paths = p.extension<DevicePaths>().all;
   paths.push_back(std::make_shared<std::vector<uint8_t>>(path));
   return handle_with_path(p, *paths.back());
 }

@@ -212,7 +212,7 @@ const std::vector<EFI_GUID>& all_architectural_protocols() {
 }
 
 std::vector<DispatchEntry> dispatch(Platform& p, const StartDriverFile& start) {
-  Handled& handled = p.extension<Handled>("sim.dispatcher");
+  Handled& handled = p.extension<Handled>();
   std::vector<DispatchEntry> out;
   // Each pass starts at most one driver, then looks again from the first file:
   // what it installed may let an earlier file start. A volume seen for the

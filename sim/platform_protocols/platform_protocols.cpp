@@ -17,7 +17,7 @@ std::vector<uint8_t> path_bytes(const EFI_DEVICE_PATH_PROTOCOL* path) {
 }
 
 VetoProtocol& veto_of(PLATFORM_DEVICE_PATH_VETO_PROTOCOL* This) {
-  auto& veto = current().extension<VetoProtocol>("sim.veto");
+  auto& veto = current().extension<VetoProtocol>();
   if (&veto.protocol != This) std::abort();
   return veto;
 }
@@ -50,7 +50,7 @@ EFI_STATUS EFIAPI CheckDevicePath(PLATFORM_DEVICE_PATH_VETO_PROTOCOL* This, cons
 
 EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance,
                                    const EFI_GUID* caller, EFI_STATUS_CODE_DATA* data) {
-  auto& recorder = current().extension<StatusCodeRecorder>("sim.status_code");
+  auto& recorder = current().extension<StatusCodeRecorder>();
   recorder.reports.push_back({type, value, instance, caller != nullptr ? *caller : EFI_GUID{}, data != nullptr});
   return EFI_SUCCESS;
 }
@@ -58,14 +58,14 @@ EFI_STATUS EFIAPI ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VA
 }  // namespace
 
 VetoProtocol& install_veto(Platform& p) {
-  VetoProtocol& veto = p.extension<VetoProtocol>("sim.veto");
+  VetoProtocol& veto = p.extension<VetoProtocol>();
   veto.protocol = {SetDevicePathVerdict, CheckDevicePath};
   p.protocols.install(&veto.handle, PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID, &veto.protocol);
   return veto;
 }
 
 StatusCodeRecorder& install_status_code(Platform& p) {
-  StatusCodeRecorder& recorder = p.extension<StatusCodeRecorder>("sim.status_code");
+  StatusCodeRecorder& recorder = p.extension<StatusCodeRecorder>();
   recorder.protocol = {ReportStatusCode};
   p.protocols.install(&recorder.handle, EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID, &recorder.protocol);
   return recorder;

@@ -24,21 +24,14 @@ offending() {
     }'
 }
 
+# The matcher's verdict on one line: "bad" when it offends, else "ok".
+verdict() {
+  if [ -n "$(offending)" ]; then echo bad; else echo ok; fi
+}
+
 if [ "${1:-}" = "--cases" ]; then
-  wrong=0
-  while IFS= read -r case_line; do
-    case $case_line in '#'*|'') continue ;; esac
-    verdict=${case_line%%"$(printf '\t')"*}
-    line=${case_line#*"$(printf '\t')"}
-    if [ -n "$(printf '%s\n' "$line" | offending)" ]; then got=bad; else got=ok; fi
-    if [ "$got" != "$verdict" ]; then
-      echo "FAIL expected $verdict, matcher says $got: $line"
-      wrong=$((wrong + 1))
-    fi
-  done < "$2"
-  [ "$wrong" -eq 0 ] || exit 1
-  echo "ok   every case of $2"
-  exit 0
+  . "$(dirname "$0")/cases.sh"
+  run_cases "$2" verdict
 fi
 
 objdump=$1

@@ -270,7 +270,7 @@ class StatusCodesObserver : public Observer {
 
  private:
   static sim::StatusCodeRecorder& recorder(Run& run) {
-    return run.platform().extension<sim::StatusCodeRecorder>("sim.status_code");
+    return run.platform().extension<sim::StatusCodeRecorder>();
   }
   size_t seen_ = 0;
 };

@@ -21,7 +21,7 @@ struct KeptPaths {
   std::vector<std::shared_ptr<std::vector<uint8_t>>> copies;  // bytes handed to drivers
 };
 
-KeptPaths& kept_paths(Run& run) { return run.state<KeptPaths>("paths.kept"); }
+KeptPaths& kept_paths(Run& run) { return run.state<KeptPaths>(); }
 
 // Splits at `separator` outside parentheses.
 std::vector<std::string> split_top(const std::string& text, char separator) {

@@ -11,6 +11,7 @@
 
 #include "sim/pe/runner.h"
 #include "sim/platform.h"
+#include "sim/typed_store.h"
 
 namespace dxe_host {
 
@@ -53,13 +54,12 @@ class Run {
   // Handles named by steps ("handle": "trigger" on install_protocol).
   std::map<std::string, EFI_HANDLE>& handles() { return handles_; }
 
-  // State an area keeps between its steps, created on first use:
-  //   auto& fv = run.state<FirmwareVolumes>("security.volumes");
+  // State an area keeps between its steps, one object per type (an area
+  // declares a type of its own for it), created on first use:
+  //   auto& fv = run.state<FirmwareVolumes>();
   template <typename T>
-  T& state(const std::string& key) {
-    auto it = state_.find(key);
-    if (it == state_.end()) it = state_.emplace(key, std::make_shared<Holder<T>>()).first;
-    return static_cast<Holder<T>*>(it->second.get())->value;
+  T& state() {
+    return state_.get<T>();
   }
 
   // The first interface installed for a protocol, or nullptr.
@@ -69,21 +69,13 @@ class Run {
   void stop() { stopped_ = true; }
 
  private:
-  struct HolderBase {
-    virtual ~HolderBase() = default;
-  };
-  template <typename T>
-  struct Holder : HolderBase {
-    T value{};
-  };
-
   Options options_;
   // The runner must go before the platform it serves.
   std::unique_ptr<sim::Platform> platform_;
   std::unique_ptr<sim::pe::Runner> runner_;
   std::vector<StartedDriver> drivers_;
   std::map<std::string, EFI_HANDLE> handles_;
-  std::map<std::string, std::shared_ptr<HolderBase>> state_;
+  sim::TypedStore state_;
   bool stopped_ = false;
 };
 

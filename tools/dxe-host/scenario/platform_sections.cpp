@@ -92,6 +92,11 @@ PlatformAction prepare_hobs(const Args& platform) {
 }
 
 // Tables published by the platform: the bytes live as long as the run.
+// The data of the tables a scenario installs, alive as long as the run.
+struct ConfigurationTableData {
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> all;
+};
+
 PlatformAction prepare_configuration_tables(const Args& platform) {
   std::vector<std::pair<EFI_GUID, std::vector<uint8_t>>> tables;
   for (const Args& t : platform.objects("configuration_tables")) {
@@ -99,7 +104,7 @@ PlatformAction prepare_configuration_tables(const Args& platform) {
     t.done();
   }
   return [tables](Run& run) {
-    auto& storage = run.state<std::vector<std::unique_ptr<std::vector<uint8_t>>>>("platform.configuration_tables");
+    auto& storage = run.state<ConfigurationTableData>().all;
     for (const auto& [guid, data] : tables) {
       storage.push_back(std::make_unique<std::vector<uint8_t>>(data));
       run.platform().config_tables.install(guid, storage.back()->data());

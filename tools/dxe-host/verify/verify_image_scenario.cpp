@@ -55,7 +55,7 @@ DXE_HOST_GUID_NAME("EFI_CERT_SHA384_GUID", "SHA-384", (EFI_CERT_SHA384_GUID));
 DXE_HOST_GUID_NAME("EFI_CERT_SHA512_GUID", "SHA-512", (EFI_CERT_SHA512_GUID));
 DXE_HOST_GUID_NAME("EFI_CERT_X509_GUID", "X.509", (EFI_CERT_X509_GUID));
 
-SecureBootPlatform& secure_boot(Run& run) { return run.state<SecureBootPlatform>("secure_boot"); }
+SecureBootPlatform& secure_boot(Run& run) { return run.state<SecureBootPlatform>(); }
 
 PlatformAction prepare_platform(const Args& platform) {
   const Args section = platform.object("secure_boot");

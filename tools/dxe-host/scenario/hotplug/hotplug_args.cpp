@@ -20,7 +20,10 @@ namespace {
 // plus the 4-byte header read there.
 constexpr size_t kZeroTail = 0x10000 + 8;
 
-using Kept = std::deque<std::unique_ptr<std::vector<uint8_t>>>;
+// Copies of the bytes handed to the driver, alive as long as the run.
+struct Kept {
+  std::deque<std::unique_ptr<std::vector<uint8_t>>> copies;
+};
 
 struct KnownTable {
   const char* name;
@@ -56,7 +59,7 @@ sim::ports::Override read_override(const Args& o) {
 }  // namespace
 
 void* keep(Run& run, const std::vector<uint8_t>& bytes) {
-  Kept& kept = run.state<Kept>("hotplug.kept");
+  auto& kept = run.state<Kept>().copies;
   auto copy = std::make_unique<std::vector<uint8_t>>(bytes);
   copy->resize(bytes.size() + kZeroTail, 0);
   kept.push_back(std::move(copy));

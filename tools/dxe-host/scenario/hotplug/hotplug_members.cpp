@@ -211,7 +211,7 @@ StepAction prepare_initialize_root_hpc(const Args& args) {
     if (!event_name.empty()) {
       // Named events are created on first use (a notify-signal event at
       // TPL_CALLBACK) and passed again by later steps naming them.
-      CountedEvents& events = run.state<CountedEvents>("hotplug.events");
+      CountedEvents& events = run.state<CountedEvents>();
       auto it = events.named.find(event_name);
       if (it == events.named.end()) {
         EFI_EVENT created = nullptr;

@@ -73,7 +73,7 @@ void read_port_hobs(const Args& section, HotplugPlatform& built) {
   }
 }
 
-HotplugPlatform& hotplug_platform(Run& run) { return run.state<HotplugPlatform>("hotplug.platform"); }
+HotplugPlatform& hotplug_platform(Run& run) { return run.state<HotplugPlatform>(); }
 
 std::vector<std::string> strings_of(const Args& args, const std::string& key) {
   std::vector<std::string> out;

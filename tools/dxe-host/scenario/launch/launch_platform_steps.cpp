@@ -67,7 +67,7 @@ struct Devices {
   std::unique_ptr<sim::PcdDatabase> pcd;
 };
 
-Devices& devices(Run& run) { return run.state<Devices>("launch.devices"); }
+Devices& devices(Run& run) { return run.state<Devices>(); }
 
 // The named handle, or a new one that gets the name.
 EFI_HANDLE named_handle(Run& run, const std::string& name) {

@@ -14,8 +14,11 @@
 namespace dxe_host {
 namespace {
 
+// The launch road of the scenario, made by the "launch" platform section.
+struct LaunchRoadState {
+  std::unique_ptr<sim::LaunchRoad> road;
+};
 using Road = std::unique_ptr<sim::LaunchRoad>;
-constexpr const char* kRoadKey = "launch.road";
 constexpr const char* kDriver = "quillon-boot-driver";
 
 std::string hex_byte(uint64_t value) {
@@ -30,7 +33,7 @@ PlatformAction prepare_launch_platform(const Args& platform) {
   if (feature_flags > 0xFF) section.fail_at("feature_flags", "is a byte (0 to 0xFF)");
   section.done();
   return [feature_flags](Run& run) {
-    Road& road = run.state<Road>(kRoadKey);
+    Road& road = run.state<LaunchRoadState>().road;
     road = std::make_unique<sim::LaunchRoad>(run.platform());
     road->feature.block[PLATFORM_FEATURE_FLAGS_OFFSET] = static_cast<uint8_t>(feature_flags);
   };
@@ -163,7 +166,7 @@ StepAction prepare_service(const Args& args, ServiceMember member) {
 StepAction prepare_application(const Args& args) {
   args.done();
   return [](Run& run) {
-    Road& road = run.state<Road>(kRoadKey);
+    Road& road = run.state<LaunchRoadState>().road;
     if (!road) return StepResult::text("refused").line("the scenario has no \"launch\" platform section");
     const sim::LaunchRoad::Application app = road->run_application();
     if (!app.found) return StepResult::text("refused").line("no launch services protocol is published");

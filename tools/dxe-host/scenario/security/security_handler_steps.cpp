@@ -158,7 +158,7 @@ StepAction prepare_handler(const Args& args) {
   return [spec, loader, offset](Run& run) {
     const StartedDriver* driver = run.driver(kDriver);
     if (driver == nullptr) return StepResult::text("refused").line(std::string(kDriver) + " has not been started");
-    Handlers& h = run.state<Handlers>("security.handlers");
+    Handlers& h = run.state<Handlers>();
     g_handlers = &h;
     h.loader = loader;
     if (loader) {
@@ -182,9 +182,9 @@ DXE_HOST_STEP(StepKind{"security.handler", "registers a test security handler in
 // Every call of a test handler (and registration from inside one) in the step.
 class HandlersObserver : public Observer {
  public:
-  void before(Run& run) override { seen_ = run.state<Handlers>("security.handlers").log.size(); }
+  void before(Run& run) override { seen_ = run.state<Handlers>().log.size(); }
   void after(Run& run, ReportSection& out) override {
-    const auto& log = run.state<Handlers>("security.handlers").log;
+    const auto& log = run.state<Handlers>().log;
     if (log.size() > seen_) report_lines({log.begin() + static_cast<long>(seen_), log.end()}, out);
   }
 

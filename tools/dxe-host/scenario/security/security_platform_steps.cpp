@@ -78,7 +78,7 @@ StepAction prepare_veto(const Args& args) {
   args.done();
   return [s](Run& run) {
     sim::Platform& p = run.platform();
-    sim::VetoProtocol& veto = p.extension<sim::VetoProtocol>("sim.veto");
+    sim::VetoProtocol& veto = p.extension<sim::VetoProtocol>();
     const bool installed =
         veto.handle != nullptr && p.protocols.entry(veto.handle, PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID) != nullptr;
     if (s.op == VetoSetting::Op::kUninstall) {
@@ -139,7 +139,7 @@ class VetoObserver : public Observer {
   }
 
  private:
-  static sim::VetoProtocol& veto(Run& run) { return run.platform().extension<sim::VetoProtocol>("sim.veto"); }
+  static sim::VetoProtocol& veto(Run& run) { return run.platform().extension<sim::VetoProtocol>(); }
   size_t seen_ = 0;
 };
 DXE_HOST_OBSERVER(ObserverKind{"veto", 37, [] { return std::unique_ptr<Observer>(new VetoObserver); }});

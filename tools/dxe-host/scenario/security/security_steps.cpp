@@ -240,7 +240,7 @@ StepAction prepare_file_authentication(const Args& args) {
     // only memory the tool owns.
     auto buffer = std::make_shared<std::vector<uint8_t>>(image);
     if (!null_buffer && size && *size > buffer->size()) buffer->resize(*size, 0);
-    run.state<ImageBuffers>("security.images").buffers.push_back(buffer);
+    run.state<ImageBuffers>().buffers.push_back(buffer);
     const UINTN file_size = size ? static_cast<UINTN>(*size) : buffer->size();
     const EFI_STATUS status = s2->FileAuthentication(null_this ? nullptr : s2, file,
                                                      null_buffer ? nullptr : buffer->data(), file_size, boot_policy);
