@@ -131,7 +131,7 @@ int help(const CLI::App& app, const std::string& topic) {
   } else if (topic == "sections") {
     out = all_sections_text();
   } else if (const CLI::App* command = command_named(app, topic)) {
-    out = command->help();
+    out = command->help(app.get_name());
   } else {
     std::string steps, sections;
     for (const StepKind* k : all_steps())
@@ -199,9 +199,13 @@ tool::CompletionWords completion_words(const CLI::App& app) {
   for (const std::string& n : area_names()) topics.push_back(n);
   for (const std::string& n : step_names()) topics.push_back(n);
   for (const std::string& n : section_names()) topics.push_back(n);
+  std::set<std::string> seen;  // an area and a section may share a name
+  std::vector<std::string> unique;
+  for (const std::string& t : topics)
+    if (seen.insert(t).second) unique.push_back(t);
   tool::CompletionWords words;
   if (const CLI::App* h = command_named(app, "help"))
-    if (const CLI::Option* o = h->get_option_no_throw("TOPIC")) words[o] = topics;
+    if (const CLI::Option* o = h->get_option_no_throw("TOPIC")) words[o] = unique;
   return words;
 }
 
