@@ -11,7 +11,7 @@ HOST_TESTS := ON
 run: DEPS_GROUP := run
 run: HOST_TESTS := auto
 
-.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck install package
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -47,6 +47,18 @@ test: build
 	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+# make install (DESTDIR and PREFIX honoured; PREFIX defaults to CMake's
+# CMAKE_INSTALL_PREFIX, /usr/local) and make package (build/host/package/*.deb):
+# the tools, images, firmware files, scenarios, man pages and bash completion.
+INSTALL_TARGETS := dxe-host ffs-writer drivers-fv tool-docs package-changelog
+install: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target $(INSTALL_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/host $(if $(PREFIX),--prefix "$(PREFIX)")
+
+package: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target $(INSTALL_TARGETS)
+	cd $(BUILD)/host && cpack --config CPackConfig.cmake
 
 fuzz: build
 	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'
