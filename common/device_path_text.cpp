@@ -37,6 +37,12 @@ struct Node {
     UINT64 v = 0;
     return bytes::read_u64(bytes, length, offset, &v) ? v : 0;
   }
+  // A little-endian field of `width` bytes (1 to 8).
+  UINT64 field_or_zero(UINTN offset, UINTN width) const {
+    UINT64 v = 0;
+    for (UINTN i = width; i-- > 0;) v = v << 8 | u8_or_zero(offset + i);
+    return v;
+  }
   EFI_GUID guid_or_zero(UINTN offset) const {
     EFI_GUID v = {};
     return bytes::read_guid(bytes, length, offset, &v) ? v : EFI_GUID{};
@@ -55,8 +61,17 @@ void put_hex_bytes(ucs2::Writer& out, const UINT8* data, UINTN count) {
   for (UINTN i = 0; i < count; ++i) out.put_hex(data[i], 2);
 }
 
+// A number as the text form writes most of them: 0x and upper-case hex digits.
+void put_number(ucs2::Writer& out, UINT64 value) {
+  out.put_ascii("0x");
+  out.put_hex(value);
+}
+
 void put_generic(ucs2::Writer& out, const Node& n) {
-  out.format(u"Path(%u,%u", n.type(), n.subtype());
+  out.put_ascii("Path(");
+  out.put_decimal(n.type());
+  out.put(u',');
+  out.put_decimal(n.subtype());
   if (n.length > kHeader) {
     out.put(u',');
     put_hex_bytes(out, n.bytes + kHeader, n.length - kHeader);
@@ -66,36 +81,6 @@ void put_generic(ucs2::Writer& out, const Node& n) {
 
 // Each returns false, before writing anything, when the node does not have the
 // shape its form needs; the caller then prints the generic form.
-
-[[nodiscard]] bool put_pci(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 6) return false;
-  out.format(u"Pci(0x%x,0x%x)", n.u8_or_zero(5), n.u8_or_zero(4));
-  return true;
-}
-
-[[nodiscard]] bool put_pccard(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 5) return false;
-  out.format(u"PcCard(0x%x)", n.u8_or_zero(4));
-  return true;
-}
-
-[[nodiscard]] bool put_memory_mapped(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 24) return false;
-  out.format(u"MemoryMapped(0x%x,0x%lx,0x%lx)", n.u32_or_zero(4), n.u64_or_zero(8), n.u64_or_zero(16));
-  return true;
-}
-
-[[nodiscard]] bool put_controller(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 8) return false;
-  out.format(u"Ctrl(0x%x)", n.u32_or_zero(4));
-  return true;
-}
-
-[[nodiscard]] bool put_bmc(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 13) return false;
-  out.format(u"BMC(0x%x,0x%lx)", n.u8_or_zero(4), n.u64_or_zero(5));
-  return true;
-}
 
 [[nodiscard]] bool put_vendor(ucs2::Writer& out, const Node& n, const Options& options) {
   if (n.length < kHeader + sizeof(EFI_GUID)) return false;
@@ -112,8 +97,10 @@ void put_generic(ucs2::Writer& out, const Node& n) {
       return true;
     }
   }
-  const CHAR16* kind = n.type() == HARDWARE_DEVICE_PATH ? u"Hw" : n.type() == MESSAGING_DEVICE_PATH ? u"Msg" : u"Media";
-  out.format(u"Ven%s(%g", kind, &guid);
+  out.put_ascii(n.type() == HARDWARE_DEVICE_PATH    ? "VenHw("
+                : n.type() == MESSAGING_DEVICE_PATH ? "VenMsg("
+                                                    : "VenMedia(");
+  out.put_guid(guid);
   if (data != 0) {
     out.put(u',');
     put_hex_bytes(out, n.bytes + kHeader + sizeof(EFI_GUID), data);
@@ -127,27 +114,34 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   const UINT32 hid = n.u32_or_zero(4);
   const UINT32 uid = n.u32_or_zero(8);
   if ((hid & 0xFFFF) != kPnpEisaPrefix) {
-    out.format(u"Acpi(0x%08x,0x%x)", hid, uid);
-    return true;
-  }
-  const UINT32 product = hid >> 16;
-  const CHAR16* shortcut = nullptr;
-  if (options.allow_shortcuts) {
-    switch (product) {
-      case 0x0A03: shortcut = u"PciRoot"; break;
-      case 0x0A08: shortcut = u"PcieRoot"; break;
-      case 0x0604: shortcut = u"Floppy"; break;
-      case 0x0301: shortcut = u"Keyboard"; break;
-      case 0x0501: shortcut = u"Serial"; break;
-      case 0x0401: shortcut = u"ParallelPort"; break;
-      default: break;
-    }
-  }
-  if (shortcut != nullptr) {
-    out.format(u"%s(0x%x)", shortcut, uid);
+    out.put_ascii("Acpi(0x");
+    out.put_hex(hid, 8);
   } else {
-    out.format(u"Acpi(PNP%04x,0x%x)", product, uid);
+    const UINT32 product = hid >> 16;
+    const char* shortcut = nullptr;
+    if (options.allow_shortcuts) {
+      switch (product) {
+        case 0x0A03: shortcut = "PciRoot("; break;
+        case 0x0A08: shortcut = "PcieRoot("; break;
+        case 0x0604: shortcut = "Floppy("; break;
+        case 0x0301: shortcut = "Keyboard("; break;
+        case 0x0501: shortcut = "Serial("; break;
+        case 0x0401: shortcut = "ParallelPort("; break;
+        default: break;
+      }
+    }
+    if (shortcut != nullptr) {
+      out.put_ascii(shortcut);
+      put_number(out, uid);
+      out.put(u')');
+      return true;
+    }
+    out.put_ascii("Acpi(PNP");
+    out.put_hex(product, 4);
   }
+  out.put(u',');
+  put_number(out, uid);
+  out.put(u')');
   return true;
 }
 
@@ -156,7 +150,7 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   out.put_ascii("AcpiAdr(");
   for (UINTN offset = kHeader; offset < n.length; offset += 4) {
     if (offset != kHeader) out.put(u',');
-    out.format(u"0x%x", n.u32_or_zero(offset));
+    put_number(out, n.u32_or_zero(offset));
   }
   out.put(u')');
   return true;
@@ -167,41 +161,23 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   const UINT8 channel = n.u8_or_zero(4);
   const UINT8 drive = n.u8_or_zero(5);
   const UINT16 lun = n.u16_or_zero(6);
-  if (options.display_only) {
-    out.format(u"Ata(0x%x)", lun);
-    return true;
-  }
   out.put_ascii("Ata(");
-  if (channel <= 1) {
-    out.put_ascii(channel == 0 ? "Primary" : "Secondary");
-  } else {
-    out.format(u"0x%x", channel);
+  if (!options.display_only) {
+    if (channel <= 1) {
+      out.put_ascii(channel == 0 ? "Primary" : "Secondary");
+    } else {
+      put_number(out, channel);
+    }
+    out.put(u',');
+    if (drive <= 1) {
+      out.put_ascii(drive == 0 ? "Master" : "Slave");
+    } else {
+      put_number(out, drive);
+    }
+    out.put(u',');
   }
-  out.put(u',');
-  if (drive <= 1) {
-    out.put_ascii(drive == 0 ? "Master" : "Slave");
-  } else {
-    out.format(u"0x%x", drive);
-  }
-  out.format(u",0x%x)", lun);
-  return true;
-}
-
-[[nodiscard]] bool put_scsi(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 8) return false;
-  out.format(u"Scsi(0x%x,0x%x)", n.u16_or_zero(4), n.u16_or_zero(6));
-  return true;
-}
-
-[[nodiscard]] bool put_usb(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 6) return false;
-  out.format(u"USB(0x%x,0x%x)", n.u8_or_zero(4), n.u8_or_zero(5));
-  return true;
-}
-
-[[nodiscard]] bool put_sata(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 10) return false;
-  out.format(u"Sata(0x%x,0x%x,0x%x)", n.u16_or_zero(4), n.u16_or_zero(6), n.u16_or_zero(8));
+  put_number(out, lun);
+  out.put(u')');
   return true;
 }
 
@@ -212,7 +188,9 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   const UINTN address_size = if_type <= 1 ? 6 : 32;
   out.put_ascii("MAC(");
   put_hex_bytes(out, n.bytes + kHeader, address_size);
-  out.format(u",0x%x)", if_type);
+  out.put(u',');
+  put_number(out, if_type);
+  out.put(u')');
   return true;
 }
 
@@ -221,23 +199,25 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   const UINT32 partition = n.u32_or_zero(4);
   const UINT8 signature_type = n.u8_or_zero(41);
   constexpr UINTN kSignature = 24;
+  out.put_ascii("HD(");
+  out.put_decimal(partition);
   if (signature_type == 1) {
-    out.format(u"HD(%u,MBR,0x%08x,", partition, n.u32_or_zero(kSignature));
+    out.put_ascii(",MBR,0x");
+    out.put_hex(n.u32_or_zero(kSignature), 8);
   } else if (signature_type == 2) {
-    const EFI_GUID signature = n.guid_or_zero(kSignature);
-    out.format(u"HD(%u,GPT,%g,", partition, &signature);
+    out.put_ascii(",GPT,");
+    out.put_guid(n.guid_or_zero(kSignature));
   } else {
-    out.format(u"HD(%u,%u,", partition, signature_type);
-    put_hex_bytes(out, n.bytes + kSignature, 16);
     out.put(u',');
+    out.put_decimal(signature_type);
+    out.put(u',');
+    put_hex_bytes(out, n.bytes + kSignature, 16);
   }
-  out.format(u"0x%lx,0x%lx)", n.u64_or_zero(8), n.u64_or_zero(16));
-  return true;
-}
-
-[[nodiscard]] bool put_cdrom(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 24) return false;
-  out.format(u"CDROM(0x%x,0x%lx,0x%lx)", n.u32_or_zero(4), n.u64_or_zero(8), n.u64_or_zero(16));
+  out.put(u',');
+  put_number(out, n.u64_or_zero(8));
+  out.put(u',');
+  put_number(out, n.u64_or_zero(16));
+  out.put(u')');
   return true;
 }
 
@@ -251,21 +231,55 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   return true;
 }
 
-[[nodiscard]] bool put_guid_node(ucs2::Writer& out, const Node& n, const CHAR16* name) {
+[[nodiscard]] bool put_guid_node(ucs2::Writer& out, const Node& n, const char* name) {
   if (n.length != kHeader + sizeof(EFI_GUID)) return false;
-  const EFI_GUID guid = n.guid_or_zero(4);
-  out.format(u"%s(%g)", name, &guid);
+  out.put_ascii(name);
+  out.put_guid(n.guid_or_zero(4));
+  out.put(u')');
   return true;
 }
 
-[[nodiscard]] bool put_media_protocol(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"Media"); }
-[[nodiscard]] bool put_fv_file(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"FvFile"); }
-[[nodiscard]] bool put_fv(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, u"Fv"); }
+[[nodiscard]] bool put_media_protocol(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, "Media("); }
+[[nodiscard]] bool put_fv_file(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, "FvFile("); }
+[[nodiscard]] bool put_fv(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, "Fv("); }
 
-[[nodiscard]] bool put_offset(ucs2::Writer& out, const Node& n, const Options&) {
-  if (n.length != 24) return false;
-  out.format(u"Offset(0x%lx,0x%lx)", n.u64_or_zero(8), n.u64_or_zero(16));
-  return true;
+// Nodes whose text form is a name and a fixed list of little-endian fields, each
+// written as a number: "Pci(0x1C,0x2)". A node of any other length than its
+// form's prints in the generic form.
+struct Field {
+  UINT8 offset;
+  UINT8 width;  // bytes; 0 ends the list
+};
+
+struct FixedForm {
+  UINT8 type;
+  UINT8 subtype;
+  UINT8 length;
+  char name[14];  // with the opening parenthesis
+  Field fields[3];
+};
+
+constexpr FixedForm kFixedForms[] = {
+    {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, "Pci(", {{5, 1}, {4, 1}}},
+    {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, 5, "PcCard(", {{4, 1}}},
+    {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, 24, "MemoryMapped(", {{4, 4}, {8, 8}, {16, 8}}},
+    {HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, 8, "Ctrl(", {{4, 4}}},
+    {HARDWARE_DEVICE_PATH, HW_BMC_DP, 13, "BMC(", {{4, 1}, {5, 8}}},
+    {MESSAGING_DEVICE_PATH, MSG_SCSI_DP, 8, "Scsi(", {{4, 2}, {6, 2}}},
+    {MESSAGING_DEVICE_PATH, MSG_USB_DP, 6, "USB(", {{4, 1}, {5, 1}}},
+    {MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, "Sata(", {{4, 2}, {6, 2}, {8, 2}}},
+    {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24, "CDROM(", {{4, 4}, {8, 8}, {16, 8}}},
+    {MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, 24, "Offset(", {{8, 8}, {16, 8}}},
+};
+
+void put_fixed(ucs2::Writer& out, const Node& n, const FixedForm& form) {
+  out.put_ascii(form.name);
+  for (const Field& f : form.fields) {
+    if (f.width == 0) break;
+    if (&f != form.fields) out.put(u',');
+    put_number(out, n.field_or_zero(f.offset, f.width));
+  }
+  out.put(u')');
 }
 
 using Formatter = bool (*)(ucs2::Writer&, const Node&, const Options&);
@@ -276,32 +290,32 @@ struct NodeForm {
   Formatter format;
 };
 
+// The other named forms, each with a formatter of its own.
 constexpr NodeForm kForms[] = {
-    {HARDWARE_DEVICE_PATH, HW_PCI_DP, put_pci},
-    {HARDWARE_DEVICE_PATH, HW_PCCARD_DP, put_pccard},
-    {HARDWARE_DEVICE_PATH, HW_MEMMAP_DP, put_memory_mapped},
     {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, put_vendor},
-    {HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP, put_controller},
-    {HARDWARE_DEVICE_PATH, HW_BMC_DP, put_bmc},
     {ACPI_DEVICE_PATH, ACPI_DP, put_acpi},
     {ACPI_DEVICE_PATH, ACPI_ADR_DP, put_acpi_adr},
     {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, put_ata},
-    {MESSAGING_DEVICE_PATH, MSG_SCSI_DP, put_scsi},
-    {MESSAGING_DEVICE_PATH, MSG_USB_DP, put_usb},
     {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, put_vendor},
     {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, put_mac},
-    {MESSAGING_DEVICE_PATH, MSG_SATA_DP, put_sata},
     {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, put_hard_drive},
-    {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, put_cdrom},
     {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, put_vendor},
     {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, put_file_path},
     {MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, put_media_protocol},
     {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, put_fv_file},
     {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, put_fv},
-    {MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, put_offset},
 };
 
 void put_node(ucs2::Writer& out, const Node& n, const Options& options) {
+  for (const FixedForm& form : kFixedForms) {
+    if (form.type != n.type() || form.subtype != n.subtype()) continue;
+    if (n.length == form.length) {
+      put_fixed(out, n, form);
+    } else {
+      put_generic(out, n);
+    }
+    return;
+  }
   for (const NodeForm& form : kForms) {
     if (form.type != n.type() || form.subtype != n.subtype()) continue;
     if (form.format(out, n, options)) return;

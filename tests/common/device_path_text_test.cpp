@@ -247,6 +247,41 @@ TEST_P(OwnRules, Text) {
 INSTANTIATE_TEST_SUITE_P(Table, OwnRules, ::testing::ValuesIn(kOwn),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Nodes printed as a name and fixed fields: one byte short or long, each prints
+// in the generic form.
+struct FixedLength {
+  const char* name;
+  uint8_t type;
+  uint8_t subtype;
+  size_t length;  // the one length of the named form
+};
+
+const FixedLength kFixedLengths[] = {
+    {"pci", 1, 1, 6},     {"pccard", 1, 2, 5},  {"memory_mapped", 1, 3, 24}, {"controller", 1, 5, 8},
+    {"bmc", 1, 6, 13},    {"scsi", 3, 2, 8},    {"usb", 3, 5, 6},            {"sata", 3, 0x12, 10},
+    {"cdrom", 4, 2, 24},  {"offset", 4, 8, 24},
+};
+
+class FixedLengthForms : public Fixture, public ::testing::WithParamInterface<FixedLength> {};
+
+TEST_P(FixedLengthForms, AnyOtherLengthIsGeneric) {
+  const FixedLength& c = GetParam();
+  for (const size_t length : {c.length - 1, c.length + 1}) {
+    const Bytes data(length - 4, 0x5A);
+    std::string expected = "Path(" + std::to_string(c.type) + "," + std::to_string(c.subtype);
+    if (!data.empty()) expected += ",";
+    for (size_t i = 0; i < data.size(); ++i) expected += "5A";
+    expected += ")";
+    EXPECT_EQ(ours(PathBuilder().node(c.type, c.subtype, data).end()), expected) << "length " << length;
+  }
+  // The named form at its own length, as a cross-check of the table row.
+  EXPECT_EQ(ours(PathBuilder().node(c.type, c.subtype, Bytes(c.length - 4, 0)).end()).rfind("Path(", 0),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FixedLengthForms, ::testing::ValuesIn(kFixedLengths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Fixture, ShortHardDriveNodeIsGeneric) {
   EXPECT_EQ(ours(PathBuilder().node(4, 1, Bytes(37, 0)).end()), "Path(4,1," + std::string(74, '0') + ")");
 }
