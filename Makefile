@@ -58,7 +58,7 @@ install: configure-host
 
 package: configure-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target $(INSTALL_TARGETS)
-	cd $(BUILD)/host && cpack --config CPackConfig.cmake
+	cd $(BUILD)/host && cpack --config CPackConfig.cmake -B $(CURDIR)/$(BUILD)/host/package
 
 fuzz: build
 	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'

@@ -34,6 +34,8 @@ TEST(CommandLine, EveryFormOfAnOptionGivesTheSameReport) {
        "verify-image --db - --dbx " + m("dbx.esl") + " " + images + " < " + m("db.esl")},
       {"dbx from stdin", "verify-image " + dbs + " " + images,
        "verify-image --db " + m("db.esl") + " --dbx=- " + images + " < " + m("dbx.esl")},
+      {"update before images", "verify-image " + dbs + " --apply-update dbx=" + m("dbx.esl") + " " + images,
+       "verify-image " + dbs + " " + images + " --apply-update=dbx=" + m("dbx.esl")},
       {"json", "verify-image --json " + dbs + " " + images, "verify-image --json=true " + dbs + " " + images},
       {"boot --images=", std::string("boot --native --images '") + DXE_EFI_DIR + "'",
        std::string("boot --native --images='") + DXE_EFI_DIR + "'"},

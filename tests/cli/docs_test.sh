@@ -10,13 +10,7 @@ set -eu
 dxe_host=$1
 ffs_writer=$2
 docs=$(cd "$3" && pwd)
-fails=0
-fail() {
-  echo "FAIL: $*" >&2
-  fails=$((fails + 1))
-}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT INT TERM
+. "$(dirname "$0")/common.sh"
 
 # --- the man pages --------------------------------------------------------------
 for tool in dxe-host ffs-writer; do
@@ -119,5 +113,4 @@ while read -r topic; do
   grep -qx -- "$topic" "$scratch/offered" || fail "completing [dxe-host help] does not offer $topic"
 done <"$scratch/topics"
 
-[ "$fails" -eq 0 ] || { echo "$fails failures" >&2; exit 1; }
-echo "man pages and completions: all checks passed"
+finish "man pages and completions"

@@ -33,8 +33,10 @@ std::vector<std::string> command_names(const CLI::App& app) {
 }
 
 // The first word that is not an option, when it names no command: the parser
-// itself would only say that a command is required.
+// itself would only say that a command is required. (A tool without commands
+// takes such words as its positionals.)
 std::optional<std::string> unknown_command(const CLI::App& app, int argc, const char* const* argv) {
+  if (command_names(app).empty()) return std::nullopt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--generate") {
@@ -109,7 +111,8 @@ std::optional<int> parse(CLI::App& app, int argc, const char* const* argv) {
       return complain(app, nullptr, "--generate takes man or bash-completion (got \"" + generate + "\")");
     return std::nullopt;
   }
-  if (chosen_command(app) == nullptr) return complain(app, nullptr, "no command given");
+  const bool has_commands = !app.get_subcommands([](const CLI::App*) { return true; }).empty();
+  if (has_commands && chosen_command(app) == nullptr) return complain(app, nullptr, "no command given");
   return std::nullopt;
 }
 

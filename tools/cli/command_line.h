@@ -21,8 +21,8 @@ class UsageError : public std::runtime_error {
   explicit UsageError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Sets up the tool's App: --version (version_line), the hidden --generate, a
-// command required.
+// Sets up the tool's App: --version (version_line), the hidden --generate, and,
+// when the tool has commands, one required.
 void prepare(CLI::App& app, const std::string& version_text);
 
 // Parses argv. Returns the exit code when the run ends here (help or version

@@ -249,8 +249,8 @@ void StandardInput::note(const std::string& option, const std::string& path) {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{"Runs three UEFI DXE drivers on a simulated platform: boots scenarios and says what the image "
-               "security driver decides for given images.",
+  CLI::App app{tool::wrap("Runs three UEFI DXE drivers on a simulated platform: boots scenarios and says what the image "
+               "security driver decides for given images.", 78),
                kTool};
   tool::prepare(app, version_text());
   std::map<std::string, std::function<int()>> runners;

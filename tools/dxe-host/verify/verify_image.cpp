@@ -695,8 +695,8 @@ std::function<int()> define(CLI::App& command) {
                   "append signature lists or an authenticated update to the variable, as firmware does, and judge "
                   "every image before and after; repeatable, applied in order")
       ->type_name("db|dbx|dbt=FILE")
-      ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);  // one value each time, so IMAGE names after it stay images
   command.add_option("-j,--jobs", a->jobs, "judge in N worker processes (default: one per processor)")
       ->type_name("N");
   command.add_option("--origin", a->origin, "where the images come from, as their device path says (default fixed)")
