@@ -11,7 +11,7 @@ HOST_TESTS := ON
 run: DEPS_GROUP := run
 run: HOST_TESTS := auto
 
-.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck install package
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck install package firmware-run
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -23,18 +23,26 @@ deps:
 
 firmware: deps
 	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi \
-	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage >/dev/null
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage -DDXE_TEST_EFI_DIR=$(CURDIR)/$(BUILD)/efi-test >/dev/null
 	cmake --build $(BUILD)/firmware -j $(JOBS)
 
 configure-host: firmware
 	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi \
-	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage -DDXE_TESTS=$(HOST_TESTS) >/dev/null
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage -DDXE_TEST_EFI_DIR=$(CURDIR)/$(BUILD)/efi-test -DDXE_TESTS=$(HOST_TESTS) >/dev/null
 
 build: firmware configure-host
 	cmake --build $(BUILD)/firmware -j $(JOBS) --target image-security-driver-coverage
 	cmake -S . -B $(BUILD)/sanitized -DDXE_FLAVOR=sanitized -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi >/dev/null
 	cmake --build $(BUILD)/sanitized -j $(JOBS)
 	cmake --build $(BUILD)/host -j $(JOBS)
+
+# The shipped images under U-Boot's UEFI on the emulated q35 machine, driven by
+# the test application and compared with dxe-host (tools/firmware-run); the
+# transcript goes to build/firmware-run/transcript.txt.
+firmware-run: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target dxe-host
+	@python3 tools/firmware-run/firmware-run.py --app $(BUILD)/efi-test/firmware-test.efi --efi $(BUILD)/efi \
+	  --out $(BUILD)/firmware-run
 
 # Only what the boot needs: the images, their firmware volume and dxe-host.
 run: configure-host

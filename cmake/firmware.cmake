@@ -18,9 +18,12 @@ set(DXE_FIRMWARE_FLAGS
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 # dxe_driver(<target> <entry> [NOT_BY_DEFAULT] [OUTPUT_DIR <dir>] [IMAGE_NAME <name>]
-#            [EXTRA_FLAGS <flag>...] SOURCES <file>...)
+#            [SUBSYSTEM <lld-link subsystem>] [EXTRA_FLAGS <flag>...] SOURCES <file>...)
 function(dxe_driver name entry)
-  cmake_parse_arguments(DRIVER "NOT_BY_DEFAULT" "OUTPUT_DIR;IMAGE_NAME" "EXTRA_FLAGS;SOURCES" ${ARGN})
+  cmake_parse_arguments(DRIVER "NOT_BY_DEFAULT" "OUTPUT_DIR;IMAGE_NAME;SUBSYSTEM" "EXTRA_FLAGS;SOURCES" ${ARGN})
+  if(NOT DRIVER_SUBSYSTEM)
+    set(DRIVER_SUBSYSTEM efi_boot_service_driver)
+  endif()
   if(NOT DRIVER_OUTPUT_DIR)
     set(DRIVER_OUTPUT_DIR "${DXE_EFI_DIR}")
   endif()
@@ -38,7 +41,7 @@ function(dxe_driver name entry)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${DRIVER_OUTPUT_DIR}"
-    COMMAND ${DXE_LLD_LINK} /nologo /dll /subsystem:efi_boot_service_driver /entry:${entry}
+    COMMAND ${DXE_LLD_LINK} /nologo /dll /subsystem:${DRIVER_SUBSYSTEM} /entry:${entry}
             /nodefaultlib /Brepro /opt:ref /opt:icf /machine:x64
             /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib /map:${DXE_EFI_DIR}/${name}.map
             $<TARGET_OBJECTS:${name}_objects>
@@ -67,4 +70,14 @@ if(DXE_COVERAGE_EFI_DIR)
              OUTPUT_DIR "${DXE_COVERAGE_EFI_DIR}" IMAGE_NAME image-security-driver
              EXTRA_FLAGS -fsanitize-coverage=inline-8bit-counters,pc-table
              SOURCES ${DXE_SECURITY_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/pe/coverage_sections_firmware.cpp)
+endif()
+
+# The test application that drives the three images under an outside UEFI
+# firmware (tools/firmware-run): an EFI application (subsystem 10) built with the
+# same flags, in a folder of its own.
+set(DXE_TEST_EFI_DIR "" CACHE PATH "where the firmware test application goes (empty: not built)")
+if(DXE_TEST_EFI_DIR)
+  file(GLOB DXE_FIRMWARE_TEST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/firmware/*.cpp")
+  dxe_driver(firmware-test-app FirmwareTestEntry OUTPUT_DIR "${DXE_TEST_EFI_DIR}" IMAGE_NAME firmware-test
+             SUBSYSTEM efi_application SOURCES ${DXE_FIRMWARE_TEST_SOURCES})
 endif()

@@ -6,8 +6,9 @@ is made up, and the largest functions of each image.
 The file size: the headers and every section's raw data are each rounded up to
 the file alignment (512 bytes), and a section of zero-filled data only (.bss
 merged into .data) has no raw data at all. So the file moves in 512-byte steps,
-and for each part the layout lines say how many bytes it would have to lose to
-drop one step ("drop N"). Read from the image's own headers.
+and for each part the layout lines say how many bytes it can grow before the
+file grows a step ("room N") and how many it would have to lose to drop one
+("drop N"). Read from the image's own headers.
 
 The largest functions come from the linker map (lld-link /map: symbol addresses
 in .text; a function's size is the distance to the next symbol or the section
@@ -118,7 +119,7 @@ def layout_line(path):
     for name, used, raw in parts:
         text = "%s %d" % (name, raw)
         if raw:
-            text += " (%d used, drop %d)" % (used, used - (raw - alignment))
+            text += " (%d used, room %d, drop %d)" % (used, raw - used, used - (raw - alignment))
         shown.append(text)
     return " + ".join(shown)
 

@@ -25,24 +25,15 @@ struct Node {
     UINT8 v = 0;
     return bytes::read_u8(bytes, length, offset, &v) ? v : 0;
   }
-  UINT16 u16_or_zero(UINTN offset) const {
-    UINT16 v = 0;
-    return bytes::read_u16(bytes, length, offset, &v) ? v : 0;
-  }
-  UINT32 u32_or_zero(UINTN offset) const {
-    UINT32 v = 0;
-    return bytes::read_u32(bytes, length, offset, &v) ? v : 0;
-  }
-  UINT64 u64_or_zero(UINTN offset) const {
-    UINT64 v = 0;
-    return bytes::read_u64(bytes, length, offset, &v) ? v : 0;
-  }
-  // A little-endian field of `width` bytes (1 to 8).
+  // A little-endian field of `width` bytes (1 to 8); bytes beyond the node read as 0.
   UINT64 field_or_zero(UINTN offset, UINTN width) const {
     UINT64 v = 0;
     for (UINTN i = width; i-- > 0;) v = v << 8 | u8_or_zero(offset + i);
     return v;
   }
+  UINT16 u16_or_zero(UINTN offset) const { return static_cast<UINT16>(field_or_zero(offset, 2)); }
+  UINT32 u32_or_zero(UINTN offset) const { return static_cast<UINT32>(field_or_zero(offset, 4)); }
+  UINT64 u64_or_zero(UINTN offset) const { return field_or_zero(offset, 8); }
   EFI_GUID guid_or_zero(UINTN offset) const {
     EFI_GUID v = {};
     return bytes::read_guid(bytes, length, offset, &v) ? v : EFI_GUID{};

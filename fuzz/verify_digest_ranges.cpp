@@ -43,10 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.setup.service = &service;
   s.context.image = image.data();
   s.context.image_size = image.size();
-  s.context.pe_header_offset = data[0] & 1 ? 0x40 : (data[0] | (data[1] << 8)) % (image.size() + 1);
+  // The headers decoded at any offset, unvalidated: the digest must stay inside
+  // the image whatever they say.
+  const uint32_t offset = data[0] & 1 ? 0x40 : (data[0] | (data[1] << 8)) % (image.size() + 1);
+  (void)security::verify::decode_pe_headers(
+      efi::ByteView(image.data(), image.size()).window(offset, security::verify::kNtHeadersSize), offset,
+      &s.context.headers);
   if (data[2] & 1) p.pool.fail_nth(1);
   // Hashed or not, the ranges must lie inside the image and the copy be freed.
-  (void)security::verify::digest_by_algorithm(data[3] % 5);
+  (void)security::verify::digest_by_algorithm(s.context, s.setup.service, data[3] % 5);
   if (p.pool.outstanding() != 0) __builtin_trap();
   s = {};
   return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/startup.h"
+#include "security/verify/handler.h"
 #include "security/verify/pecoff.h"
 #include "security/verify/state.h"
 #include "fuzz/verify_template.h"

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       security::verify::state.context.db_entry_offset = action;
       security::verify::state.context.db_entry_size = static_cast<uint32_t>(take);
-      security::verify::publish_authorizing_entry();
+      security::verify::publish_authorizing_entry(security::verify::state.context);
     }
     p.pool.fail_nth(0);
   }

@@ -58,29 +58,44 @@ struct Port {
   UINT8 index;
 };
 
+// Where a setup variable keeps the values of its root ports: the offsets of the
+// bus count (UINT8), memory size (UINT16, MB) and I/O size (UINT8, KB) of port
+// index 0, and how many ports its fields cover.
+struct SetupFields {
+  UINTN bus_count;
+  UINTN memory_size;
+  UINTN io_size;
+  UINT8 ports;
+};
+constexpr SetupFields kProcessorFields = {setup_var::kSaBusCount, setup_var::kSaMemorySize, setup_var::kSaIoSize,
+                                          setup_var::kSaPorts};
+constexpr SetupFields kChipsetFields = {setup_var::kPchBusCount, setup_var::kPchMemorySize, setup_var::kPchIoSize,
+                                        setup_var::kPchPorts};
+
+// Takes the setup values of port `index` when the variable was read and its
+// fields cover the port.
+void read_setup_values(const SetupVariable& variable, const SetupFields& at, UINT8 index, Padding* values) {
+  if (!variable.was_read || index >= at.ports) return;
+  values->bus_count = variable.fields.u8_or_zero(at.bus_count + index);
+  values->memory_size = variable.fields.u16_or_zero(at.memory_size + 2u * index);
+  values->io_size = variable.fields.u8_or_zero(at.io_size + index);
+}
+
 // Kind and index of the port, with the setup values filled in. A port the rules
 // do not know gets kind none.
 Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const SetupVariable& sa,
                    const SetupVariable& pch, Padding* values) {
   switch (root_port_kind(device)) {
     case kPortKindProcessor:
-      // The fields cover the four processor root port functions.
-      if (sa.was_read && function < setup_var::kSaPorts) {
-        values->bus_count = sa.fields.u8_or_zero(setup_var::kSaBusCount + function);
-        values->memory_size = sa.fields.u16_or_zero(setup_var::kSaMemorySize + 2u * function);
-        values->io_size = sa.fields.u8_or_zero(setup_var::kSaIoSize + function);
-      }
+      // The processor root port index is the function number alone.
+      read_setup_values(sa, kProcessorFields, function, values);
       return {kPortKindProcessor, function};
     case kPortKindChipset: {
       // Port numbers outside 1..28 name no fields: such a port is not known.
       const UINT8 number = chipset_port_number(device, function);
-      if (number == 0 || number > setup_var::kPchPorts) return {kPortKindNone, 0};
+      if (number == 0 || number > kChipsetFields.ports) return {kPortKindNone, 0};
       const UINT8 index = static_cast<UINT8>(number - 1);
-      if (pch.was_read) {
-        values->bus_count = pch.fields.u8_or_zero(setup_var::kPchBusCount + index);
-        values->memory_size = pch.fields.u16_or_zero(setup_var::kPchMemorySize + 2u * index);
-        values->io_size = pch.fields.u8_or_zero(setup_var::kPchIoSize + index);
-      }
+      read_setup_values(pch, kChipsetFields, index, values);
       return {kPortKindChipset, index};
     }
     case kPortKindDevice7: {

@@ -68,11 +68,12 @@ void record_and_normalise_toggle_state() {
 
 EFI_STATUS disable_console_input() {
   efi::VariableData previous;
-  // A "ConIn" that cannot be kept in memory is not blanked: it would be lost.
-  if (efi::read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous) == EFI_OUT_OF_RESOURCES)
-    return EFI_OUT_OF_RESOURCES;
-  // The saved copy is what "ConIn" holds now: none when it is missing or
-  // unreadable (the status of the read is not used otherwise).
+  // A "ConIn" that cannot be read now (the store fails, whatever status it
+  // gives) or kept in memory is not blanked: it would be lost for good. The
+  // copy saved earlier, if any, stays.
+  const EFI_STATUS read = efi::read_variable(u"ConIn", EFI_GLOBAL_VARIABLE, &previous);
+  if (EFI_ERROR(read) && read != EFI_NOT_FOUND) return read;
+  // The saved copy is what "ConIn" holds now: none when it is missing.
   forget_saved_console_input();
   state.saved_con_in_size = previous.size;
   state.saved_con_in = previous.data.release();

@@ -184,6 +184,28 @@ void release_options(LoadOption* options, UINTN count) {
   platform::free_pool(options);
 }
 
+EFI_STATUS decode_option_variable(const CHAR16* name, const EFI_GUID& vendor, efi::ByteView content,
+                                  LoadOption* option) {
+  UINT32 type = 0;
+  UINTN number = 0;
+  if (option == nullptr || !parse_option_name(name, &type, &number)) return EFI_INVALID_PARAMETER;
+  OptionLayout layout;
+  if (!decode_option_content(content, &layout)) return EFI_INVALID_PARAMETER;
+  const UINT8* bytes = content.data();
+  const auto* description = reinterpret_cast<const CHAR16*>(bytes + EFI_LOAD_OPTION_DESCRIPTION_OFFSET);
+  // The path is kept as stored, up to its end node: nodes of kinds this driver
+  // does not know do not make a stored option unreadable.
+  const auto* path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes + layout.list_offset);
+  const UINTN data_offset = layout.list_offset + layout.list_size;
+  const UINTN data_size = content.size() - data_offset;
+  if (data_size > 0xFFFFFFFFu) return EFI_INVALID_PARAMETER;
+  const EFI_STATUS status =
+      init_option_with_path_size(option, number, type, layout.attributes, description, path, layout.path_size,
+                                 data_size == 0 ? nullptr : bytes + data_offset, static_cast<UINT32>(data_size));
+  if (!EFI_ERROR(status)) option->VendorGuid = vendor;
+  return status;
+}
+
 EFI_STATUS read_option_variable(const CHAR16* name, const EFI_GUID& vendor, LoadOption* option) {
   UINT32 type = 0;
   UINTN number = 0;
@@ -194,21 +216,7 @@ EFI_STATUS read_option_variable(const CHAR16* name, const EFI_GUID& vendor, Load
   const EFI_STATUS read = efi::read_variable(name, vendor, &content);
   if (EFI_ERROR(read)) return read;
   if (!content.data) return EFI_NOT_FOUND;
-  OptionLayout layout;
-  if (!decode_option_content(content.view(), &layout)) return EFI_INVALID_PARAMETER;
-  const UINT8* bytes = content.data.get();
-  const auto* description = reinterpret_cast<const CHAR16*>(bytes + EFI_LOAD_OPTION_DESCRIPTION_OFFSET);
-  // The path is kept as stored, up to its end node: nodes of kinds this driver
-  // does not know do not make a stored option unreadable.
-  const auto* path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes + layout.list_offset);
-  const UINTN data_offset = layout.list_offset + layout.list_size;
-  const UINTN data_size = content.size - data_offset;
-  if (data_size > 0xFFFFFFFFu) return EFI_INVALID_PARAMETER;
-  const EFI_STATUS status =
-      init_option_with_path_size(option, number, type, layout.attributes, description, path, layout.path_size,
-                                 data_size == 0 ? nullptr : bytes + data_offset, static_cast<UINT32>(data_size));
-  if (!EFI_ERROR(status)) option->VendorGuid = vendor;
-  return status;
+  return decode_option_variable(name, vendor, content.view(), option);
 }
 
 EFI_STATUS write_option_variable(const LoadOption& option) {

@@ -2,6 +2,7 @@
 // ("SysPrep000A"), the content check and the conversions between the two.
 #pragma once
 
+#include "common/efi/byte_view.h"
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
 
@@ -67,6 +68,11 @@ void release_options(LoadOption* options, UINTN count);
 // when the variable is missing, EFI_OUT_OF_RESOURCES when memory runs out, and
 // the read's own error when the store cannot give the variable.
 [[nodiscard]] EFI_STATUS read_option_variable(const CHAR16* name, const EFI_GUID& vendor, LoadOption* option);
+// Checks and decodes the content of the variable named `name`, already read:
+// EFI_INVALID_PARAMETER for a name that does not parse or content that does not
+// validate, EFI_OUT_OF_RESOURCES when memory runs out.
+[[nodiscard]] EFI_STATUS decode_option_variable(const CHAR16* name, const EFI_GUID& vendor, efi::ByteView content,
+                                                LoadOption* option);
 // Packs the record into its variable (attributes 7). EFI_OUT_OF_RESOURCES and
 // nothing written when the content buffer cannot be allocated.
 [[nodiscard]] EFI_STATUS write_option_variable(const LoadOption& option);

@@ -68,14 +68,20 @@ UINTN boot_next_number() {
 }
 
 // Reads one listed option into `option`. Only a missing variable, a bad name or
-// invalid content removes the entry; EFI_OUT_OF_RESOURCES passes through; any
-// other failure (the store cannot give the variable now) leaves the option and
-// its order entry as they are, and the option is not handed out.
+// content that does not validate removes the entry; EFI_OUT_OF_RESOURCES passes
+// through; any other failure of the store (whatever status it gives, including
+// EFI_INVALID_PARAMETER) says nothing about the option: it and its order entry
+// stay as they are, and the option is not handed out.
 [[nodiscard]] EFI_STATUS load_listed_option(UINTN number, LoadOption* option, bool* kept) {
   *kept = false;
   CHAR16 name[kOptionNameBytes / sizeof(CHAR16)];
   if (!format_option_name(kSysPrepOption, number, name)) return EFI_SUCCESS;
-  const EFI_STATUS status = read_option_variable(name, EFI_GLOBAL_VARIABLE, option);
+  efi::VariableData content;
+  const EFI_STATUS read = efi::read_variable(name, EFI_GLOBAL_VARIABLE, &content);
+  if (read == EFI_OUT_OF_RESOURCES) return read;
+  if (EFI_ERROR(read) && read != EFI_NOT_FOUND) return EFI_SUCCESS;
+  const EFI_STATUS status = content.data ? decode_option_variable(name, EFI_GLOBAL_VARIABLE, content.view(), option)
+                                         : EFI_NOT_FOUND;
   if (status == EFI_OUT_OF_RESOURCES) return status;
   if (status == EFI_NOT_FOUND || status == EFI_INVALID_PARAMETER) {
     // The entry goes whether or not its removal can be written.

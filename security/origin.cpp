@@ -8,6 +8,7 @@
 #include "common/uefi/pci_io.h"
 #include "security/locate.h"
 #include "security/path_nodes.h"
+#include "security/state.h"
 #include "security/trusted_volumes.h"
 
 namespace security {
@@ -117,5 +118,10 @@ UINT32 image_origin(const EFI_DEVICE_PATH_PROTOCOL* file, UINTN limit) {
 }
 
 UINT32 image_origin(const EFI_DEVICE_PATH_PROTOCOL* file) { return image_origin(file, device_path::kNoLimit); }
+
+UINT32 request_origin(const EFI_DEVICE_PATH_PROTOCOL* file) {
+  if (file != nullptr && file == state.request.file) return state.request.origin;
+  return image_origin(file);
+}
 
 }  // namespace security

@@ -17,4 +17,15 @@ UINT32 image_origin(const EFI_DEVICE_PATH_PROTOCOL* file);
 // The same with the path's bytes bounded by `limit`: a walk never reads past it.
 UINT32 image_origin(const EFI_DEVICE_PATH_PROTOCOL* file, UINTN limit);
 
+// The image path of the request being dispatched and its origin, classified
+// once by FileAuthentication; file is NULL outside a request.
+struct RequestOrigin {
+  const EFI_DEVICE_PATH_PROTOCOL* file;
+  UINT32 origin;
+};
+
+// The origin handed on by the request in progress when `file` (not NULL) is
+// its image path; otherwise the path is classified here.
+UINT32 request_origin(const EFI_DEVICE_PATH_PROTOCOL* file);
+
 }  // namespace security

@@ -6,6 +6,7 @@
 #include "common/uefi/device_path.h"
 #include "common/uefi/device_path_veto.h"
 #include "common/uefi/status_code.h"
+#include "security/origin.h"
 #include "security/registry.h"
 
 namespace security {
@@ -22,6 +23,9 @@ struct State {
   bool end_of_dxe;
   bool late_image;
   EFI_STATUS_CODE_PROTOCOL* status_code;
+
+  // The request FileAuthentication is dispatching, with its origin.
+  RequestOrigin request;
 
   // Handler registry.
   RegistryEntry* handlers;

@@ -1,7 +1,8 @@
-// Reads a file the user named, whole, with a bound on its size: a regular file, a
-// pipe or /dev/stdin alike. A folder cannot be read, and a file or device that
-// goes on past the bound (/dev/zero) is refused after bound + 1 bytes instead of
-// filling memory.
+// Files the user names (scenarios, data files, efivarfs folders, signature
+// databases, updates, configuration dumps) are read whole through one door with
+// a bound on their size: only a regular file is read (sim/regular_file.h). A
+// folder, a FIFO, a socket or a device is refused with what it is before a byte
+// is read, and nothing is opened in a way that can block.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,15 @@ namespace sim {
 
 enum class FileRead { kRead, kCannotRead, kTooLarge };
 
-// On kCannotRead, *why gives the system's reason ("Is a directory", ...).
+// Past limit bytes the file is refused (kTooLarge) instead of filling memory.
+// On kCannotRead, *why gives the reason ("a FIFO, not a regular file", or the
+// system's reason for a failed open or read).
 FileRead read_input_file(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why = nullptr);
 FileRead read_input_file(const std::string& path, size_t limit, std::string* text, std::string* why = nullptr);
+
+// Standard input, which a user names on purpose ("-"): read to its end whatever
+// it is (a pipe, a file, a terminal), with the same bound.
+FileRead read_standard_input(size_t limit, std::vector<uint8_t>* bytes, std::string* why = nullptr);
+FileRead read_standard_input(size_t limit, std::string* text, std::string* why = nullptr);
 
 }  // namespace sim

@@ -63,6 +63,7 @@ EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
   auto it = store_.find(key);
   if (attributes == 0 || size == 0) {
     if (it == store_.end()) return EFI_NOT_FOUND;
+    note_change(key, *guid, it);
     store_.erase(it);
     return EFI_SUCCESS;
   }
@@ -71,12 +72,27 @@ EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
     return EFI_INVALID_PARAMETER;
   if (it != store_.end() && it->second.second.attributes != attributes) return EFI_INVALID_PARAMETER;
   const auto* bytes = static_cast<const uint8_t*>(data);
+  note_change(key, *guid, it);
   store_[key] = {*guid, Variable{attributes, std::vector<uint8_t>(bytes, bytes + size)}};
   return EFI_SUCCESS;
 }
 
+void Variables::note_change(const Key& key, const EFI_GUID& guid, Store::const_iterator it) {
+  if (changes_.count(key)) return;
+  Change change{guid, std::nullopt};
+  if (it != store_.end()) change.before = it->second.second;
+  changes_.emplace(key, std::move(change));
+}
+
+const Variable* Variables::at(const Key& key) const {
+  auto it = store_.find(key);
+  return it == store_.end() ? nullptr : &it->second.second;
+}
+
 void Variables::put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, std::vector<uint8_t> data) {
-  store_[{name, guid_to_string(guid)}] = {guid, Variable{attributes, std::move(data)}};
+  Key key{name, guid_to_string(guid)};
+  note_change(key, guid, store_.find(key));
+  store_[key] = {guid, Variable{attributes, std::move(data)}};
 }
 
 std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GUID& guid) const {
@@ -85,7 +101,13 @@ std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GU
   return it->second.second;
 }
 
-void Variables::erase(const std::u16string& name, const EFI_GUID& guid) { store_.erase({name, guid_to_string(guid)}); }
+void Variables::erase(const std::u16string& name, const EFI_GUID& guid) {
+  const Key key{name, guid_to_string(guid)};
+  auto it = store_.find(key);
+  if (it == store_.end()) return;
+  note_change(key, guid, it);
+  store_.erase(it);
+}
 
 void Variables::fail_set(const std::u16string& name, EFI_STATUS status) {
   if (status == EFI_SUCCESS) {

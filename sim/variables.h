@@ -50,9 +50,27 @@ class Variables {
     Variable value;
   };
   std::vector<Entry> entries() const;
+  // The variable under a key, if there is one.
+  const Variable* at(const Key& key) const;
+
+  // What changed since begin_changes(): each variable set, deleted, put or
+  // erased since then, with its value before its first change (none: it did not
+  // exist). Kept per variable as it changes, so a reader pays for what changed,
+  // not for the size of the store.
+  struct Change {
+    EFI_GUID guid;
+    std::optional<Variable> before;
+  };
+  void begin_changes() { changes_.clear(); }
+  const std::map<Key, Change>& changes() const { return changes_; }
 
  private:
-  std::map<Key, std::pair<EFI_GUID, Variable>> store_;
+  using Store = std::map<Key, std::pair<EFI_GUID, Variable>>;
+  // Called before the variable under key changes (it is at `it`, or absent).
+  void note_change(const Key& key, const EFI_GUID& guid, Store::const_iterator it);
+
+  Store store_;
+  std::map<Key, Change> changes_;
   std::map<std::u16string, EFI_STATUS> set_failures_;
   std::map<std::u16string, EFI_STATUS> get_failures_;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/input_file.h"
 #include "sim/text.h"
 
 namespace sim {
@@ -294,20 +295,15 @@ bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std
 }
 
 bool load_volume_image(const std::string& path, VolumeImage* out, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return fail(error, path + ": cannot be read");
-  // Read with a bound, so a device or a growing file cannot fill memory.
+  // Only a regular file, read with a bound, so a FIFO cannot block and a growing
+  // file cannot fill memory.
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) != 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (bytes.size() > kMaxImageFile) break;
+  std::string reason;
+  switch (read_input_file(path, kMaxImageFile, &bytes, &reason)) {
+    case FileRead::kRead: break;
+    case FileRead::kTooLarge: return fail(error, path + ": larger than a volume image may be (256 MiB)");
+    case FileRead::kCannotRead: return fail(error, path + ": cannot be read (" + reason + ")");
   }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return fail(error, path + ": cannot be read");
-  if (bytes.size() > kMaxImageFile) return fail(error, path + ": larger than a volume image may be (256 MiB)");
   std::string why;
   if (!parse_volume_image(bytes, out, &why)) return fail(error, path + ": " + why);
   return true;

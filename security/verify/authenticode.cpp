@@ -94,50 +94,32 @@ bool add_sections(RangeBuilder& builder, const UINT8* sorted, UINT32 count, UINT
 
 }  // namespace
 
-BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_header_offset, DigestRanges* ranges) {
-  const UINT64 h = pe_header_offset;
-  UINT16 magic = 0;
-  if (!bytes::read_u16(image, image_size, h + pe_offsets::kMagic, &magic)) return FALSE;
-  UINT32 count_at = 0;
-  UINT32 directories = 0;
-  if (magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    count_at = pe_offsets::kNumberOfRvaAndSizes32;
-    directories = pe_offsets::kDataDirectory32;
-  } else if (magic == EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-    count_at = pe_offsets::kNumberOfRvaAndSizes64;
-    directories = pe_offsets::kDataDirectory64;
-  } else {
-    return FALSE;
-  }
-  bool ok = true;
-  const UINT32 rva_count = u32_at(image, image_size, h + count_at, &ok);
-  const UINT64 size_of_headers = u32_at(image, image_size, h + pe_offsets::kSizeOfHeaders, &ok);
-  const UINT64 cert_entry = h + directories + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
-  UINT16 sections = 0;
-  UINT16 optional_size = 0;
-  ok = ok && bytes::read_u16(image, image_size, h + pe_offsets::kNumberOfSections, &sections) &&
-       bytes::read_u16(image, image_size, h + pe_offsets::kSizeOfOptionalHeader, &optional_size);
-  if (!ok) return FALSE;
+BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, const ImageHeaders& headers, DigestRanges* ranges) {
+  if (!is_pe(headers)) return FALSE;
+  const UINT64 h = headers.pe_header_offset;
+  const UINT64 size_of_headers = headers.size_of_headers;
+  const UINT64 cert_entry = headers.certificate_entry;
+  const UINT32 sections = headers.section_count;
 
   RangeBuilder builder(image, image_size, ranges);
   const UINT64 after_checksum = h + pe_offsets::kCheckSum + 4;
   if (!builder.add(0, h + pe_offsets::kCheckSum)) return FALSE;
   UINT64 cert_size = 0;
-  if (rva_count <= EFI_IMAGE_DIRECTORY_ENTRY_SECURITY) {
+  if (headers.directory_count <= EFI_IMAGE_DIRECTORY_ENTRY_SECURITY) {
     if (size_of_headers <= after_checksum || !builder.add(after_checksum, size_of_headers - after_checksum))
       return FALSE;
   } else {
     const UINT64 after_entry = cert_entry + 8;
     if (!builder.add(after_checksum, cert_entry - after_checksum)) return FALSE;
     if (size_of_headers <= after_entry || !builder.add(after_entry, size_of_headers - after_entry)) return FALSE;
-    cert_size = u32_at(image, image_size, cert_entry + 4, &ok);
+    cert_size = headers.certificate_table.size;
   }
   UINT64 hashed = size_of_headers;
 
   if (sections != 0) {
-    UINT8* sorted = sorted_sections(image, image_size, h + 24 + optional_size, sections);
+    UINT8* sorted = sorted_sections(image, image_size, headers.section_table, sections);
     if (sorted == nullptr) return FALSE;
-    ok = add_sections(builder, sorted, sections, image_size, &hashed);
+    const bool ok = add_sections(builder, sorted, sections, image_size, &hashed);
     platform::free_pool(sorted);
     if (!ok) return FALSE;
   }
@@ -149,18 +131,16 @@ BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_head
   return TRUE;
 }
 
-BOOLEAN digest_by_algorithm(UINT32 index) {
-  Context& c = state.context;
+BOOLEAN digest_by_algorithm(Context& c, SIGNATURE_SERVICE_PROTOCOL* service, UINT32 index) {
   mem::zero(c.digest, sizeof(c.digest));
   if (index > kDigestSha512) return FALSE;
   const Algorithm& a = kAlgorithms[index];
   c.digest_size = a.size;
   c.digest_type = *a.type;
   c.digest_algorithm = index;
-  SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
   if (service == nullptr) return FALSE;
   DigestRanges ranges;
-  if (!build_digest_ranges(c.image, c.image_size, c.pe_header_offset, &ranges)) return FALSE;
+  if (!build_digest_ranges(c.image, c.image_size, c.headers, &ranges)) return FALSE;
   const EFI_STATUS status =
       service->DigestRanges(service, a.hash, ranges.count, ranges.address, ranges.length, c.digest);
   if (EFI_ERROR(status)) {
@@ -170,10 +150,9 @@ BOOLEAN digest_by_algorithm(UINT32 index) {
   return TRUE;
 }
 
-BOOLEAN hold_digest(UINT32 index) {
-  Context& c = state.context;
+BOOLEAN hold_digest(Context& c, SIGNATURE_SERVICE_PROTOCOL* service, UINT32 index) {
   if (index <= kDigestSha512 && c.digest_algorithm == index && c.digest_size == kAlgorithms[index].size) return TRUE;
-  if (digest_by_algorithm(index)) return TRUE;
+  if (digest_by_algorithm(c, service, index)) return TRUE;
   // No digest is held: a later lookup of this algorithm computes it afresh
   // instead of taking the zero buffer for it.
   c.digest_algorithm = kDigestNone;
@@ -183,8 +162,8 @@ BOOLEAN hold_digest(UINT32 index) {
 
 const EFI_GUID& digest_signature_type(UINT32 index) { return *kAlgorithms[index <= kDigestSha512 ? index : 0].type; }
 
-SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size) {
-  SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
+SignedDigest signed_data_digest(Context& c, SIGNATURE_SERVICE_PROTOCOL* service, const void* signed_data,
+                                UINTN signed_data_size) {
   if (service == nullptr) return SignedDigest::kNoAlgorithm;
   UINT8 code = 0xFF;
   void* data = &code;
@@ -192,7 +171,7 @@ SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size)
   const EFI_STATUS status = service->VerifySignedData(service, signed_data, signed_data_size, nullptr, 0, &data,
                                                       &data_size, SIGNATURE_OP_DIGEST_ALGORITHM, 1);
   if (EFI_ERROR(status) || code > SIGNATURE_DIGEST_SHA512) return SignedDigest::kNoAlgorithm;
-  return hold_digest(code) ? SignedDigest::kHeld : SignedDigest::kFailed;
+  return hold_digest(c, service, code) ? SignedDigest::kHeld : SignedDigest::kFailed;
 }
 
 }  // namespace security::verify

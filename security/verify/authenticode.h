@@ -3,6 +3,9 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/signature_service.h"
+#include "security/verify/pecoff.h"
+#include "security/verify/state.h"
 
 namespace security::verify {
 
@@ -15,21 +18,21 @@ struct DigestRanges {
   UINTN count;
 };
 
-// The Authenticode ranges of an image whose NT headers are at pe_header_offset:
+// The Authenticode ranges of a PE32 or PE32+ image with these decoded headers:
 // everything but the CheckSum field, the certificate-table directory entry and the
 // last certificate-table-size bytes of the file, sections in file order. Every
 // range lies inside the image. False when the image cannot be hashed.
 [[nodiscard]]
-BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, UINT32 pe_header_offset, DigestRanges* ranges);
+BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, const ImageHeaders& headers, DigestRanges* ranges);
 
 // Digest of the context's image in algorithm index 0-3, through the signature
 // service; the context keeps the algorithm, size and type even on failure.
-[[nodiscard]] BOOLEAN digest_by_algorithm(UINT32 index);
+[[nodiscard]] BOOLEAN digest_by_algorithm(Context& context, SIGNATURE_SERVICE_PROTOCOL* service, UINT32 index);
 
 // The context holds the digest of algorithm index 0-3: computed unless it is
 // already the one held (the image does not change during a verification). False,
 // with no digest held (index none), when it cannot be computed.
-[[nodiscard]] BOOLEAN hold_digest(UINT32 index);
+[[nodiscard]] BOOLEAN hold_digest(Context& context, SIGNATURE_SERVICE_PROTOCOL* service, UINT32 index);
 
 // The signature type GUID (EFI_CERT_SHA*_GUID) of a digest of algorithm index 0-3.
 const EFI_GUID& digest_signature_type(UINT32 index);
@@ -42,6 +45,7 @@ enum class SignedDigest {
 };
 
 // The algorithm is asked of the service, then the digest held (hold_digest).
-[[nodiscard]] SignedDigest signed_data_digest(const void* signed_data, UINTN signed_data_size);
+[[nodiscard]] SignedDigest signed_data_digest(Context& context, SIGNATURE_SERVICE_PROTOCOL* service,
+                                              const void* signed_data, UINTN signed_data_size);
 
 }  // namespace security::verify

@@ -68,8 +68,7 @@ const UINT8* entry_data(const UINT8* data, const List& list, UINT64 index) {
   return data + list.entries + index * list.entry_size + kOwnerSize;
 }
 
-[[nodiscard]] bool digest_matches(const UINT8* data, const List& list) {
-  const Context& c = state.context;
+[[nodiscard]] bool digest_matches(const Context& c, const UINT8* data, const List& list) {
   if (list.entry_size != c.digest_size + kOwnerSize) return false;
   for (UINT64 i = 0; i < list.entry_count; ++i)
     if (mem::compare(entry_data(data, list, i), c.digest, c.digest_size) == 0) return true;
@@ -87,8 +86,7 @@ const UINT8* entry_data(const UINT8* data, const List& list, UINT64 index) {
 
 enum class Kind { kUnhandled, kCertificate, kDigest, kCertificateDigest };
 
-Kind classify(const EFI_GUID& type) {
-  const Context& c = state.context;
+Kind classify(const Context& c, const EFI_GUID& type) {
   if (guid_equal(type, EFI_CERT_X509_GUID)) return Kind::kCertificate;
   if (c.digest_size >= 32 && guid_equal(type, c.digest_type)) return Kind::kDigest;
   if (guid_equal(type, EFI_CERT_X509_SHA256_GUID) || guid_equal(type, EFI_CERT_X509_SHA384_GUID) ||
@@ -104,6 +102,8 @@ UINTN certificate_digest_size(const EFI_GUID& type) {
 }
 
 struct Check {
+  Context& context;
+  SIGNATURE_SERVICE_PROTOCOL* service;
   const void* signed_data;
   UINTN signed_data_size;
   UINT8 operation;
@@ -137,16 +137,17 @@ UINT64 revocation_time(const Check& check, const List& list, UINT64 index) {
   if (revoked_at == 0) return true;
   if (!check.stamp_checked) {
     check.stamp_checked = true;
-    check.stamped = database_check(check.signed_data, check.signed_data_size, u"dbt", SIGNATURE_OP_DBT);
+    check.stamped = database_check(check.context, check.service, check.signed_data, check.signed_data_size, u"dbt",
+                                   SIGNATURE_OP_DBT);
   }
   if (!check.stamped) return true;
-  const UINT64 signed_at = static_cast<UINT64>(static_cast<INT64>(state.context.signing_time));
+  const UINT64 signed_at = static_cast<UINT64>(static_cast<INT64>(check.context.signing_time));
   return signed_at >= revoked_at;
 }
 
 [[nodiscard]] bool check_entry(Check& check, const List& list, Kind kind, UINT64 index) {
-  Context& c = state.context;
-  SIGNATURE_SERVICE_PROTOCOL* service = state.setup.service;
+  Context& c = check.context;
+  SIGNATURE_SERVICE_PROTOCOL* service = check.service;
   if (service == nullptr) return false;
   void* digest = c.digest;
   UINTN digest_size = c.digest_size;
@@ -171,7 +172,7 @@ UINT64 revocation_time(const Check& check, const List& list, UINT64 index) {
 [[nodiscard]] bool check_list(Check& check, const List& list, Kind kind) {
   for (UINT64 i = 0; i < list.entry_count; ++i) {
     if (kind == Kind::kDigest) {
-      const Context& c = state.context;
+      const Context& c = check.context;
       if (list.entry_size - kOwnerSize == c.digest_size &&
           mem::compare(entry_data(check.data, list, i), c.digest, c.digest_size) == 0)
         return true;
@@ -186,7 +187,7 @@ UINT64 revocation_time(const Check& check, const List& list, UINT64 index) {
   ListWalk walk(efi::ByteView(check.data, size));
   List list;
   while (walk.next(&list)) {
-    const Kind kind = classify(list.type);
+    const Kind kind = classify(check.context, list.type);
     if (kind == Kind::kUnhandled) {
       // In "dbx" a list of another type is stepped over, so that a forbidden entry
       // after it is still seen; elsewhere it ends the walk (refusing is safe).
@@ -211,16 +212,15 @@ EFI_STATUS read_database(const CHAR16* name, efi::VariableData* data) {
   return efi::read_variable(name, EFI_IMAGE_SECURITY_DATABASE_GUID, data);
 }
 
-BOOLEAN digest_lookup(const CHAR16* name) {
+BOOLEAN digest_lookup(const Context& c, const CHAR16* name) {
   efi::VariableData data;
   bool forbid = false;
   if (!load(name, &data, &forbid)) return forbid ? TRUE : FALSE;
-  const Context& c = state.context;
   bool found = false;
   ListWalk walk(data.view());
   List list;
   while (!found && c.digest_size != 0 && walk.next(&list))
-    found = guid_equal(list.type, c.digest_type) && digest_matches(data.data.get(), list);
+    found = guid_equal(list.type, c.digest_type) && digest_matches(c, data.data.get(), list);
   return found ? TRUE : FALSE;
 }
 
@@ -239,12 +239,13 @@ UINT32 digest_lookups_that_can_hit(const CHAR16* name) {
   return found;
 }
 
-BOOLEAN database_check(const void* signed_data, UINTN signed_data_size, const CHAR16* name, UINT8 operation) {
-  state.context.signing_time = 0;
+BOOLEAN database_check(Context& context, SIGNATURE_SERVICE_PROTOCOL* service, const void* signed_data,
+                       UINTN signed_data_size, const CHAR16* name, UINT8 operation) {
+  context.signing_time = 0;
   efi::VariableData data;
   bool forbid = false;
   if (!load(name, &data, &forbid)) return forbid ? TRUE : FALSE;
-  Check check = {signed_data, signed_data_size, operation, data.data.get(), false, false};
+  Check check = {context, service, signed_data, signed_data_size, operation, data.data.get(), false, false};
   const bool found = walk_database(check, data.size, is_dbx(name));
   return found ? TRUE : FALSE;
 }

@@ -28,24 +28,31 @@ constexpr UINT32 kAuditListFlags = 3;
 constexpr UINT8 kAuditEnforce = 0;
 constexpr UINT8 kAuditMode = 1;
 
-// One verification in progress.
+// One verification in progress, with what it hands down: the module-wide
+// verification context and the signature service.
 struct Verification {
+  Verification(Context& verification_context, SIGNATURE_SERVICE_PROTOCOL* signature_service,
+               const EFI_DEVICE_PATH_PROTOCOL* image_file, UINT8 audit_flag)
+      : context(verification_context), service(signature_service), file(image_file), audit(audit_flag) {}
+
+  Context& context;
+  SIGNATURE_SERVICE_PROTOCOL* service;
   const EFI_DEVICE_PATH_PROTOCOL* file;
   efi::PoolPtr<CHAR16> name;      // text form of the device path
   efi::PoolPtr<void> digest_list;  // signature list of the current digest
-  UINTN digest_list_size;
+  UINTN digest_list_size = 0;
   UINT8 audit;
-  EFI_STATUS verdict;
-  UINT32 action;
-  UINT32 action_flags;  // EFI_IMAGE_EXECUTION_INITIALIZED once an audit record is made
+  EFI_STATUS verdict = EFI_ACCESS_DENIED;
+  UINT32 action = 0;
+  UINT32 action_flags = 0;  // EFI_IMAGE_EXECUTION_INITIALIZED once an audit record is made
   // A "dbx" hit that no later "db" acceptance undoes (every audit flag but 1).
-  bool forbidden;
+  bool forbidden = false;
   // A digest that was needed and could not be computed: the image is refused,
   // whatever else accepts it, and no acceptance is looked for.
-  bool digest_failed;
+  bool digest_failed = false;
   // The digest algorithms (bit 1 << index) whose lookup in "dbx" / "db" can hit.
-  UINT32 dbx_can_hit;
-  UINT32 db_can_hit;
+  UINT32 dbx_can_hit = 0;
+  UINT32 db_can_hit = 0;
 };
 
 // Any error, a missing variable or one of another size, reads as 0.
@@ -76,16 +83,15 @@ void note_digest_failed(Verification& v) {
 }
 
 // The closing call only lets the service release what it kept: its result says nothing.
-void close_signed_data(const void* data, UINTN size) {
-  (void)state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, nullptr, nullptr,
-                                        SIGNATURE_OP_CLOSE, 0);
+void close_signed_data(const Verification& v, const void* data, UINTN size) {
+  (void)v.service->VerifySignedData(v.service, data, size, nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE, 0);
 }
 
 void record_audit_list(const Verification& v, const void* data, UINTN size, UINT8 operation, UINT32 action) {
   void* list = nullptr;
   UINTN list_size = 0;
-  const EFI_STATUS status = state.setup.service->VerifySignedData(state.setup.service, data, size, nullptr, 0, &list,
-                                                                  &list_size, operation, kAuditListFlags);
+  const EFI_STATUS status =
+      v.service->VerifySignedData(v.service, data, size, nullptr, 0, &list, &list_size, operation, kAuditListFlags);
   if (EFI_ERROR(status) || list == nullptr || list_size == 0) return;
   record_certificate_list(list, list_size, action, v.name.get(), v.file);
   platform::free_pool(list);
@@ -101,29 +107,29 @@ void record_audit_certificates(const Verification& v, const void* data, UINTN si
 // One signed-data block; false when it ends the walk: a "dbx" hit, or a digest
 // that cannot be computed, outside audit mode.
 [[nodiscard]] bool check_signed_data(Verification& v, const void* data, UINTN size) {
-  const SignedDigest digest = signed_data_digest(data, size);
+  const SignedDigest digest = signed_data_digest(v.context, v.service, data, size);
   // A block that names no supported algorithm is skipped (no closing call).
   if (digest == SignedDigest::kNoAlgorithm) return true;
   if (digest == SignedDigest::kFailed) {
     note_digest_failed(v);
     return audit_mode(v);
   }
-  if (database_check(data, size, u"dbx", SIGNATURE_OP_DBX)) {
+  if (database_check(v.context, v.service, data, size, u"dbx", SIGNATURE_OP_DBX)) {
     note_forbidden(v);
     if (enforcing(v)) return false;
-  } else if (may_accept(v) && database_check(data, size, u"db", SIGNATURE_OP_DB)) {
+  } else if (may_accept(v) && database_check(v.context, v.service, data, size, u"db", SIGNATURE_OP_DB)) {
     v.verdict = EFI_SUCCESS;
   }
   if (audit_mode(v)) record_audit_certificates(v, data, size);
-  close_signed_data(data, size);
+  close_signed_data(v, data, size);
   return true;
 }
 
 enum class Next { DigestLoop, Conclude };
 
-Next check_signatures(Verification& v, UINT32 table_offset, UINT32 table_size) {
+Next check_signatures(Verification& v, const DataDirectory& table) {
   v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
-  CertificateWalk walk(state.context.image, state.context.image_size, table_offset, table_size);
+  CertificateWalk walk(v.context.image, v.context.image_size, table.address, table.size);
   const UINT8* data = nullptr;
   UINTN size = 0;
   while (walk.next(&data, &size))
@@ -140,7 +146,7 @@ Next check_signatures(Verification& v, UINT32 table_offset, UINT32 table_size) {
 void record_audit_digest(Verification& v) {
   void* list = nullptr;
   UINTN list_size = 0;
-  if (EFI_ERROR(build_digest_signature_list(&list, &list_size))) return;
+  if (EFI_ERROR(build_digest_signature_list(v.context, &list, &list_size))) return;
   v.action_flags = EFI_IMAGE_EXECUTION_INITIALIZED;
   record_image_execution(recorded_action(v), v.name.get(), v.file, list, list_size);
   platform::free_pool(list);
@@ -171,11 +177,11 @@ enum class DigestStep { Next, Stop, Failed };
 // Looks up one digest in "dbx", then in "db".
 DigestStep check_digest(Verification& v, UINT32 algorithm) {
   if (!digest_needed(v, algorithm)) return DigestStep::Next;
-  if (!hold_digest(algorithm)) return DigestStep::Failed;
-  if (digest_lookup(u"dbx")) {
+  if (!hold_digest(v.context, v.service, algorithm)) return DigestStep::Failed;
+  if (digest_lookup(v.context, u"dbx")) {
     note_forbidden(v);
     if (enforcing(v)) return DigestStep::Stop;
-  } else if (may_accept(v) && digest_lookup(u"db")) {
+  } else if (may_accept(v) && digest_lookup(v.context, u"db")) {
     v.verdict = EFI_SUCCESS;
     v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_PASSED;
   }
@@ -195,14 +201,15 @@ void run_digest_loop(Verification& v) {
     }
     if (step == DigestStep::Stop) return;
   }
-  if (v.verdict != EFI_SUCCESS) (void)hold_digest(kDigestSha512);  // none held when it fails: no list
+  if (v.verdict != EFI_SUCCESS) (void)hold_digest(v.context, v.service, kDigestSha512);  // none held when it fails: no list
 }
 
 void keep_refused_digest(Verification& v) {
   if (v.verdict == EFI_SUCCESS) return;
   if ((v.action & EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) != 0) v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
   // A list that cannot be built leaves the record without one.
-  if (state.context.digest_size != 0) (void)build_digest_signature_list(v.digest_list.out(), &v.digest_list_size);
+  if (v.context.digest_size != 0)
+    (void)build_digest_signature_list(v.context, v.digest_list.out(), &v.digest_list_size);
 }
 
 [[nodiscard]] EFI_STATUS refuse(const Verification& v) {
@@ -210,91 +217,41 @@ void keep_refused_digest(Verification& v) {
   return EFI_ACCESS_DENIED;
 }
 
-[[nodiscard]] EFI_STATUS accept() {
-  publish_authorizing_entry();
+[[nodiscard]] EFI_STATUS accept(Verification& v) {
+  publish_authorizing_entry(v.context);
   return EFI_SUCCESS;
 }
 
-[[nodiscard]] EFI_STATUS conclude(const Verification& v) { return v.verdict == EFI_SUCCESS ? accept() : refuse(v); }
+[[nodiscard]] EFI_STATUS conclude(Verification& v) { return v.verdict == EFI_SUCCESS ? accept(v) : refuse(v); }
 
-[[nodiscard]] bool headers_are_valid(void* image) {
+// Header validation through the bounded reader: the one decoding of the headers,
+// kept in the context for everything after it.
+[[nodiscard]] bool headers_are_valid(Verification& v, void* image) {
   ImageInfo info = {};
   info.read = read_verified_image;
   info.handle = image;
-  return !EFI_ERROR(validate_headers(&info));
-}
-
-// The headers the handler reads itself: the NT signature, the file header and a
-// PE32 optional header with all 16 data directories (the PE32+ fields it reads
-// lie inside the same span).
-constexpr UINT32 kNtHeadersRead =
-    sizeof(UINT32) + sizeof(EFI_IMAGE_FILE_HEADER) + sizeof(EFI_IMAGE_OPTIONAL_HEADER32);
-static_assert(kNtHeadersRead == 248);
-constexpr UINT32 kCertificateEntry32 = pe_offsets::kDataDirectory32 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
-constexpr UINT32 kCertificateEntry64 = pe_offsets::kDataDirectory64 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
-static_assert(offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew) == 60);
-static_assert(pe_offsets::kNumberOfRvaAndSizes32 - pe_offsets::kOptionalHeader == 92 &&
-              pe_offsets::kNumberOfRvaAndSizes64 - pe_offsets::kOptionalHeader == 108);
-static_assert(kCertificateEntry32 - pe_offsets::kOptionalHeader == 128 &&
-              kCertificateEntry64 - pe_offsets::kOptionalHeader == 144);
-static_assert(kCertificateEntry64 + 8 <= kNtHeadersRead);
-
-// PE header offset from the DOS header, or 0 without one. The image holds at
-// least the 64-byte DOS header.
-UINT32 pe_header_offset(efi::ByteView image) {
-  if (image.u16_or_zero(0) != EFI_IMAGE_DOS_SIGNATURE) return 0;
-  return image.u32_or_zero(offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
-}
-
-[[nodiscard]] bool has_pe_signature(efi::ByteView image, UINT32 offset) {
-  if (static_cast<UINT64>(offset) + kNtHeadersRead > image.size()) return false;
-  UINT32 signature = 0;
-  return image.read_u32(offset, &signature) && signature == EFI_IMAGE_NT_SIGNATURE;
-}
-
-struct CertificateTable {
-  bool present;
-  UINT32 offset;
-  UINT32 size;
-};
-
-// Read from NT headers that has_pe_signature found wholly inside the image.
-CertificateTable certificate_table(efi::ByteView image, UINT32 pe_offset) {
-  const efi::ByteView nt = image.window(pe_offset, kNtHeadersRead);
-  const bool pe32 = nt.u16_or_zero(pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-  CertificateTable table = {};
-  const UINT32 directories =
-      nt.u32_or_zero(pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
-  if (directories <= EFI_IMAGE_DIRECTORY_ENTRY_SECURITY) return table;
-  const UINT32 entry = pe32 ? kCertificateEntry32 : kCertificateEntry64;
-  table.offset = nt.u32_or_zero(entry);
-  table.size = nt.u32_or_zero(entry + 4);
-  table.present = table.size != 0;
-  return table;
+  return !EFI_ERROR(validate_headers(&info, &v.context.headers));
 }
 
 [[nodiscard]] EFI_STATUS verify_image(Verification& v, void* file_buffer, UINTN file_size) {
-  if (state.setup.service == nullptr || file_buffer == nullptr) {
+  if (v.service == nullptr || file_buffer == nullptr) {
     v.action = EFI_IMAGE_EXECUTION_INITIALIZED | EFI_IMAGE_EXECUTION_POLICY_FAILED;
     return refuse(v);
   }
-  const auto* image = static_cast<const UINT8*>(file_buffer);
-  state.context.image = image;
-  state.context.image_size = file_size;
-  if (!headers_are_valid(file_buffer) || file_size < 64) return refuse(v);
-  const efi::ByteView view(image, file_size);
-  const UINT32 pe_offset = pe_header_offset(view);
-  if (!has_pe_signature(view, pe_offset)) return refuse(v);
-  state.context.pe_header_offset = pe_offset;
-  state.context.nt_headers = image + pe_offset;
+  v.context.image = static_cast<const UINT8*>(file_buffer);
+  v.context.image_size = file_size;
+  // Validation has read the 64-byte DOS header and, at the PE header offset, the
+  // whole NT headers: a PE layout means the "PE" signature is there and the 248
+  // bytes the handler needs lie inside the image. A TE image is refused here.
+  if (!headers_are_valid(v, file_buffer) || file_size < 64 || !is_pe(v.context.headers)) return refuse(v);
 
-  const CertificateTable table = certificate_table(view, pe_offset);
-  if (table.present) {
-    if (static_cast<UINT64>(table.offset) + table.size > file_size) {
+  const DataDirectory& table = v.context.headers.certificate_table;
+  if (table.size != 0) {
+    if (static_cast<UINT64>(table.address) + table.size > file_size) {
       v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED;
       return refuse(v);
     }
-    if (check_signatures(v, table.offset, table.size) == Next::Conclude) {
+    if (check_signatures(v, table) == Next::Conclude) {
       keep_refused_digest(v);
       return conclude(v);
     }
@@ -307,17 +264,18 @@ CertificateTable certificate_table(efi::ByteView image, UINT32 pe_offset) {
 // Every call starts with no digest and no authorizing "db" entry: an entry left
 // by a refused image must not be published for a later image that no "db"
 // certificate verified.
-void reset_per_call() {
-  state.context.digest_algorithm = kDigestNone;
-  state.context.digest_size = 0;
-  state.context.db_entry_offset = 0;
-  state.context.db_entry_size = 0;
+void reset_per_call(Context& context) {
+  context.digest_algorithm = kDigestNone;
+  context.digest_size = 0;
+  context.db_entry_offset = 0;
+  context.db_entry_size = 0;
+  context.headers = {};
 }
 
 }  // namespace
 
 UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
-  const UINT32 origin = file == nullptr ? kOriginUnknown : image_origin(file);
+  const UINT32 origin = file == nullptr ? kOriginUnknown : request_origin(file);
   switch (origin) {
     case kOriginFirmwareVolume:
       return kPolicyAlwaysRun;
@@ -332,16 +290,18 @@ UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
   }
 }
 
+EFI_STATUS read_verified_image(void* handle, UINTN offset, UINTN* size, void* destination) {
+  return bounded_read(handle, state.context.image_size, offset, size, destination);
+}
+
 EFI_STATUS image_verification_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, void* file_buffer, UINTN file_size,
                                       BOOLEAN) {
-  reset_per_call();
-  state.context.audit = 0;
+  Context& context = state.context;
+  reset_per_call(context);
+  context.audit = 0;
   if (policy_for(file) == kPolicyAlwaysRun) return EFI_SUCCESS;
-  Verification v = {};
-  v.file = file;
-  v.verdict = EFI_ACCESS_DENIED;
-  v.audit = read_audit_flag();
-  state.context.audit = v.audit;
+  Verification v(context, state.setup.service, file, read_audit_flag());
+  context.audit = v.audit;
   if (state.setup.secure_boot == 0 && v.audit == 0) return EFI_SUCCESS;
   v.name.reset(device_path::to_text(file, false, true));
   const EFI_STATUS result = verify_image(v, file_buffer, file_size);

@@ -14,6 +14,10 @@ constexpr UINT32 kImageVerificationMask = 0x80000001;
 EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,
                                       void* file_buffer, UINTN file_size, BOOLEAN boot_policy);
 
+// The verification reader: the handle is the image buffer, bounded by the
+// context's image size.
+[[nodiscard]] EFI_STATUS read_verified_image(void* handle, UINTN offset, UINTN* size, void* destination);
+
 // The policy of firmware volume images: they run unverified. Every other
 // origin takes its policy from the set-up's policy record (kPolicyVerify).
 constexpr UINT8 kPolicyAlwaysRun = 0;

@@ -110,7 +110,7 @@ EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, v
   ImageInfo info = {};
   const EFI_STATUS info_status = measured_image_information(file_buffer, file_size, &info);
   if (EFI_ERROR(info_status)) return info_status;
-  if (file != nullptr && image_origin(file) == kOriginFirmwareVolume) return EFI_SUCCESS;
+  if (file != nullptr && request_origin(file) == kOriginFirmwareVolume) return EFI_SUCCESS;
 
   EFI_DEVICE_PATH_PROTOCOL* image_path = device_path::copy(file);
   if (file_buffer != nullptr) {

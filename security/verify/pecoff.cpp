@@ -7,13 +7,11 @@
 #include "common/mem.h"
 #include "common/uefi/pe_image.h"
 #include "common/uefi/signature.h"
-#include "security/verify/state.h"
 
 namespace security::verify {
 namespace {
 
 constexpr UINT64 k4GiB = 0xFFFFFFFFull;
-constexpr UINTN kHeaderBufferSize = 264;
 
 // One read through the record's function; a short read is EFI_UNSUPPORTED.
 [[nodiscard]] EFI_STATUS read_image(const ImageInfo* info, UINTN offset, UINTN size, void* destination) {
@@ -28,20 +26,12 @@ constexpr UINTN kHeaderBufferSize = 264;
   return read_image(info, offset, 1, &byte);
 }
 
-struct Headers {
-  UINT8 bytes[kHeaderBufferSize];
-  UINT32 section_count;
-  UINT64 section_table;   // file offset of the first section header
-  UINT32 te_adjust;       // StrippedSize - 40 for TE, 0 for PE
-};
-
 [[nodiscard]] bool is_known_machine(UINT16 machine) {
   return machine == IMAGE_FILE_MACHINE_X64 || machine == IMAGE_FILE_MACHINE_I386 ||
          machine == IMAGE_FILE_MACHINE_EBC || machine == IMAGE_FILE_MACHINE_ARM64;
 }
 
-[[nodiscard]] EFI_STATUS validate_te(ImageInfo* info, Headers* h) {
-  const efi::ByteView b(h->bytes, kHeaderBufferSize);  // every field read lies inside
+[[nodiscard]] EFI_STATUS validate_te(ImageInfo* info, efi::ByteView b, ImageHeaders* h) {
   info->is_te = 1;
   info->machine = b.u16_or_zero(offsetof(EFI_TE_IMAGE_HEADER, Machine));
   info->subsystem = b.u8_or_zero(offsetof(EFI_TE_IMAGE_HEADER, Subsystem));
@@ -51,61 +41,52 @@ struct Headers {
   info->size_of_headers = static_cast<UINT64>(base_of_code) - stripped + 40;
   EFI_STATUS status = probe_byte(info, info->size_of_headers - 1);
   if (EFI_ERROR(status)) return status;
+  constexpr UINT32 directories = offsetof(EFI_TE_IMAGE_HEADER, DataDirectory);
   for (UINT32 d = 0; d < 2; ++d) {
-    const UINT32 at = offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8 * d;
+    const UINT32 at = directories + 8 * d;
     if (b.u32_or_zero(at + 4) != 0 && b.u32_or_zero(at) == 0) return EFI_UNSUPPORTED;
   }
+  h->layout = ImageLayout::kTe;
+  h->machine = info->machine;
+  h->subsystem = info->subsystem;
+  h->size_of_headers = info->size_of_headers;
+  h->te_adjust = static_cast<UINT32>(stripped - 40);
+  h->link_time_base = b.u64_or_zero(offsetof(EFI_TE_IMAGE_HEADER, ImageBase)) + h->te_adjust;
+  h->directory_count = 2;
+  h->debug = {b.u32_or_zero(directories + 8), b.u32_or_zero(directories + 12)};
   h->section_count = b.u8_or_zero(offsetof(EFI_TE_IMAGE_HEADER, NumberOfSections));
   h->section_table = sizeof(EFI_TE_IMAGE_HEADER);
-  h->te_adjust = static_cast<UINT32>(stripped - 40);
   return EFI_SUCCESS;
 }
 
-[[nodiscard]] EFI_STATUS validate_pe(ImageInfo* info, Headers* h) {
-  const efi::ByteView b(h->bytes, kHeaderBufferSize);  // every field read lies inside
+[[nodiscard]] EFI_STATUS validate_pe(ImageInfo* info, efi::ByteView b, ImageHeaders* h) {
   if (b.u32_or_zero(0) != EFI_IMAGE_NT_SIGNATURE) return EFI_UNSUPPORTED;
   info->is_te = 0;
   info->machine = b.u16_or_zero(pe_offsets::kMachine);
-  const UINT16 magic = b.u16_or_zero(pe_offsets::kMagic);
-  UINT32 fixed = 0;
-  UINT32 rva_count = 0;
-  UINT32 cert_entry = 0;
-  if (magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    fixed = pe_offsets::kOptionalFixed32;
-    rva_count = b.u32_or_zero(pe_offsets::kNumberOfRvaAndSizes32);
-    cert_entry = pe_offsets::kDataDirectory32 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
-  } else if (magic == EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
-    fixed = pe_offsets::kOptionalFixed64;
-    rva_count = b.u32_or_zero(pe_offsets::kNumberOfRvaAndSizes64);
-    cert_entry = pe_offsets::kDataDirectory64 + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
-  } else {
+  if (!decode_pe_headers(b, info->pe_header_offset, h)) return EFI_UNSUPPORTED;
+  const UINT32 optional_fixed = h->directories_offset - pe_offsets::kOptionalHeader;
+  const UINT64 section_table = h->section_table;
+  const UINT32 sections = h->section_count;
+  const UINT64 size_of_image = h->size_of_image;
+  const UINT64 size_of_headers = h->size_of_headers;
+  if (h->directory_count > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES) return EFI_UNSUPPORTED;
+  if (static_cast<UINT32>(h->optional_header_size - optional_fixed) != 8 * h->directory_count)
     return EFI_UNSUPPORTED;
-  }
-  const UINT32 optional_size = b.u16_or_zero(pe_offsets::kSizeOfOptionalHeader);
-  const UINT64 section_table = static_cast<UINT64>(info->pe_header_offset) + 24 + optional_size;
-  const UINT32 sections = b.u16_or_zero(pe_offsets::kNumberOfSections);
-  const UINT64 size_of_image = b.u32_or_zero(pe_offsets::kSizeOfImage);
-  const UINT64 size_of_headers = b.u32_or_zero(pe_offsets::kSizeOfHeaders);
-  if (rva_count > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES) return EFI_UNSUPPORTED;
-  if (static_cast<UINT32>(optional_size - fixed) != 8 * rva_count) return EFI_UNSUPPORTED;
   if (size_of_image <= section_table || (size_of_image - section_table) / 40 <= sections) return EFI_UNSUPPORTED;
   if (size_of_headers <= section_table || size_of_headers >= size_of_image ||
       (size_of_headers - section_table) / 40 < sections)
     return EFI_UNSUPPORTED;
   EFI_STATUS status = probe_byte(info, size_of_headers - 1);
   if (EFI_ERROR(status)) return status;
-  const UINT64 cert_offset = b.u32_or_zero(cert_entry);
-  const UINT64 cert_size = b.u32_or_zero(cert_entry + 4);
-  if (rva_count > EFI_IMAGE_DIRECTORY_ENTRY_SECURITY && cert_size != 0) {
+  const UINT64 cert_offset = h->certificate_table.address;
+  const UINT64 cert_size = h->certificate_table.size;
+  if (cert_size != 0) {
     if (cert_offset + cert_size > k4GiB) return EFI_UNSUPPORTED;
     status = probe_byte(info, cert_offset + cert_size - 1);
     if (EFI_ERROR(status)) return status;
   }
-  info->subsystem = b.u16_or_zero(pe_offsets::kSubsystem);
+  info->subsystem = h->subsystem;
   info->size_of_headers = size_of_headers;
-  h->section_count = sections;
-  h->section_table = section_table;
-  h->te_adjust = 0;
   return EFI_SUCCESS;
 }
 
@@ -116,7 +97,7 @@ struct Section {
   UINT32 raw_pointer;
 };
 
-[[nodiscard]] EFI_STATUS read_section(const ImageInfo* info, const Headers& h, UINT32 index, Section* s) {
+[[nodiscard]] EFI_STATUS read_section(const ImageInfo* info, const ImageHeaders& h, UINT32 index, Section* s) {
   UINT8 raw[sizeof(EFI_IMAGE_SECTION_HEADER)];
   const EFI_STATUS status = read_image(info, h.section_table + 40ull * index, sizeof(raw), raw);
   if (EFI_ERROR(status)) return status;
@@ -128,7 +109,7 @@ struct Section {
   return EFI_SUCCESS;
 }
 
-[[nodiscard]] EFI_STATUS validate_sections(const ImageInfo* info, const Headers& h) {
+[[nodiscard]] EFI_STATUS validate_sections(const ImageInfo* info, const ImageHeaders& h) {
   for (UINT32 i = 0; i < h.section_count; ++i) {
     Section s;
     EFI_STATUS status = read_section(info, h, i, &s);
@@ -144,7 +125,7 @@ struct Section {
   return EFI_SUCCESS;
 }
 
-[[nodiscard]] EFI_STATUS read_headers(ImageInfo* info, Headers* h) {
+[[nodiscard]] EFI_STATUS validate(ImageInfo* info, ImageHeaders* h) {
   UINT8 dos[sizeof(EFI_IMAGE_DOS_HEADER)];
   EFI_STATUS status = read_image(info, 0, sizeof(dos), dos);
   if (EFI_ERROR(status)) return status;
@@ -152,23 +133,21 @@ struct Section {
   const efi::ByteView dos_view(dos, sizeof(dos));
   if (dos_view.u16_or_zero(0) == EFI_IMAGE_DOS_SIGNATURE)
     info->pe_header_offset = dos_view.u32_or_zero(offsetof(EFI_IMAGE_DOS_HEADER, e_lfanew));
-  return read_image(info, info->pe_header_offset, kHeaderBufferSize, h->bytes);
-}
-
-[[nodiscard]] EFI_STATUS validate(ImageInfo* info, Headers* h) {
-  EFI_STATUS status = read_headers(info, h);
+  UINT8 nt[kNtHeadersSize];
+  status = read_image(info, info->pe_header_offset, sizeof(nt), nt);
   if (EFI_ERROR(status)) return status;
-  if (efi::ByteView(h->bytes, kHeaderBufferSize).u16_or_zero(0) == EFI_TE_IMAGE_SIGNATURE)
-    status = validate_te(info, h);
+  const efi::ByteView b(nt, sizeof(nt));  // every field read lies inside
+  if (b.u16_or_zero(0) == EFI_TE_IMAGE_SIGNATURE)
+    status = validate_te(info, b, h);
   else
-    status = validate_pe(info, h);
+    status = validate_pe(info, b, h);
   if (EFI_ERROR(status)) return status;
   if (!is_known_machine(info->machine)) return EFI_UNSUPPORTED;
   return validate_sections(info, *h);
 }
 
 // File offset of the debug directory, 0 when no section holds its RVA.
-[[nodiscard]] EFI_STATUS find_debug_directory(const ImageInfo* info, const Headers& h, UINT32 rva, UINT64* offset) {
+[[nodiscard]] EFI_STATUS find_debug_directory(const ImageInfo* info, const ImageHeaders& h, UINT32 rva, UINT64* offset) {
   *offset = 0;
   for (UINT32 i = 0; i < h.section_count; ++i) {
     Section s;
@@ -206,38 +185,14 @@ struct Section {
   return EFI_SUCCESS;
 }
 
-[[nodiscard]] EFI_STATUS read_debug_directory(const ImageInfo* info, const Headers& h) {
-  const efi::ByteView b(h.bytes, kHeaderBufferSize);  // every field read lies inside
-  UINT32 rva = 0;
-  UINT32 size = 0;
-  if (info->is_te) {
-    rva = b.u32_or_zero(offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 8);
-    size = b.u32_or_zero(offsetof(EFI_TE_IMAGE_HEADER, DataDirectory) + 12);
-  } else {
-    const bool pe32 = b.u16_or_zero(pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
-    const UINT32 count = b.u32_or_zero(pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
-    if (count <= EFI_IMAGE_DIRECTORY_ENTRY_DEBUG) return EFI_SUCCESS;
-    const UINT32 entry = (pe32 ? pe_offsets::kDataDirectory32 : pe_offsets::kDataDirectory64) +
-                         8 * EFI_IMAGE_DIRECTORY_ENTRY_DEBUG;
-    rva = b.u32_or_zero(entry);
-    size = b.u32_or_zero(entry + 4);
-  }
+[[nodiscard]] EFI_STATUS read_debug_directory(const ImageInfo* info, const ImageHeaders& h) {
+  const bool te = h.layout == ImageLayout::kTe;
+  if (!te && h.directory_count <= EFI_IMAGE_DIRECTORY_ENTRY_DEBUG) return EFI_SUCCESS;
   UINT64 offset = 0;
-  const EFI_STATUS status = find_debug_directory(info, h, rva, &offset);
+  const EFI_STATUS status = find_debug_directory(info, h, h.debug.address, &offset);
   if (EFI_ERROR(status)) return status;
-  if (offset == 0 || size == 0) return EFI_SUCCESS;
-  return read_debug_entries(info, offset, size, info->is_te != 0);
-}
-
-void fill_link_time_base(ImageInfo* info, const Headers& h) {
-  const efi::ByteView b(h.bytes, kHeaderBufferSize);  // every field read lies inside
-  if (info->is_te) {
-    info->link_time_base = b.u64_or_zero(offsetof(EFI_TE_IMAGE_HEADER, ImageBase)) + h.te_adjust;
-  } else if (b.u16_or_zero(pe_offsets::kMagic) == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
-    info->link_time_base = b.u32_or_zero(pe_offsets::kImageBase32);
-  } else {
-    info->link_time_base = b.u64_or_zero(pe_offsets::kImageBase64);
-  }
+  if (offset == 0 || h.debug.size == 0) return EFI_SUCCESS;
+  return read_debug_entries(info, offset, h.debug.size, te);
 }
 
 }  // namespace
@@ -250,20 +205,54 @@ EFI_STATUS bounded_read(const void* buffer, UINTN buffer_size, UINTN offset, UIN
   return EFI_SUCCESS;
 }
 
-EFI_STATUS read_verified_image(void* handle, UINTN offset, UINTN* size, void* destination) {
-  return bounded_read(handle, state.context.image_size, offset, size, destination);
+bool decode_pe_headers(efi::ByteView nt, UINT32 pe_header_offset, ImageHeaders* headers) {
+  *headers = {};
+  const UINT16 magic = nt.u16_or_zero(pe_offsets::kMagic);
+  const bool pe32 = magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+  if (!pe32 && magic != EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) return false;
+  const UINT32 directories = pe32 ? pe_offsets::kDataDirectory32 : pe_offsets::kDataDirectory64;
+  if (!nt.fits(0, directories + sizeof(EFI_IMAGE_DATA_DIRECTORY) * EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES))
+    return false;
+  // Every field read below lies inside the view (checked above).
+  ImageHeaders& h = *headers;
+  h.layout = pe32 ? ImageLayout::kPe32 : ImageLayout::kPe32Plus;
+  h.pe_header_offset = pe_header_offset;
+  h.machine = nt.u16_or_zero(pe_offsets::kMachine);
+  h.subsystem = nt.u16_or_zero(pe_offsets::kSubsystem);
+  h.link_time_base = pe32 ? nt.u32_or_zero(pe_offsets::kImageBase32) : nt.u64_or_zero(pe_offsets::kImageBase64);
+  h.size_of_image = nt.u32_or_zero(pe_offsets::kSizeOfImage);
+  h.size_of_headers = nt.u32_or_zero(pe_offsets::kSizeOfHeaders);
+  h.optional_header_size = nt.u16_or_zero(pe_offsets::kSizeOfOptionalHeader);
+  h.directory_count = nt.u32_or_zero(pe32 ? pe_offsets::kNumberOfRvaAndSizes32 : pe_offsets::kNumberOfRvaAndSizes64);
+  h.directories_offset = directories;
+  const UINT32 certificate = directories + 8 * EFI_IMAGE_DIRECTORY_ENTRY_SECURITY;
+  h.certificate_entry = static_cast<UINT64>(pe_header_offset) + certificate;
+  if (h.directory_count > EFI_IMAGE_DIRECTORY_ENTRY_SECURITY)
+    h.certificate_table = {nt.u32_or_zero(certificate), nt.u32_or_zero(certificate + 4)};
+  const UINT32 debug = directories + 8 * EFI_IMAGE_DIRECTORY_ENTRY_DEBUG;
+  if (h.directory_count > EFI_IMAGE_DIRECTORY_ENTRY_DEBUG) h.debug = {nt.u32_or_zero(debug), nt.u32_or_zero(debug + 4)};
+  h.section_table = static_cast<UINT64>(pe_header_offset) + pe_offsets::kOptionalHeader + h.optional_header_size;
+  h.section_count = nt.u16_or_zero(pe_offsets::kNumberOfSections);
+  return true;
+}
+
+EFI_STATUS validate_headers(ImageInfo* info, ImageHeaders* headers) {
+  ImageHeaders h = {};
+  const EFI_STATUS status = validate(info, &h);
+  *headers = EFI_ERROR(status) ? ImageHeaders{} : h;
+  return status;
 }
 
 EFI_STATUS validate_headers(ImageInfo* info) {
-  Headers h;
-  return validate(info, &h);
+  ImageHeaders h;
+  return validate_headers(info, &h);
 }
 
 EFI_STATUS image_information(ImageInfo* info) {
-  Headers h;
+  ImageHeaders h = {};
   const EFI_STATUS status = validate(info, &h);
   if (EFI_ERROR(status)) return status;
-  fill_link_time_base(info, h);
+  info->link_time_base = h.link_time_base;
   return read_debug_directory(info, h);
 }
 

@@ -148,8 +148,7 @@ EFI_STATUS build_signature_list(const void* data, UINTN data_size, const EFI_GUI
   return EFI_SUCCESS;
 }
 
-EFI_STATUS build_digest_signature_list(void** list, UINTN* list_size) {
-  const Context& c = state.context;
+EFI_STATUS build_digest_signature_list(const Context& c, void** list, UINTN* list_size) {
   return build_signature_list(c.digest, c.digest_size, c.digest_type, list, list_size);
 }
 
@@ -175,8 +174,7 @@ void record_certificate_list(const void* buffer, UINTN buffer_size, UINT32 actio
   }
 }
 
-void publish_authorizing_entry() {
-  Context& c = state.context;
+void publish_authorizing_entry(Context& c) {
   if (c.db_entry_offset != 0 && c.db_entry_size != 0) {
     auto* table = static_cast<UINT8*>(startup::find_configuration_table(AUTHORIZING_DB_ENTRY_TABLE_GUID));
     if (table == nullptr) {

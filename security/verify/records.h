@@ -5,6 +5,7 @@
 
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
+#include "security/verify/state.h"
 
 namespace security::verify {
 
@@ -20,7 +21,7 @@ EFI_STATUS build_signature_list(const void* data, UINTN data_size, const EFI_GUI
                                               UINTN* list_size);
 
 // The list above around the context's current digest.
-[[nodiscard]] EFI_STATUS build_digest_signature_list(void** list, UINTN* list_size);
+[[nodiscard]] EFI_STATUS build_digest_signature_list(const Context& context, void** list, UINTN* list_size);
 
 // Records each certificate of a service certificate list (count byte, then
 // 12-byte records: UINT32 length, UINT64 address) as an X.509 signature list.
@@ -28,6 +29,6 @@ void record_certificate_list(const void* buffer, UINTN buffer_size, UINT32 actio
                              const EFI_DEVICE_PATH_PROTOCOL* path);
 
 // Publishes the context's authorizing db entry, then clears it.
-void publish_authorizing_entry();
+void publish_authorizing_entry(Context& context);
 
 }  // namespace security::verify

@@ -1,10 +1,13 @@
 // Module state of Secure Boot verification: the image verification context of
 // the one verification in progress, and what the Secure Boot set-up captured.
-// Zero at load; tests reset it with `security::verify::state = {};`.
+// Zero at load; tests reset it with `security::verify::state = {};`. Only the
+// handler and the set-up touch it: the handler hands the context (and the
+// service) to the digest, database and record functions explicitly.
 #pragma once
 
 #include "common/uefi/base.h"
 #include "common/uefi/signature_service.h"
+#include "security/verify/pecoff.h"
 
 namespace security::verify {
 
@@ -19,8 +22,7 @@ constexpr UINTN kMaxDigestSize = 64;
 struct Context {
   const UINT8* image;          // the image buffer being verified
   UINTN image_size;
-  UINT32 pe_header_offset;     // e_lfanew, or 0 without a DOS header
-  const UINT8* nt_headers;     // image + pe_header_offset
+  ImageHeaders headers;        // decoded once by header validation: PE header offset, layout, sections
   UINT32 digest_algorithm;     // kDigest*, kDigestNone when no digest is held
   UINT8 digest[kMaxDigestSize];  // zero beyond digest_size
   EFI_GUID digest_type;        // EFI_CERT_SHA*_GUID of the digest

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/input_file.h"
+
 namespace sim::pe {
 namespace {
 
@@ -31,23 +33,18 @@ int protection(const Section& s) {
 }  // namespace
 
 std::unique_ptr<LoadedImage> LoadedImage::load_file(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + ": cannot read the file (" + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff length = in.tellg();
-  if (length < 0 || static_cast<size_t>(length) > kMaxFileSize) {
-    if (error) *error = path + ": not a file of at most 256 MB";
-    return nullptr;
-  }
-  in.seekg(0);
-  std::vector<uint8_t> file(static_cast<size_t>(length));
-  in.read(reinterpret_cast<char*>(file.data()), length);
-  if (!in) {
-    if (error) *error = path + ": cannot read the file";
-    return nullptr;
+  // Only a regular file: a FIFO or a device under an image's name is refused
+  // with what it is, and nothing blocks on it.
+  std::vector<uint8_t> file;
+  std::string reason;
+  switch (read_input_file(path, kMaxFileSize, &file, &reason)) {
+    case FileRead::kRead: break;
+    case FileRead::kTooLarge:
+      if (error) *error = path + ": not a file of at most 256 MB";
+      return nullptr;
+    case FileRead::kCannotRead:
+      if (error) *error = path + ": cannot read the file (" + reason + ")";
+      return nullptr;
   }
   return load(path, file, error);
 }

@@ -13,6 +13,7 @@
 
 #include "sim/pe/instructions.h"
 #include "sim/platform.h"
+#include "sim/regular_file.h"
 
 namespace sim::pe {
 namespace {
@@ -203,6 +204,13 @@ void forward(int sig, siginfo_t* info, void* context) {
 }
 
 void on_trap(int sig, siginfo_t* info, void* context) {
+  // A mapped input file that shrank: its lost pages are zeros now (the reader
+  // tells the change afterwards); run the instruction again.
+  if (sig == SIGBUS && sim::recover_lost_file_page(info->si_addr)) return;
+  // The first read of a window chunk: map it and run the instruction again.
+  if (sig == SIGSEGV && info->si_code == SEGV_ACCERR && g.runner != nullptr &&
+      g.runner->populate_window(reinterpret_cast<uint64_t>(info->si_addr)))
+    return;
   auto* uc = static_cast<ucontext_t*>(context);
   const uint64_t rip = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RIP]);
   const uint64_t at = sig == SIGTRAP ? rip - 1 : rip;  // int3 reports the byte after it

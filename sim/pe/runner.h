@@ -98,6 +98,9 @@ class Runner {
   const LoadedImage* image_at(uint64_t address) const;
   Platform& platform() { return platform_; }
   const RunnerOptions& options() const { return options_; }
+  // For the fault handler: maps the part of a physical window that a read
+  // reached first; false when the fault there is a real one.
+  bool populate_window(uint64_t address) { return windows_.populate(address); }
 
  private:
   Runner(Platform& platform, RunnerOptions options) : platform_(platform), options_(options) {}

@@ -46,8 +46,16 @@ void add_window_pages(const Window& w, uint64_t address, uint64_t length, std::s
 
 bool PhysicalWindows::in_window(uint64_t address) { return window_of(address) != nullptr; }
 
-bool PhysicalWindows::map(std::string* error) {
-  if (mapped()) return true;
+int PhysicalWindows::chunk_index(uint64_t address) {
+  int first = 0;
+  for (const Window& w : kPhysicalWindows) {
+    if (address >= w.base && address - w.base < w.size) return first + static_cast<int>((address - w.base) / kOnesChunk);
+    first += static_cast<int>((w.size + kOnesChunk - 1) / kOnesChunk);
+  }
+  return -1;
+}
+
+bool PhysicalWindows::make_ones(std::string* error) {
   ones_fd_ = memfd_create("dxe-physical-ones", MFD_CLOEXEC);
   if (ones_fd_ < 0) {
     if (error) *error = std::string("cannot create the all-ones memory: ") + std::strerror(errno);
@@ -60,13 +68,25 @@ bool PhysicalWindows::map(std::string* error) {
     const ssize_t n = write(ones_fd_, ones, sizeof ones);
     if (n <= 0) {
       if (error) *error = "cannot fill the all-ones memory";
+      close(ones_fd_);
+      ones_fd_ = -1;
       return false;
     }
     done += static_cast<uint64_t>(n);
   }
+  return true;
+}
 
+bool PhysicalWindows::map(std::string* error) {
+  if (mapped()) return true;
+  static_assert([] {
+    size_t chunks = 0;
+    for (const Window& w : kPhysicalWindows) chunks += (w.size + kOnesChunk - 1) / kOnesChunk;
+    return chunks <= kMaxChunks;
+  }());
   for (const Window& w : kPhysicalWindows) {
-    // Claim the range first, so nothing of this process is ever overwritten.
+    // Claim the range, so nothing of this process is ever overwritten; it stays
+    // inaccessible until a read reaches it (populate).
     void* at = mmap(reinterpret_cast<void*>(w.base), w.size, PROT_NONE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
     if (at == MAP_FAILED || at != reinterpret_cast<void*>(w.base)) {
@@ -77,15 +97,23 @@ bool PhysicalWindows::map(std::string* error) {
       return false;
     }
     windows_.push_back(w);
-    for (uint64_t offset = 0; offset < w.size; offset += kOnesChunk) {
-      const uint64_t length = w.size - offset < kOnesChunk ? w.size - offset : kOnesChunk;
-      if (mmap(reinterpret_cast<void*>(w.base + offset), length, PROT_READ, MAP_SHARED | MAP_FIXED, ones_fd_, 0) ==
-          MAP_FAILED) {
-        if (error) *error = "cannot map all-ones memory at " + hex(w.base + offset);
-        return false;
-      }
-    }
   }
+  return true;
+}
+
+bool PhysicalWindows::populate(uint64_t address) {
+  const int index = chunk_index(address);
+  if (!mapped() || index < 0 || populated_[index]) return false;
+  if (ones_fd_ < 0 && !make_ones(nullptr)) return false;
+  const Window* w = window_of(address);
+  const uint64_t start = w->base + (address - w->base) / kOnesChunk * kOnesChunk;
+  const uint64_t length = w->base + w->size - start < kOnesChunk ? w->base + w->size - start : kOnesChunk;
+  if (mmap(reinterpret_cast<void*>(start), length, PROT_READ, MAP_SHARED | MAP_FIXED, ones_fd_, 0) == MAP_FAILED)
+    return false;
+  populated_[index] = true;
+  // The chunk covered the region pages in it: show their bytes again.
+  for (auto page = private_pages_.lower_bound(start); page != private_pages_.end() && *page < start + length; ++page)
+    fill_page(*page, shown_);
   return true;
 }
 
@@ -96,6 +124,12 @@ PhysicalWindows::~PhysicalWindows() {
 
 void PhysicalWindows::reset_page(uint64_t page) {
   const Window* w = window_of(page);
+  if (!populated_[chunk_index(page)]) {
+    // Its chunk was never read: inaccessible again, until a read populates it.
+    mmap(reinterpret_cast<void*>(page), kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
+         -1, 0);
+    return;
+  }
   const uint64_t chunk_offset = (page - w->base) % kOnesChunk;
   mmap(reinterpret_cast<void*>(page), kPage, PROT_READ, MAP_SHARED | MAP_FIXED, ones_fd_,
        static_cast<off_t>(chunk_offset));

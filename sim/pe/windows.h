@@ -1,12 +1,17 @@
 // The physical windows that loaded images read directly: PCI configuration space
 // at 0xC0000000 and 0xD0000000 (256 MB each), the memory-mapped flash that holds
 // the simulated firmware volumes at 0xF0000000 (16 MB), and the sideband register
-// window at 0xFD000000 (16 MB: port identifier << 16). Memory is mapped read-only at those
+// window at 0xFD000000 (16 MB: port identifier << 16). Memory is read-only at those
 // addresses: absent functions and registers read all ones (one shared 0xFF chunk
 // mapped many times), and the pages that sim::Hardware::physical_regions() covers
 // hold those bytes. A write faults, so the images can only read. Loaded images
 // read this memory directly: sim::Hardware::physical (the override function) and
 // the physical_reads count see only the native build's reads.
+//
+// The ranges are only claimed up front (inaccessible, nothing behind them); the
+// all-ones chunks are mapped on the first read that reaches one (populate(),
+// called from the fault handler), so a run that reads no window, such as an
+// image verification, pays nothing for them.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +52,16 @@ class PhysicalWindows {
   bool mapped() const { return !windows_.empty(); }
   // True when the address lies in one of the windows.
   static bool in_window(uint64_t address);
+  // Maps the all-ones chunk holding address, keeping the region pages in it,
+  // for a fault there; false when the address is in no window or its chunk is
+  // mapped already (the fault is a real one). Runs in the fault handler: no
+  // allocation.
+  bool populate(uint64_t address);
 
  private:
+  // The index of the chunk holding address among all windows' chunks, or -1.
+  static int chunk_index(uint64_t address);
+  bool make_ones(std::string* error);
   void fill_page(uint64_t page, const std::map<uint64_t, std::vector<uint8_t>>& regions);
   void reset_page(uint64_t page);
 
@@ -57,6 +70,8 @@ class PhysicalWindows {
   std::set<uint64_t> private_pages_;  // pages holding region bytes
   std::map<uint64_t, std::vector<uint8_t>> shown_;  // regions as last synced
   uint64_t longest_region_ = 0;
+  static constexpr size_t kMaxChunks = 320;  // 544 MB of windows in 2 MB chunks
+  bool populated_[kMaxChunks] = {};
 };
 
 }  // namespace sim::pe

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <vector>
 
 #include "tests/binary/child.h"
+#include "tests/special_files.h"
 #include "tests/binary/test_image.h"
 #include "tools/dxe-host/core/json.h"
 #include "tools/dxe-host/core/registry.h"
@@ -255,15 +257,18 @@ TEST(DxeHost, AMalformedImageIsRefusedWithExit2) {
   EXPECT_NE(r2.err.find("subsystem 2 is not an EFI application or driver"), std::string::npos) << r2.err;
 }
 
-// A variables_from folder holding a folder, or a link to an endless device, under a
-// variable's name: exit 2 with the file and the reason, and nothing runs.
+// A variables_from folder holding a folder, a FIFO, a socket or a device under a
+// variable's name: exit 2 with the file and the reason, and nothing runs (and
+// nothing blocks on the FIFO).
 TEST(DxeHost, AVariablesFolderWithAFolderOrEndlessFileExits2) {
   const std::string name = "SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
   struct Case {
     const char* what;
     const char* reason;
   };
-  for (const Case& c : {Case{"folder", "Is a directory"}, Case{"endless", "is over 64 MB"}}) {
+  std::vector<Case> cases = {Case{"folder", "a folder, not a regular file"}};
+  for (const test_support::SpecialFile& f : test_support::special_files()) cases.push_back(Case{f.name, f.reason});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     mkdir((dir.path() + "/vars").c_str(), 0755);
@@ -271,7 +276,8 @@ TEST(DxeHost, AVariablesFolderWithAFolderOrEndlessFileExits2) {
     if (std::string(c.what) == "folder") {
       mkdir(file.c_str(), 0755);
     } else {
-      ASSERT_EQ(symlink("/dev/zero", file.c_str()), 0);
+      for (const test_support::SpecialFile& f : test_support::special_files())
+        if (std::string(c.what) == f.name) ASSERT_TRUE(f.make(file));
     }
     const std::string scenario = dir.write("s.json", R"({"platform": {"variables_from": "vars"}, "steps": []})");
     const Result r = dxe_host("boot '" + scenario + "' --native");

@@ -1,12 +1,18 @@
 // Input the user names (scenario files, data files, signature databases, images)
-// is read whole but bounded: a folder or a missing file cannot be read, a device
-// that never ends (/dev/zero) is refused once past the bound, and the scenario
+// is read whole but bounded, and only when it is a regular file: a folder, a
+// missing file, a FIFO, a socket or a device cannot be read, and the scenario
 // reader takes an object of very many members in time proportional to its size.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "sim/regular_file.h"
+#include "tests/special_files.h"
 #include "tools/dxe-host/core/args.h"
 #include "tools/dxe-host/core/input_file.h"
 #include "tools/dxe-host/core/json.h"
@@ -39,8 +45,8 @@ TEST_P(InputFiles, AreReadWholeWithinTheirBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputFiles,
-    ::testing::Values(ReadCase{"endless_device", "/dev/zero", 100000, FileRead::kTooLarge, 0},
-                      ReadCase{"empty_device", "/dev/null", 10, FileRead::kRead, 0},
+    ::testing::Values(ReadCase{"endless_device", "/dev/zero", 100000, FileRead::kCannotRead, 0},
+                      ReadCase{"empty_device", "/dev/null", 10, FileRead::kCannotRead, 0},
                       ReadCase{"folder", "/tmp", 1u << 20, FileRead::kCannotRead, 0},
                       ReadCase{"missing", "/nonexistent/file", 1u << 20, FileRead::kCannotRead, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -58,8 +64,30 @@ TEST(InputFiles, ARegularFileIsReadToItsLastByte) {
   EXPECT_EQ(dxe_host::read_input_file(path, bytes.size() - 1, &bytes), FileRead::kTooLarge);
 }
 
-// Each reader of a named file, on an endless device and a folder: a message, not
-// a process that reads until memory runs out or aborts.
+// A FIFO, a socket or a device is refused with what it is before any read, and
+// opening it never blocks (a FIFO without a writer would block an ordinary open
+// for ever).
+TEST(InputFiles, SpecialFilesAreRefusedBeforeAnyRead) {
+  char pattern[] = "/tmp/dxe-special-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  for (const test_support::SpecialFile& f : test_support::special_files()) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir + "/" + f.name;
+    ASSERT_TRUE(f.make(path));
+    std::vector<uint8_t> bytes{1};
+    std::string why;
+    EXPECT_EQ(dxe_host::read_input_file(path, 1u << 20, &bytes, &why), FileRead::kCannotRead);
+    EXPECT_EQ(why, f.reason);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(sim::RegularFile::open(path, &why).has_value());
+    EXPECT_EQ(why, f.reason);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Each reader of a named file, on an endless device, a FIFO and a folder: a
+// message, not a process that blocks, reads until memory runs out or aborts.
 TEST(InputFiles, EveryNamedFileReaderRefusesEndlessAndFolderInput) {
   struct Reader {
     const char* name;
@@ -76,24 +104,27 @@ TEST(InputFiles, EveryNamedFileReaderRefusesEndlessAndFolderInput) {
          dxe_host::Args(v, "section", "/").bytes("data");
        }},
   };
+  char pattern[] = "/tmp/dxe-readers-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string fifo = std::string(pattern) + "/fifo";
+  ASSERT_TRUE(test_support::make_fifo(fifo));
   for (const Reader& r : readers) {
-    for (const char* path : {"/dev/zero", "/tmp"}) {
+    for (const std::string& path : {std::string("/dev/zero"), std::string("/tmp"), fifo}) {
       SCOPED_TRACE(std::string(r.name) + " " + path);
       try {
         r.read(path);
         ADD_FAILURE() << "accepted";
       } catch (const dxe_host::InputError& e) {
         const std::string what = e.what();
-        const bool says = what.find("cannot read") != std::string::npos || what.find("larger than") != std::string::npos ||
-                          what.find("is over") != std::string::npos;
-        EXPECT_TRUE(says) << what;
-        if (std::string(path) == "/dev/zero") EXPECT_EQ(what.find("cannot read"), std::string::npos) << what;
+        EXPECT_NE(what.find("cannot read"), std::string::npos) << what;
+        if (path != "/tmp") EXPECT_NE(what.find("not a regular file"), std::string::npos) << what;
       }
     }
   }
   std::string why;
   EXPECT_FALSE(dxe_host::read_database_file("/tmp", &why).has_value());
-  EXPECT_EQ(why, "cannot be read");
+  EXPECT_EQ(why, "cannot be read (a folder, not a regular file)");
+  std::filesystem::remove_all(pattern);
 }
 
 TEST(ScenarioReader, AnObjectOfVeryManyMembersIsReadWhole) {
@@ -113,6 +144,36 @@ TEST(ScenarioReader, AnObjectOfVeryManyMembersIsReadWhole) {
     EXPECT_EQ(std::string(e.what()), "many.json:" + std::to_string(kMembers + 1) +
                                          ":1: member \"m7\" appears twice (first at line 8)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An image that shrinks after it was opened (another program rewrites it while
+// it is judged): its bytes stay readable, the lost part reads as zeros, and the
+// image says it changed, so that no verdict is given on it.
+TEST(ImageBytes, AnImageThatShrinksWhileItIsJudgedIsNoCrash) {
+  char folder[] = "/tmp/image-bytes-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/big.efi";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(1u << 20, 'M');
+  }
+  std::string why;
+  std::optional<dxe_host::ImageBytes> image = dxe_host::ImageBytes::open(path, &why);
+  ASSERT_TRUE(image.has_value()) << why;
+  ASSERT_EQ(image->size(), 1u << 20);
+  EXPECT_FALSE(image->changed(&why));
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  size_t kept = 0;
+  for (size_t i = 0; i < image->size(); ++i) kept += image->data()[i] == 'M';
+  EXPECT_EQ(kept, 4096u);
+  EXPECT_TRUE(image->changed(&why));
+  EXPECT_EQ(why, "changed while it was judged (1048576 bytes when opened, 4096 now)");
+  unlink(path.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

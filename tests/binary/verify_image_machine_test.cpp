@@ -338,6 +338,10 @@ TEST_F(VerifyMachine, BadInputIsRefusedBeforeAnyImageIsJudged) {
   ASSERT_FALSE(work.empty());
   ::mkdir((work + "/short").c_str(), 0755);
   write_file(work + "/short/" + kSecureBoot, "\x06");
+  // A FIFO blocks an ordinary open until a writer comes: refused, and nothing waits.
+  ::mkdir((work + "/fifo").c_str(), 0755);
+  ASSERT_EQ(::mkfifo((work + "/fifo/" + kDbx).c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((work + "/pipe").c_str(), 0600), 0);
   struct Case {
     std::string arguments;
     std::string says;
@@ -355,6 +359,10 @@ TEST_F(VerifyMachine, BadInputIsRefusedBeforeAnyImageIsJudged) {
       {"--apply-update dbx=" + f("dbx-update.auth") + " " + f("esp") + " " + f("missing.efi"),
        "missing.efi: cannot be read"},
       {"-j 0 " + f("esp"), "-j takes a number"},
+      {"--efivars " + work + "/fifo " + f("esp"), kDbx + std::string(": cannot be read (a FIFO, not a regular file)")},
+      {"--db " + work + "/pipe " + f("esp"), "pipe: cannot be read (a FIFO, not a regular file)"},
+      {"--dbx /dev/zero " + f("esp"), "/dev/zero: cannot be read (a character device, not a regular file)"},
+      {"--apply-update dbx=" + work + "/pipe " + f("esp"), "pipe: cannot be read (a FIFO, not a regular file)"},
   };
   for (const Case& c : cases) verify_image_material::expect_refused_before_judging(c.arguments, c.says);
   std::system(("rm -rf '" + work + "'").c_str());

@@ -13,6 +13,7 @@
 #include "tests/binary/child.h"
 #include "tests/binary/verify_image_material.h"
 #include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/core/printable.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ head -c 30 db.esl > truncated.esl
 printf '\047\000\000' > short.efivarfs
 : > empty.esl
 printf '\047\000\000\000' > empty.efivarfs
+rm -f huge.efi pipe.efi
+truncate -s 300000000 huge.efi
+mkfifo pipe.efi
 )";
 
 // Made for the build next to dxe-host, again when the scripts change, and shared
@@ -194,7 +198,8 @@ TEST_F(VerifyImage, ADatabaseFileWithoutListsListsNothing) {
 }
 
 // A database file that is none of the three forms stops the command before any
-// image is judged; so does an image that cannot be read.
+// image is judged; so does an image that cannot be read, is over the size limit
+// or is no regular file.
 TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
   struct Case {
     std::string arguments;
@@ -208,11 +213,80 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"--db " + f("db.esl") + " " + f("signed.efi") + " " + f("missing.efi"), "missing.efi: cannot be read"},
       {"--db " + material().dir + " " + f("signed.efi"), "cannot be read"},
       {"--db " + f("db.esl") + " " + material().dir + "/missing-folder/", "missing-folder/: cannot be read"},
+      // Its size says it is too large before a byte of it is read.
+      {"--db " + f("db.esl") + " " + f("huge.efi"),
+       "huge.efi: cannot be read: 300000000 bytes, over the limit of 268435456 bytes"},
+      // Refused by its kind when opened, without waiting for a writer.
+      {"--db " + f("db.esl") + " " + f("pipe.efi"), "pipe.efi: cannot be read: a FIFO, not a regular file"},
       {"--audit-mode 256 " + f("signed.efi"), "--audit-mode"},
       {"--origin disk " + f("signed.efi"), "--origin"},
       {"", "no IMAGE"},
   };
   for (const Case& c : cases) verify_image_material::expect_refused_before_judging(c.arguments, c.says);
+}
+
+// Names of images are printed escaped: a newline or ESC in a file name cannot
+// forge a report line or drive the terminal, and a name that is not UTF-8 is
+// reported in text and --json alike (in JSON readable, with its bytes beside).
+TEST_F(VerifyImage, EveryNameIsPrintedEscaped) {
+  struct Name {
+    const char* what;
+    std::string file;     // the name on disk
+    std::string text;     // as the text report prints it
+    std::string json;     // the "image" member's text, after the folder
+    std::string bytes;    // "image_bytes" (hex of the whole path), "" when absent
+  };
+  char pattern[] = "/tmp/dxe-names-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const auto hex_of = [&](const std::string& name) {
+    const std::string path = dir + "/" + name;
+    return sim::hex(reinterpret_cast<const uint8_t*>(path.data()), path.size());
+  };
+  const std::vector<Name> names = {
+      {"forged line", "x\nsigned.efi: EFI_SUCCESS\n.efi", "x\\nsigned.efi: EFI_SUCCESS\\n.efi",
+       "x\nsigned.efi: EFI_SUCCESS\n.efi", ""},
+      {"terminal escape", "\x1b[2J\x1b]0;t\x07.efi", "\\x1b[2J\\x1b]0;t\\x07.efi", "\x1b[2J\x1b]0;t\x07.efi", ""},
+      {"C1 control", "c1\xC2\x9B" "31m.efi", "c1\\u009b31m.efi", "c1\xC2\x9B" "31m.efi", ""},
+      {"tab and DEL", "a\tb\x7F.efi", "a\\tb\\x7f.efi", "a\tb\x7F.efi", ""},
+      {"not UTF-8", "bad\xFF\xC0\xAF.efi", "bad\\xff\\xc0\\xaf.efi", "bad\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.efi",
+       hex_of("bad\xFF\xC0\xAF.efi")},
+      {"plain UTF-8", "caf\xC3\xA9.efi", "caf\xC3\xA9.efi", "caf\xC3\xA9.efi", ""},
+  };
+  std::string arguments;
+  for (const Name& n : names) {
+    const std::string path = dir + "/" + n.file;
+    ASSERT_EQ(std::system(("cp '" + f("image.efi") + "' '" + path + "'").c_str()), 0) << n.what;
+    arguments += " '" + path + "'";
+  }
+  const Result text = verify_image("--db " + f("db.esl") + arguments);
+  EXPECT_EQ(text.exit_code, 1) << text.err;
+  for (const unsigned char c : text.out)
+    EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "a raw control byte " << static_cast<int>(c);
+  EXPECT_TRUE(dxe_host::is_utf8(text.out));
+  EXPECT_EQ(text.out.find("\nsigned.efi: EFI_SUCCESS"), std::string::npos) << text.out;
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.what);
+    EXPECT_NE(text.out.find(dir + "/" + n.text + ": EFI_ACCESS_DENIED\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n" + dir + "/" + n.text + "  "), std::string::npos) << "in the table: " << text.out;
+  }
+  const Result json = verify_image("--json --db " + f("db.esl") + arguments);
+  EXPECT_EQ(json.exit_code, 1) << json.err;
+  const Value all = verdicts(json);
+  ASSERT_EQ(all.items().size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i].what);
+    const Value& v = all.items()[i];
+    EXPECT_EQ(v.find("image")->text(), dir + "/" + names[i].json);
+    EXPECT_EQ(v.find("status")->text(), "EFI_ACCESS_DENIED");
+    if (names[i].bytes.empty()) {
+      EXPECT_EQ(v.find("image_bytes"), nullptr);
+    } else {
+      ASSERT_NE(v.find("image_bytes"), nullptr);
+      EXPECT_EQ(v.find("image_bytes")->text(), names[i].bytes);
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 struct Case {

@@ -76,7 +76,7 @@ TEST_F(ConsoleInput, ASecondDisableSavesTheBlankValue) {
 }
 
 // The saved console input is what "ConIn" held at the latest disable: when it is
-// gone or unreadable by then, the earlier copy is dropped, not written back later.
+// gone by then, the earlier copy is dropped, not written back later.
 struct LaterDisableCase {
   const char* name;
   std::function<void(sim::Platform&)> spoil;  // what happens to "ConIn" before the second disable
@@ -98,17 +98,39 @@ TEST_P(LaterDisable, DropsTheEarlierCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaterDisable,
     ::testing::Values(
-        LaterDisableCase{"con_in_deleted", [](sim::Platform& p) { p.variables.erase(u"ConIn", EFI_GLOBAL_VARIABLE); }},
-        LaterDisableCase{"con_in_unreadable",
-                         [](sim::Platform& p) { p.variables.fail_get(u"ConIn", EFI_DEVICE_ERROR); }}),
+        LaterDisableCase{"con_in_deleted", [](sim::Platform& p) { p.variables.erase(u"ConIn", EFI_GLOBAL_VARIABLE); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A "ConIn" that the store cannot give now (whatever it answers but
+// EFI_NOT_FOUND) or that cannot be kept in memory is not blanked: it would be
+// lost. The read's status is returned, and a copy saved earlier stays.
 TEST_F(ConsoleInput, ConInThatCannotBeSavedIsNotBlanked) {
-  put_con_in();
-  p.pool.fail_nth(1);
-  EXPECT_EQ(launch::disable_console_input(), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ(con_in()->data, con_in_path);
-  EXPECT_EQ(p.pool.outstanding(), 0u);
+  const EFI_STATUS failures[] = {EFI_OUT_OF_RESOURCES, EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION, EFI_INVALID_PARAMETER,
+                                 EFI_UNSUPPORTED};
+  for (const EFI_STATUS failure : failures) {
+    SCOPED_TRACE(testing::Message() << "0x" << std::hex << failure);
+    put_con_in();
+    if (failure == EFI_OUT_OF_RESOURCES) {
+      p.pool.fail_nth(1);
+    } else {
+      p.variables.fail_get(u"ConIn", failure);
+    }
+    EXPECT_EQ(launch::disable_console_input(), failure);
+    p.pool.fail_nth(0);
+    p.variables.fail_get(u"ConIn", EFI_SUCCESS);
+    EXPECT_EQ(con_in()->data, con_in_path);
+    EXPECT_EQ(p.pool.outstanding(), 0u);
+    // Saved, then unreadable at a second disable: the first copy is restored.
+    ASSERT_EQ(launch::disable_console_input(), EFI_SUCCESS);
+    if (failure != EFI_OUT_OF_RESOURCES) {
+      p.variables.fail_get(u"ConIn", failure);
+      EXPECT_EQ(launch::disable_console_input(), failure);
+      p.variables.fail_get(u"ConIn", EFI_SUCCESS);
+    }
+    EXPECT_EQ(launch::restore_console_input(), EFI_SUCCESS);
+    EXPECT_EQ(con_in()->data, con_in_path);
+    EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
+  }
 }
 
 struct ToggleCase {

@@ -260,6 +260,8 @@ TEST_F(LoadSysPrepOptions, AnOptionThatCannotBeReadKeepsItsVariableAndOrderEntry
   };
   const Fault faults[] = {{"device error", EFI_DEVICE_ERROR},
                           {"security violation", EFI_SECURITY_VIOLATION},
+                          {"invalid parameter from the store", EFI_INVALID_PARAMETER},
+                          {"unsupported", EFI_UNSUPPORTED},
                           {"not ready", EFI_NOT_READY},
                           {"grown between the reads", EFI_BUFFER_TOO_SMALL},
                           {"overstated size", EFI_SUCCESS}};

@@ -388,7 +388,7 @@ TEST_F(Request, ReadyToBootRestoresTheDisplayBeforeTheOptionIsRemoved) {
 // fault, not a missing or invalid variable) survives both the request and
 // ReadyToBoot with its number, and the new option does not take that number.
 TEST_F(Request, AnOptionThatCannotBeReadSurvivesTheRequestAndReadyToBoot) {
-  const EFI_STATUS failures[] = {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION};
+  const EFI_STATUS failures[] = {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION, EFI_INVALID_PARAMETER, EFI_UNSUPPORTED};
   for (const EFI_STATUS failure : failures) {
     SCOPED_TRACE(testing::Message() << "GetVariable answers 0x" << std::hex << failure);
     install_application();
@@ -439,10 +439,13 @@ TEST_F(Request, OverstatedVariablesAreNotReadPast) {
   }
   ASSERT_EQ(services()->RestoreConsoleInput(), EFI_SUCCESS);
   {
-    // An unreadable "ConIn" is not saved: the restore finds nothing to write.
+    // An unreadable "ConIn" is neither saved nor blanked: the restore finds
+    // nothing to write, and "ConIn" keeps its value.
+    const auto before = p.variables.find(u"ConIn", EFI_GLOBAL_VARIABLE)->data;
     test_support::OverstatedVariable overstated(p, u"ConIn");
-    EXPECT_EQ(services()->DisableConsoleInput(), EFI_SUCCESS);
+    EXPECT_EQ(services()->DisableConsoleInput(), EFI_DEVICE_ERROR);
     EXPECT_EQ(overstated.overstated(), 1u);
+    EXPECT_EQ(p.variables.find(u"ConIn", EFI_GLOBAL_VARIABLE)->data, before);
   }
   EXPECT_EQ(services()->RestoreConsoleInput(), EFI_NOT_FOUND);
   EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();

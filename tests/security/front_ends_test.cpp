@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "security/lifecycle.h"
+#include "security/origin.h"
 #include "security/registry.h"
 #include "security/verify/entry_points.h"
 #include "security/veto.h"
+#include "sim/devices/devices.h"
 #include "sim/platform_protocols/platform_protocols.h"
 #include "tests/security/fixture.h"
 
@@ -122,6 +124,59 @@ TEST_F(FrontEnds, BarePathSkipsDeferral) {
   EXPECT_EQ(security::state.deferred_count, 0u);
   EFI_SECURITY2_ARCH_PROTOCOL* s2 = security2();
   EXPECT_EQ(s2->FileAuthentication(s2, nullptr, nullptr, 0, FALSE), EFI_INVALID_PARAMETER);
+}
+
+// Each handler's view of the origin of the image it is given.
+std::vector<std::pair<const char*, UINT32>> g_origins;
+std::vector<uint8_t> g_nested_path;
+EFI_SECURITY2_ARCH_PROTOCOL* g_security2 = nullptr;
+
+EFI_STATUS origin_seen_by_verification(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, void*, UINTN, BOOLEAN) {
+  g_origins.emplace_back("verify", security::request_origin(file));
+  // A request made from inside a handler has its own origin and leaves the outer one as it was.
+  if (!g_nested_path.empty()) {
+    std::vector<uint8_t> nested;
+    nested.swap(g_nested_path);
+    static uint8_t image[64] = {'M', 'Z'};
+    EXPECT_EQ(g_security2->FileAuthentication(g_security2, sim::as_path(nested), image, sizeof image, FALSE),
+              EFI_SUCCESS);
+    g_origins.emplace_back("verify, after the nested request", security::request_origin(file));
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS origin_seen_by_measurement(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, void*, UINTN, BOOLEAN) {
+  g_origins.emplace_back("measure", security::request_origin(file));
+  return EFI_SUCCESS;
+}
+
+// FileAuthentication classifies the image once; every handler takes that origin.
+TEST_F(FrontEnds, OriginIsClassifiedOncePerRequest) {
+  start();
+  p.signal_event_group(sim::kEndOfDxeEventGroup);
+  const std::vector<uint8_t> disk = sim::PathBuilder().pci_root().pci(0x17, 0).end();
+  const std::vector<uint8_t> stick = sim::PathBuilder().pci_root().pci(0x14, 0).end();
+  sim::install_block_device(p, disk, false);
+  sim::install_block_device(p, stick, true);
+  security::state.handlers[1].handler = origin_seen_by_measurement;
+  ASSERT_EQ(security::register_security_handler(origin_seen_by_verification, 0x80000001), EFI_SUCCESS);
+  g_origins.clear();
+  g_security2 = security2();
+  g_nested_path = sim::PathBuilder().pci_root().pci(0x14, 0).file(u"\\b.efi").end();
+  const size_t lookups_before = p.calls.count("LocateDevicePath");
+  EXPECT_EQ(authenticate(sim::PathBuilder().pci_root().pci(0x17, 0).file(u"\\a.efi").end()), EFI_SUCCESS);
+  const std::vector<std::pair<const char*, UINT32>> want = {{"verify", security::kOriginFixedMedia},
+                                                            {"verify", security::kOriginRemovableMedia},
+                                                            {"measure", security::kOriginRemovableMedia},
+                                                            {"verify, after the nested request", security::kOriginFixedMedia},
+                                                            {"measure", security::kOriginFixedMedia}};
+  ASSERT_EQ(g_origins.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_STREQ(g_origins[i].first, want[i].first) << i;
+    EXPECT_EQ(g_origins[i].second, want[i].second) << i;
+  }
+  EXPECT_EQ(p.calls.count("LocateDevicePath") - lookups_before, 2u) << "one classification per request";
+  EXPECT_EQ(security::state.request.file, nullptr) << "no request in progress afterwards";
 }
 
 struct VetoCase {

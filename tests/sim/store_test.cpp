@@ -7,11 +7,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "sim/platform.h"
 #include "sim/text.h"
+#include "tests/special_files.h"
 
 namespace {
 
@@ -214,19 +216,19 @@ TEST(VariableFiles, LoadRejectsMalformedFiles) {
 }
 
 // A file the folder holds that is not a variable file is refused with its name and
-// the reason, never read without a bound (an endless device) or left to throw (a
-// folder).
-TEST(VariableFiles, LoadRefusesFoldersAndEndlessFilesByName) {
+// the reason before anything is read: never read without a bound (an endless
+// device), blocked on (a FIFO), or left to throw (a folder).
+TEST(VariableFiles, LoadRefusesFoldersAndSpecialFilesByName) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
     const char* reason;
   };
-  const Case cases[] = {
-      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "Is a directory"},
-      {"endless_device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
-       "is over 64 MB"},
+  std::vector<Case> cases = {
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "a folder, not a regular file"},
   };
+  for (const test_support::SpecialFile& f : test_support::special_files())
+    cases.push_back({f.name, [&f](const std::string& path) { ASSERT_TRUE(f.make(path)); }, f.reason});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = temp_dir();
@@ -305,3 +307,37 @@ TEST(Pool, LeakReportListsLiveBlocksOldestFirst) {
 }
 
 }  // namespace
+
+// The store keeps what changed since begin_changes(), each variable once with
+// its value before its first change, whichever way it changed.
+TEST(VariableChanges, EachChangedVariableOnceWithItsFirstValue) {
+  sim::Platform p;
+  EFI_RUNTIME_SERVICES* rt = p.runtime_services();
+  const EFI_GUID& g = EFI_GLOBAL_VARIABLE;
+  p.variables.put(u"Kept", g, 7, {1});
+  p.variables.put(u"Changed", g, 7, {1});
+  p.variables.put(u"Deleted", g, 7, {1});
+  p.variables.put(u"Rewritten", g, 7, {1});
+  p.variables.begin_changes();
+  const uint8_t two = 2, one = 1;
+  ASSERT_EQ(rt->SetVariable(u"Changed", &g, 7, 1, &two), EFI_SUCCESS);
+  ASSERT_EQ(rt->SetVariable(u"Changed", &g, 7, 1, &one), EFI_SUCCESS);  // back, but changed once
+  ASSERT_EQ(rt->SetVariable(u"Deleted", &g, 0, 0, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(rt->SetVariable(u"Added", &g, 7, 1, &two), EFI_SUCCESS);
+  ASSERT_EQ(rt->SetVariable(u"Rewritten", &g, 7, 1, &one), EFI_SUCCESS);  // the same bytes
+  ASSERT_EQ(rt->SetVariable(u"Missing", &g, 0, 0, nullptr), EFI_NOT_FOUND);
+  p.variables.put(u"Put", g, 6, {3});
+  p.variables.erase(u"Kept", g);
+  p.variables.erase(u"NeverThere", g);
+  std::map<std::string, std::string> seen;
+  for (const auto& [key, change] : p.variables.changes())
+    seen[sim::to_utf8(key.first)] = change.before ? sim::hex(change.before->data.data(), change.before->data.size()) : "none";
+  EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Added", "none"},
+                                                      {"Changed", "01"},
+                                                      {"Deleted", "01"},
+                                                      {"Kept", "01"},
+                                                      {"Put", "none"},
+                                                      {"Rewritten", "01"}}));
+  p.variables.begin_changes();
+  EXPECT_TRUE(p.variables.changes().empty());
+}

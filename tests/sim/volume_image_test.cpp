@@ -210,9 +210,9 @@ TEST(SimVolumeImage, FileThatCannotBeReadIsNamed) {
   sim::VolumeImage volume;
   std::string error;
   EXPECT_FALSE(sim::load_volume_image("/nonexistent/volume.fv", &volume, &error));
-  EXPECT_EQ(error, "/nonexistent/volume.fv: cannot be read");
+  EXPECT_EQ(error, "/nonexistent/volume.fv: cannot be read (No such file or directory)");
   EXPECT_FALSE(sim::load_volume_image("/", &volume, &error));
-  EXPECT_EQ(error, "/: cannot be read");
+  EXPECT_EQ(error, "/: cannot be read (a folder, not a regular file)");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ const Bytes& base_image() {
 Bytes digest_of(const Bytes& image, UINT32 algorithm) {
   Bench bench;
   bench.load(image);
-  if (!digest_by_algorithm(algorithm)) return {};
+  if (!digest_by_algorithm(state.context, state.setup.service, algorithm)) return {};
   const auto& c = state.context;
   return Bytes(c.digest, c.digest + c.digest_size);
 }
@@ -110,7 +110,7 @@ TEST_P(MatchesOsslsigncode, SignedDataDigestEqualsTheSignedDigest) {
   Bench bench;
   bench.load(image);
   const Bytes block = verify_test::first_signature(image);
-  ASSERT_EQ(signed_data_digest(block.data(), block.size()), SignedDigest::kHeld);
+  ASSERT_EQ(signed_data_digest(state.context, state.setup.service, block.data(), block.size()), SignedDigest::kHeld);
   EXPECT_EQ(state.context.digest_algorithm, c.algorithm);
   EXPECT_EQ(Bytes(state.context.digest, state.context.digest + state.context.digest_size), expected);
   EXPECT_EQ(bench.p.pool.outstanding(), 0u) << bench.p.pool.report();
@@ -152,15 +152,15 @@ TEST(SignedDataDigest, AFailedDigestHoldsNoDigest) {
   Bench bench;
   const Bytes image = verify_test::signed_image(verify_test::kSha256);
   bench.load(image);
-  ASSERT_TRUE(digest_by_algorithm(kDigestSha256));
+  ASSERT_TRUE(digest_by_algorithm(state.context, state.setup.service, kDigestSha256));
   const Bytes sha256(state.context.digest, state.context.digest + 32);
-  ASSERT_TRUE(digest_by_algorithm(kDigestSha384));
+  ASSERT_TRUE(digest_by_algorithm(state.context, state.setup.service, kDigestSha384));
   const Bytes sha384(state.context.digest, state.context.digest + 48);
 
   FirstDigestFails failing(bench.service.interface());
   state.setup.service = &failing.protocol;
   const Bytes block = verify_test::first_signature(image);
-  EXPECT_EQ(signed_data_digest(block.data(), block.size()), SignedDigest::kFailed);
+  EXPECT_EQ(signed_data_digest(state.context, state.setup.service, block.data(), block.size()), SignedDigest::kFailed);
   EXPECT_EQ(state.context.digest_algorithm, kDigestNone);
   EXPECT_EQ(state.context.digest_size, 0u);
   EXPECT_EQ(Bytes(state.context.digest, state.context.digest + 64), Bytes(64, 0));

@@ -73,7 +73,7 @@ struct Fixture : ::testing::Test {
   }
   void put(const char16_t* name, const Bytes& data) { bench.p.variables.put(name, kDb, kAuthAttributes, data); }
   bool check(const char16_t* name, UINT8 operation) {
-    return database_check(block.data(), block.size(), name, operation) == TRUE;
+    return database_check(state.context, state.setup.service, block.data(), block.size(), name, operation) == TRUE;
   }
   static Bytes cat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -96,9 +96,9 @@ TEST_F(DigestLookup, FindsTheDigestInListsOfItsOwnTypeAndSize) {
   put(u"db", cat({signature_list(EFI_CERT_SHA1_GUID, {digest(0xD2, 20)}),
                   signature_list(EFI_CERT_X509_GUID, {cert(1)}),
                   signature_list(EFI_CERT_SHA256_GUID, {digest(0x01), digest(0xD2)})}));
-  EXPECT_TRUE(digest_lookup(u"db"));
+  EXPECT_TRUE(digest_lookup(state.context, u"db"));
   hold_digest(kDigestSha256, EFI_CERT_SHA256_GUID, 32, 0xD3);
-  EXPECT_FALSE(digest_lookup(u"db"));
+  EXPECT_FALSE(digest_lookup(state.context, u"db"));
   EXPECT_TRUE(fake.calls.empty());
 }
 
@@ -106,18 +106,18 @@ TEST_F(DigestLookup, ListWithAnotherEntrySizeIsSteppedOver) {
   // A SHA-256 list with SignatureSize 64 (32 bytes of data beyond the digest).
   Bytes wide = signature_list(EFI_CERT_SHA256_GUID, {digest(0xD2, 48)});
   put(u"db", wide);
-  EXPECT_FALSE(digest_lookup(u"db"));
+  EXPECT_FALSE(digest_lookup(state.context, u"db"));
   EXPECT_FALSE(check(u"db", 1));
   put(u"db", signature_list(EFI_CERT_SHA256_GUID, {digest(0xD2)}));
-  EXPECT_TRUE(digest_lookup(u"db"));
+  EXPECT_TRUE(digest_lookup(state.context, u"db"));
   EXPECT_TRUE(check(u"db", 1));
 }
 
 TEST_F(DigestLookup, EmptyOrAbsentDatabaseFindsNothing) {
   put(u"db", {});
-  EXPECT_FALSE(digest_lookup(u"db"));
+  EXPECT_FALSE(digest_lookup(state.context, u"db"));
   EXPECT_FALSE(check(u"db", 1));
-  EXPECT_FALSE(digest_lookup(u"dbx"));
+  EXPECT_FALSE(digest_lookup(state.context, u"dbx"));
   EXPECT_FALSE(check(u"dbx", 12));
 }
 
@@ -138,7 +138,7 @@ TEST_P(Unreadable, OnlyAForbiddenDatabaseThatCannotBeReadForbids) {
   if (c.pool_fails) bench.p.pool.fail_nth(1);
   EXPECT_EQ(check(c.name, op), c.answer);
   if (c.pool_fails) bench.p.pool.fail_nth(1);
-  EXPECT_EQ(digest_lookup(c.name) == TRUE, c.answer);
+  EXPECT_EQ(digest_lookup(state.context, c.name) == TRUE, c.answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +190,7 @@ TEST_P(UnhandledList, EndsTheWalkExceptInDbx) {
   EXPECT_EQ(check(c.database, c.operation), c.answer);
   EXPECT_EQ(fake.calls.size(), c.answer ? 1u : 0u);
   // The digest lookup steps over such lists everywhere.
-  EXPECT_FALSE(digest_lookup(c.database));
+  EXPECT_FALSE(digest_lookup(state.context, c.database));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -304,8 +304,8 @@ TEST_P(MisfitList, IsHandledWithoutReadingOutside) {
   put(u"db", data);
   fake.matching = {7};
   EXPECT_FALSE(check(u"db", 1));
-  EXPECT_FALSE(digest_lookup(u"db"));
-  EXPECT_FALSE(digest_lookup(u"dbx"));
+  EXPECT_FALSE(digest_lookup(state.context, u"db"));
+  EXPECT_FALSE(digest_lookup(state.context, u"dbx"));
   check(u"dbx", 12);
 }
 
@@ -385,7 +385,7 @@ struct RealDatabases : ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(bench.p.pool.outstanding(), 0u) << bench.p.pool.report(); }
   void put(const char16_t* name, const Bytes& data) { bench.p.variables.put(name, kDb, kAuthAttributes, data); }
-  bool check(const char16_t* name, UINT8 op) { return database_check(block.data(), block.size(), name, op) == TRUE; }
+  bool check(const char16_t* name, UINT8 op) { return database_check(state.context, state.setup.service, block.data(), block.size(), name, op) == TRUE; }
   // A certificate-digest entry for the signer, revoked at `time`.
   static Bytes revoked_signer(const Bytes& time) {
     Bytes entry = verify_test::tbs_digest("signer.der", 32);

@@ -8,6 +8,7 @@
 
 #include "common/uefi/signature.h"
 #include "security/verify/authenticode.h"
+#include "security/verify/handler.h"
 #include "security/verify/pecoff.h"
 #include "sim/text.h"
 #include "tests/verify/support.h"
@@ -362,11 +363,78 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"empty_table", Bytes(8, 0), 0, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Authenticode ranges on crafted images.
+// The one decoding of the NT headers: each layout's fields where its optional
+// header puts them, and nothing for another magic or headers cut short.
+struct DecodeCase {
+  const char* name;
+  std::function<Bytes()> image;
+  size_t view;  // bytes of NT headers given, 0: all of them
+  bool decoded;
+  ImageLayout layout;
+  DataDirectory certificate_table, debug;
+};
+
+class DecodeHeaders : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeHeaders, ReadsTheLayoutsFields) {
+  const DecodeCase& c = GetParam();
+  const Bytes image = c.image();
+  ImageHeaders h;
+  const efi::ByteView nt = efi::ByteView(image.data(), image.size()).window(0x40, c.view ? c.view : kNtHeadersSize);
+  ASSERT_EQ(decode_pe_headers(nt, 0x40, &h), c.decoded);
+  EXPECT_EQ(h.layout, c.layout);
+  if (!c.decoded) return;
+  EXPECT_EQ(h.link_time_base, c.layout == ImageLayout::kPe32 ? 0x40000000u : 0x140000000ull);
+  EXPECT_EQ(h.subsystem, 11);
+  EXPECT_EQ(h.size_of_headers, 0x400u);
+  EXPECT_EQ(h.section_count, 2u);
+  EXPECT_EQ(h.section_table, 0x40u + 24 + h.optional_header_size);
+  EXPECT_EQ(h.certificate_entry, 0x40u + (c.layout == ImageLayout::kPe32 ? 128u : 144u) + 24);
+  EXPECT_EQ(h.certificate_table.address, c.certificate_table.address);
+  EXPECT_EQ(h.certificate_table.size, c.certificate_table.size);
+  EXPECT_EQ(h.debug.address, c.debug.address);
+  EXPECT_EQ(h.debug.size, c.debug.size);
+}
+
+Bytes decode_image(bool pe32, uint32_t directories, uint16_t magic = 0) {
+  PeSpec s;
+  s.pe32 = pe32;
+  s.image_base = pe32 ? 0x40000000u : 0x140000000ull;
+  s.directories = directories;
+  s.cert_offset = 0xA00;
+  s.cert_size = 0x10;
+  s.debug_rva = 0x1010;
+  s.debug_size = 0x1C;
+  Bytes b = verify_test::make_pe(s);
+  if (magic != 0) verify_test::put16(b, 0x40 + 24, magic);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, DecodeHeaders,
+    ::testing::Values(
+        DecodeCase{"pe32", [] { return decode_image(true, 16); }, 0, true, ImageLayout::kPe32, {0xA00, 0x10}, {0x1010, 0x1C}},
+        DecodeCase{"pe32_plus", [] { return decode_image(false, 16); }, 0, true, ImageLayout::kPe32Plus, {0xA00, 0x10},
+                   {0x1010, 0x1C}},
+        DecodeCase{"four_directories_have_no_table", [] { return decode_image(false, 4); }, 0, true,
+                   ImageLayout::kPe32Plus, {0, 0}, {0, 0}},
+        DecodeCase{"six_directories_have_no_debug", [] { return decode_image(true, 6); }, 0, true, ImageLayout::kPe32,
+                   {0xA00, 0x10}, {0, 0}},
+        DecodeCase{"other_magic", [] { return decode_image(false, 16, 0x010C); }, 0, false, ImageLayout::kNone, {}, {}},
+        DecodeCase{"pe32_plus_cut_short", [] { return decode_image(false, 16); }, kNtHeadersSize - 1, false,
+                   ImageLayout::kNone, {}, {}},
+        DecodeCase{"pe32_in_its_248_bytes", [] { return decode_image(true, 16); }, 248, true, ImageLayout::kPe32,
+                   {0xA00, 0x10}, {0x1010, 0x1C}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Authenticode ranges on crafted images, over the headers decoded from them.
 std::vector<std::pair<UINT64, UINTN>> ranges_of(const Bytes& image, bool* ok) {
   DigestRanges r;
-  *ok = build_digest_ranges(image.data(), image.size(), image.size() >= 64 && verify_test::u16(image, 0) == 0x5A4D
-                                                                    ? verify_test::pe_offset(image) : 0, &r);
+  const UINT32 offset =
+      image.size() >= 64 && verify_test::u16(image, 0) == 0x5A4D ? verify_test::pe_offset(image) : 0;
+  ImageHeaders headers;
+  *ok = decode_pe_headers(efi::ByteView(image.data(), image.size()).window(offset, kNtHeadersSize), offset, &headers) &&
+        build_digest_ranges(image.data(), image.size(), headers, &r);
   std::vector<std::pair<UINT64, UINTN>> out;
   for (UINTN i = 0; *ok && i < r.count; ++i) out.emplace_back(r.address[i] - reinterpret_cast<UINT64>(image.data()), r.length[i]);
   return out;
@@ -466,13 +534,13 @@ TEST(DigestRanges, NoMemoryForTheSectionCopyGivesNoDigest) {
   Bench bench;
   bench.load(verify_test::make_pe(PeSpec{}));
   bench.p.pool.fail_nth(1);
-  EXPECT_FALSE(digest_by_algorithm(kDigestSha256));
+  EXPECT_FALSE(digest_by_algorithm(state.context, state.setup.service, kDigestSha256));
   EXPECT_EQ(state.context.digest_algorithm, kDigestSha256);
   EXPECT_EQ(state.context.digest_size, 32u);
   EXPECT_EQ(Bytes(state.context.digest, state.context.digest + 64), Bytes(64, 0));
   EXPECT_EQ(bench.p.pool.outstanding(), 0u);
-  EXPECT_TRUE(digest_by_algorithm(kDigestSha512));
-  EXPECT_FALSE(digest_by_algorithm(4));
+  EXPECT_TRUE(digest_by_algorithm(state.context, state.setup.service, kDigestSha512));
+  EXPECT_FALSE(digest_by_algorithm(state.context, state.setup.service, 4));
   EXPECT_EQ(state.context.digest_algorithm, kDigestSha512);
 }
 

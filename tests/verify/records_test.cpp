@@ -99,7 +99,7 @@ TEST_F(Records, SignatureListHoldsOneEntryWithAZeroOwner) {
   std::memset(c.digest, 0x38, 48);
   void* digest_list = nullptr;
   UINTN size = 0;
-  ASSERT_EQ(build_digest_signature_list(&digest_list, &size), EFI_SUCCESS);
+  ASSERT_EQ(build_digest_signature_list(state.context, &digest_list, &size), EFI_SUCCESS);
   EXPECT_EQ(Bytes(static_cast<UINT8*>(digest_list), static_cast<UINT8*>(digest_list) + size),
             list_of(Bytes(48, 0x38), EFI_CERT_SHA384_GUID));
   platform::free_pool(digest_list);
@@ -221,16 +221,16 @@ TEST_F(Records, CertificateListRecordsOnlyWhatLiesInsideTheBuffer) {
 
 TEST_F(Records, AuthorizingEntryIsPublishedOnceAndOverwrittenInPlace) {
   auto& c = state.context;
-  publish_authorizing_entry();
+  publish_authorizing_entry(state.context);
   EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), nullptr);
   c.db_entry_offset = 28;
   c.db_entry_size = 0;
-  publish_authorizing_entry();
+  publish_authorizing_entry(state.context);
   EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), nullptr);
 
   c.db_entry_offset = 28;
   c.db_entry_size = 0x330;
-  publish_authorizing_entry();
+  publish_authorizing_entry(state.context);
   const auto* t = static_cast<const UINT8*>(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(Bytes(t, t + 8), (Bytes{28, 0, 0, 0, 0x30, 3, 0, 0}));
@@ -241,14 +241,14 @@ TEST_F(Records, AuthorizingEntryIsPublishedOnceAndOverwrittenInPlace) {
 
   c.db_entry_offset = 0x400;
   c.db_entry_size = 0x40;
-  publish_authorizing_entry();
+  publish_authorizing_entry(state.context);
   EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), t);
   EXPECT_EQ(Bytes(t, t + 8), (Bytes{0, 4, 0, 0, 0x40, 0, 0, 0}));
 
   // An acceptance with no entry held leaves the published one as it was.
   c.db_entry_offset = 0;
   c.db_entry_size = 0x40;
-  publish_authorizing_entry();
+  publish_authorizing_entry(state.context);
   EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), t);
   EXPECT_EQ(Bytes(t, t + 8), (Bytes{0, 4, 0, 0, 0x40, 0, 0, 0}));
   EXPECT_EQ(c.db_entry_size, 0u);
@@ -259,7 +259,7 @@ TEST_F(Records, AuthorizingEntryWithoutMemoryPublishesNothing) {
   c.db_entry_offset = 28;
   c.db_entry_size = 0x330;
   bench.p.pool.fail_nth(1);
-  publish_authorizing_entry();
+  publish_authorizing_entry(state.context);
   EXPECT_EQ(bench.p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID), nullptr);
   EXPECT_EQ(c.db_entry_offset, 0u);
 }

@@ -192,8 +192,10 @@ void Bench::load(const Bytes& bytes) {
   auto& c = security::verify::state.context;
   c.image = image.data();
   c.image_size = image.size();
-  c.pe_header_offset = image.size() >= 64 && u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
-  c.nt_headers = image.data() + c.pe_header_offset;
+  // The headers decoded as header validation leaves them (without validating).
+  const uint32_t offset = image.size() >= 64 && u16(image, 0) == 0x5A4D ? pe_offset(image) : 0;
+  (void)security::verify::decode_pe_headers(
+      efi::ByteView(image.data(), image.size()).window(offset, security::verify::kNtHeadersSize), offset, &c.headers);
   c.digest_algorithm = security::verify::kDigestNone;
 }
 

@@ -263,19 +263,30 @@ void Watcher::check_options(dxe_host::Run& run, const StepFacts& now) {
     it = present ? std::next(it) : last_values_.erase(it);
   }
   // Another owner's options and order entries that the fault-free run still has.
+  // A GetVariable answering EFI_NOT_FOUND is the store saying the variable is
+  // missing: an option it named, or every entry of an order it named, may go.
   const StepFacts* base = baseline_step(now.number);
   if (base == nullptr) return;
+  std::set<std::string> said_missing;
+  for (const sim::FiredFault& f : run.platform().faults.fired())
+    if (f.point == sim::FaultPoint::kGetVariable && f.status == EFI_NOT_FOUND)
+      said_missing.insert(f.detail.substr(0, f.detail.find(' ')));
   for (const auto& [name, data] : base->others) {
     auto mine = now.others.find(name);
     if (mine == now.others.end()) {
+      if (said_missing.count(name)) continue;
       violations_.push_back(at + "load option " + name + " of another owner lost");
     } else if (mine->second != data) {
       violations_.push_back(at + "load option " + name + " of another owner changed");
     }
   }
-  for (const std::string& entry : base->other_order_entries)
-    if (!now.other_order_entries.count(entry))
-      violations_.push_back(at + "order entry " + entry + " of another owner's option lost");
+  for (const std::string& entry : base->other_order_entries) {
+    if (now.other_order_entries.count(entry)) continue;
+    const std::string order = entry.substr(0, entry.find(':'));
+    const std::string option = order.substr(0, order.size() - 5) + entry.substr(entry.find(':') + 1);
+    if (said_missing.count(order) || said_missing.count(option)) continue;
+    violations_.push_back(at + "order entry " + entry + " of another owner's option lost");
+  }
 }
 
 void Watcher::after_step(dxe_host::Run& run, const dxe_host::StepReport& step, bool fault_fired) {

@@ -46,7 +46,11 @@ struct PointStatuses {
 const std::vector<PointStatuses>& sweep_statuses() {
   static const std::vector<PointStatuses> table = {
       {sim::FaultPoint::kAllocatePool, {EFI_OUT_OF_RESOURCES}},
-      {sim::FaultPoint::kGetVariable, {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION}},
+      // Every answer of GetVariable but success; EFI_NOT_FOUND is the store saying
+      // the variable is missing, which the drivers take at its word.
+      {sim::FaultPoint::kGetVariable,
+       {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION, EFI_INVALID_PARAMETER, EFI_UNSUPPORTED, EFI_BUFFER_TOO_SMALL,
+        EFI_NOT_FOUND}},
       {sim::FaultPoint::kSetVariable, {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_WRITE_PROTECTED}},
       {sim::FaultPoint::kInstallConfigurationTable, {EFI_OUT_OF_RESOURCES}},
       {sim::FaultPoint::kInstallProtocolInterface, {EFI_OUT_OF_RESOURCES}},
@@ -71,11 +75,7 @@ struct KnownViolation {
   const char* reason;
 };
 const std::vector<KnownViolation>& known_violations() {
-  static const std::vector<KnownViolation> list = {
-      {"launch-other-owner.json", "GetVariable", "of another owner",
-       "quillon-boot-driver deletes a SysPrep option (and its order entry) whose read fails with an error other "
-       "than EFI_NOT_FOUND; its mend is under way"},
-  };
+  static const std::vector<KnownViolation> list = {};
   return list;
 }
 

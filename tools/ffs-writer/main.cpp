@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "sim/input_file.h"
 #include "sim/text.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/docs.h"
@@ -31,11 +32,10 @@ namespace {
 
 constexpr size_t kMaxInput = 16u << 20;  // an FFS file's size field has 24 bits
 
+// Only a regular file, bounded: a FIFO or a device named as input is refused,
+// and nothing blocks on it.
 bool read_file(const std::string& path, ffs_writer::Bytes* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && out->size() <= kMaxInput;
+  return sim::read_input_file(path, kMaxInput, out) == sim::FileRead::kRead;
 }
 
 bool write_file(const std::string& path, const ffs_writer::Bytes& bytes) {

@@ -214,8 +214,9 @@ std::vector<uint8_t> Args::to_bytes(const json::Value& v, const std::string& wha
         const std::string file = inner.text().empty() || inner.text()[0] == '/' ? inner.text()
                                                                                : base_folder_ + inner.text();
         std::vector<uint8_t> data;
-        switch (read_input_file(file, kMaxDataFile, &data)) {
-          case FileRead::kCannotRead: throw InputError(inner.place(), label + ": cannot read " + file);
+        std::string why;
+        switch (read_input_file(file, kMaxDataFile, &data, &why)) {
+          case FileRead::kCannotRead: throw InputError(inner.place(), label + ": cannot read " + file + " (" + why + ")");
           case FileRead::kTooLarge: throw InputError(inner.place(), label + ": " + file + " is over 64 MB");
           case FileRead::kRead: break;
         }

@@ -58,41 +58,35 @@ json::Value variable_json(const char* change, const std::u16string& name, const 
   return o;
 }
 
+// Reads only what the store says changed in the step, so a step costs the same
+// however many variables the store holds.
 class VariablesObserver : public Observer {
  public:
-  void before(Run& run) override { before_ = snapshot(run); }
+  void before(Run& run) override { run.platform().variables.begin_changes(); }
   void after(Run& run, ReportSection& out) override {
-    const auto now = snapshot(run);
+    const sim::Variables& variables = run.platform().variables;
     json::Value list = json::Value::array();
-    for (const auto& [key, entry] : now) {
-      auto old = before_.find(key);
-      const sim::Variable& v = entry.value;
-      if (old == before_.end()) {
-        out.lines.push_back("+ " + variable_title(entry.name, entry.guid) + " " + attribute_names(v.attributes) + ", " +
-                            std::to_string(v.data.size()) + " bytes: " + short_hex(v.data));
-        list.push(variable_json("added", entry.name, entry.guid, &v));
-      } else if (old->second.value.attributes != v.attributes || old->second.value.data != v.data) {
-        out.lines.push_back("~ " + variable_title(entry.name, entry.guid) + " " + attribute_names(v.attributes) + ", " +
-                            std::to_string(v.data.size()) + " bytes: " + short_hex(v.data));
-        list.push(variable_json("changed", entry.name, entry.guid, &v));
-      }
+    // Added and changed first, then deleted, each in the store's order.
+    for (const auto& [key, change] : variables.changes()) {
+      const sim::Variable* now = variables.at(key);
+      if (now == nullptr) continue;
+      const char* what = !change.before                                    ? "added"
+                         : change.before->attributes != now->attributes ||
+                                   change.before->data != now->data ? "changed"
+                                                                    : nullptr;
+      if (what == nullptr) continue;
+      out.lines.push_back((change.before ? "~ " : "+ ") + variable_title(key.first, change.guid) + " " +
+                          attribute_names(now->attributes) + ", " + std::to_string(now->data.size()) +
+                          " bytes: " + short_hex(now->data));
+      list.push(variable_json(what, key.first, change.guid, now));
     }
-    for (const auto& [key, entry] : before_) {
-      if (now.count(key)) continue;
-      out.lines.push_back("- " + variable_title(entry.name, entry.guid));
-      list.push(variable_json("deleted", entry.name, entry.guid, nullptr));
+    for (const auto& [key, change] : variables.changes()) {
+      if (!change.before || variables.at(key) != nullptr) continue;
+      out.lines.push_back("- " + variable_title(key.first, change.guid));
+      list.push(variable_json("deleted", key.first, change.guid, nullptr));
     }
     if (!list.empty()) out.value = std::move(list);
   }
-
- private:
-  using Key = std::pair<std::u16string, std::string>;
-  static std::map<Key, sim::Variables::Entry> snapshot(Run& run) {
-    std::map<Key, sim::Variables::Entry> out;
-    for (auto& e : run.platform().variables.entries()) out.emplace(Key{e.name, sim::guid_to_string(e.guid)}, e);
-    return out;
-  }
-  std::map<Key, sim::Variables::Entry> before_;
 };
 
 class ConfigurationTablesObserver : public Observer {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "sim/input_file.h"
 #include "tools/dxe-host/core/commands.h"
 #include "tools/dxe-host/scenario/boot.h"
 
@@ -17,6 +18,17 @@ struct BootArguments {
   std::optional<std::string> dump_variables, images;
 };
 
+// The scenario text piped or redirected in, with the bound of a scenario file.
+std::string standard_input_text() {
+  std::string text, why;
+  switch (sim::read_standard_input(16u << 20, &text, &why)) {
+    case sim::FileRead::kRead: break;
+    case sim::FileRead::kCannotRead: throw InputError(std::string(kStandardInput) + ": cannot be read (" + why + ")");
+    case sim::FileRead::kTooLarge: throw InputError(std::string(kStandardInput) + ": larger than 16 MB");
+  }
+  return text;
+}
+
 std::string folder_option(const std::optional<std::string>& value, const std::string& option) {
   if (value->empty()) throw UsageError(option + " needs a folder");
   return *value;
@@ -27,7 +39,7 @@ int boot(const BootArguments& a) {
   options.run.mode = a.native ? Mode::kNative : Mode::kLoader;
   options.run.images_dir = a.images ? folder_option(a.images, "--images") : default_images_dir("--images");
   if (a.dump_variables) options.dump_variables = folder_option(a.dump_variables, "--dump-variables");
-  const Scenario scenario = a.scenario == "-" ? parse_scenario(json::read_document("/dev/stdin"), kStandardInput, options.run)
+  const Scenario scenario = a.scenario == "-" ? parse_scenario(standard_input_text(), kStandardInput, options.run)
                             : a.scenario.empty() ? load_scenario(default_scenario(), options.run)
                                                  : load_scenario(a.scenario, options.run);
   const BootReport report = run_boot(scenario, options);

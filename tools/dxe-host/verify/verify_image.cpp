@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/startup.h"
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/security_arch.h"
 #include "common/uefi/signature.h"
@@ -26,6 +27,7 @@
 #include "tools/dxe-host/core/commands.h"
 #include "tools/dxe-host/core/drivers.h"
 #include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/core/printable.h"
 #include "tools/dxe-host/core/run.h"
 #include "tools/dxe-host/verify/verify_image_efivars.h"
 #include "tools/dxe-host/verify/verify_image_files.h"
@@ -41,6 +43,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kDriver = "image-security-driver";
+// What the judging platform provides beyond the given variables, said in the report.
+constexpr const char* kPlatformNote =
+    "platform: the settle-skip HOB is provided, so the driver skips its start-up settle delay";
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // The platform's verification trigger protocol: its installation starts Secure Boot set-up.
@@ -249,6 +254,9 @@ class Session {
     for (const auto& [name, value] : globals)
       if (*value && !(*value)->data.empty())
         p.variables.put(name, EFI_GLOBAL_VARIABLE, (*value)->attributes, (*value)->data);
+    // A platform choice: the settle delay at start-up decides nothing about an
+    // image, and in the loader each of its timer reads is a trapped instruction.
+    p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
     EFI_HANDLE service_handle = nullptr;
     p.protocols.install(&service_handle, SIGNATURE_SERVICE_PROTOCOL_GUID, tap_.interface());
     origin_ = std::make_unique<OriginDevices>(p, options_.origin);
@@ -374,7 +382,9 @@ class Session {
 
 json::Value verdict_json(const Verdict& v) {
   json::Value o = json::Value::object();
-  o.set("image", json::Value::string(v.image));
+  // A name that is not UTF-8 keeps its bytes beside a readable form.
+  o.set("image", json::Value::string(utf8_or_replaced(v.image)));
+  if (!is_utf8(v.image)) o.set("image_bytes", json::Value::string(sim::hex(v.image.data(), v.image.size())));
   o.set("status", json::Value::string(sim::status_name(v.status)));
   o.set("allowed", json::Value::boolean(!EFI_ERROR(v.status)));
   json::Value records = json::Value::array();
@@ -396,10 +406,10 @@ json::Value verdict_json(const Verdict& v) {
 }
 
 std::string verdict_text(const Verdict& v) {
-  std::string out = v.image + ": " + sim::status_name(v.status) + "\n";
+  std::string out = printable(v.image) + ": " + sim::status_name(v.status) + "\n";
   for (const sim::ExecutionRecord& r : v.records) {
     out += "  record: action " + std::to_string(r.action) + " (" + sim::action_name(r.action) + ")\n";
-    out += "    name: " + sim::to_utf8(r.name) + "\n";
+    out += "    name: " + printable(sim::to_utf8(r.name)) + "\n";
     if (r.signature_list.empty()) {
       out += "    signature: none\n";
     } else {
@@ -424,11 +434,13 @@ std::string verdict_text(const Verdict& v) {
 }
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "dxe-host verify-image: %s\n", message.c_str());
+  std::fprintf(stderr, "dxe-host verify-image: %s\n", printable(message).c_str());
   return 2;
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "dxe-host verify-image: warning: %s\n", message.c_str()); }
+void warn(const std::string& message) {
+  std::fprintf(stderr, "dxe-host verify-image: warning: %s\n", printable(message).c_str());
+}
 
 bool listed(const std::optional<sim::Variable>& database, const Verdict& v) {
   if (!database) return false;
@@ -495,8 +507,9 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
     if (plan.held[index]) {
       image = std::move(plan.held[index]);  // each image is judged once in a process
     } else {
-      image = ImageBytes::open(file.path);
-      if (!image) return file.path + ": cannot be read";
+      std::string why;
+      image = ImageBytes::open(file.path, &why);
+      if (!image) return file.path + ": " + why;
     }
     Verdict before, after;
     if (std::optional<std::string> error = session.judge(file, *image, plan.before, 0, &before)) return error;
@@ -505,6 +518,8 @@ std::optional<std::string> judge_share(const VerifyOptions& options, Plan& plan,
     } else {
       after = before;
     }
+    // A verdict only on bytes that were the file's all along.
+    if (std::string why; image->changed(&why)) return file.path + ": " + why;
     emit(index, outcome_of(before, after, plan.updating ? plan.after : plan.before));
   }
   return std::nullopt;
@@ -517,16 +532,18 @@ std::string padded(const std::string& text, size_t width) {
 // The table of every image, then the summary.
 std::string summary_text(const Plan& plan, const std::vector<Outcome>& outcomes) {
   size_t width = 5;
-  for (const ImageFile& f : plan.images.files) width = std::max(width, f.path.size());
+  std::vector<std::string> names;
+  for (const ImageFile& f : plan.images.files) names.push_back(printable(f.path));
+  for (const std::string& name : names) width = std::max(width, name.size());
   std::string out = "\n" + padded("image", width) + padded("before", 7) + padded("after", 7) + "reason\n";
   size_t refused = 0;
   std::vector<std::string> newly_refused;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     const Outcome& o = outcomes[i];
-    out += padded(plan.images.files[i].path, width) + padded(verdict_word(o.allowed_before), 7) +
+    out += padded(names[i], width) + padded(verdict_word(o.allowed_before), 7) +
            padded(verdict_word(o.allowed_after), 7) + o.reason + "\n";
     if (!o.allowed_after) ++refused;
-    if (o.allowed_before && !o.allowed_after) newly_refused.push_back(plan.images.files[i].path);
+    if (o.allowed_before && !o.allowed_after) newly_refused.push_back(names[i]);
   }
   const size_t total = outcomes.size();
   out += "\n" + std::to_string(total) + (total == 1 ? " image: " : " images: ") + std::to_string(total - refused) +
@@ -608,8 +625,9 @@ int verify_image(const VerifyOptions& options) {
   plan.held.resize(plan.images.files.size());
   for (size_t i = 0; i < plan.images.files.size(); ++i) {
     if (!plan.images.files[i].disk_path.empty()) continue;
-    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path);
-    if (!image) return fail(plan.images.files[i].path + ": cannot be read");
+    std::string why;
+    std::optional<ImageBytes> image = ImageBytes::open(plan.images.files[i].path, &why);
+    if (!image) return fail(plan.images.files[i].path + ": " + why);
     plan.images.files[i].size = image->size();
     plan.held[i] = std::move(image);
   }
@@ -645,7 +663,7 @@ int verify_image(const VerifyOptions& options) {
 
   bool all_allowed = true, newly_refused = false;
   std::string text;
-  for (const std::string& line : update_lines) text += line + "\n";
+  for (const std::string& line : update_lines) text += printable(line) + "\n";
   if (!update_lines.empty()) text += "\n";
   json::Value list = json::Value::array();
   for (const Outcome& o : outcomes) {
@@ -656,10 +674,12 @@ int verify_image(const VerifyOptions& options) {
   }
   std::string out;
   if (options.json) {
-    for (const std::string& line : update_lines) std::fprintf(stderr, "dxe-host verify-image: %s\n", line.c_str());
+    for (const std::string& line : update_lines)
+      std::fprintf(stderr, "dxe-host verify-image: %s\n", printable(line).c_str());
+    std::fprintf(stderr, "dxe-host verify-image: %s\n", kPlatformNote);
     out = json::write(list) + "\n";
   } else {
-    out = text + summary_text(plan, outcomes);
+    out = text + summary_text(plan, outcomes) + kPlatformNote + "\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);

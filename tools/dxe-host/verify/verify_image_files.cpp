@@ -1,7 +1,6 @@
 #include "tools/dxe-host/verify/verify_image_files.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/regular_file.h"
 #include "tools/dxe-host/core/input_file.h"
 
 namespace dxe_host {
@@ -64,8 +64,15 @@ std::string authenticated_problem(const std::vector<uint8_t>& bytes) {
   return lists.empty() ? "" : "after the authentication header, " + lists;
 }
 
-// "-" names standard input: a file redirected there is mapped like any other.
-std::string opened_path(const std::string& name) { return name == "-" ? "/dev/stdin" : name; }
+// "-": what a user pipes or redirects in, read whole once.
+std::optional<std::vector<uint8_t>> standard_input(std::string* why) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  const FileRead read = sim::read_standard_input(kMaxFile, &bytes, &reason);
+  if (read == FileRead::kRead) return bytes;
+  if (why != nullptr) *why = read == FileRead::kTooLarge ? "over " + std::to_string(kMaxFile >> 20) + " MB" : reason;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -122,20 +129,20 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
   return std::vector<uint8_t>(bytes.begin() + static_cast<long>(start), bytes.end());
 }
 
-// A directory fails here (it is no regular file, and no stream can read it) and
-// a pipe works.
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& name) {
-  const std::string path = opened_path(name);
-  // A regular file straight into a buffer of its size: images of many megabytes
-  // are read once, without a copy through a stream buffer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st = {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFile) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+// Only a regular file is read: a folder, FIFO, socket or device is refused with
+// what it is (*why), and nothing blocks on opening it.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std::string* why) {
+  std::string reason;
+  if (path == "-") return standard_input(why);
+  const std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &reason);
+  if (file && file->size() <= kMaxFile) {
+    // Straight into a buffer of its size: images of many megabytes are read
+    // once, without a copy through a stream buffer.
+    std::vector<uint8_t> bytes(static_cast<size_t>(file->size()));
     size_t got = 0;
     bool failed = false;
     while (got < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      const ssize_t n = ::read(file->fd(), bytes.data() + got, bytes.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         failed = n < 0;
@@ -144,70 +151,63 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::string& name) {
       got += static_cast<size_t>(n);
     }
     uint8_t more = 0;
-    const bool grew = !failed && got == bytes.size() && ::read(fd, &more, 1) > 0;
-    ::close(fd);
-    if (failed) return std::nullopt;
+    const bool grew = !failed && got == bytes.size() && ::read(file->fd(), &more, 1) > 0;
+    if (failed) {
+      if (why != nullptr) *why = std::strerror(errno);
+      return std::nullopt;
+    }
     if (!grew) {
       bytes.resize(got);
       return bytes;
     }
-  } else if (fd >= 0) {
-    ::close(fd);
   }
-  // Pipes, devices, and a file that grew while it was read: as a bounded stream.
+  // Too large at open, or grown while it was read: bounded, to the end.
   std::vector<uint8_t> bytes;
-  if (read_input_file(path, kMaxFile, &bytes) != FileRead::kRead) return std::nullopt;
-  return bytes;
+  if (!file) {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  }
+  const FileRead read = read_input_file(path, kMaxFile, &bytes, &reason);
+  if (read == FileRead::kRead) return bytes;
+  if (why != nullptr) *why = read == FileRead::kTooLarge ? "over " + std::to_string(kMaxFile >> 20) + " MB" : reason;
+  return std::nullopt;
 }
 
-std::optional<ImageBytes> ImageBytes::open(const std::string& name) {
-  const std::string path = opened_path(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st = {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<uint64_t>(st.st_size) <= kMaxFile) {
-    void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (map != MAP_FAILED) {
-      ImageBytes image;
-      image.map_ = map;
-      image.mapped_size_ = static_cast<size_t>(st.st_size);
-      return image;
+std::optional<ImageBytes> ImageBytes::open(const std::string& path, std::string* why) {
+  std::string reason;
+  if (path == "-") {
+    std::optional<std::vector<uint8_t>> bytes = standard_input(&reason);
+    if (!bytes) {
+      *why = "cannot be read: " + reason;
+      return std::nullopt;
     }
-  } else if (fd >= 0) {
-    ::close(fd);
+    ImageBytes image;
+    image.input_ = std::move(*bytes);
+    image.from_input_ = true;
+    return image;
   }
-  std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
-  if (!bytes) return std::nullopt;
-  return ImageBytes(std::move(*bytes));
-}
-
-ImageBytes::ImageBytes(ImageBytes&& other) noexcept
-    : owned_(std::move(other.owned_)), map_(other.map_), mapped_size_(other.mapped_size_) {
-  other.map_ = nullptr;
-  other.mapped_size_ = 0;
-}
-
-ImageBytes& ImageBytes::operator=(ImageBytes&& other) noexcept {
-  if (this != &other) {
-    if (map_ != nullptr) ::munmap(map_, mapped_size_);
-    owned_ = std::move(other.owned_);
-    map_ = other.map_;
-    mapped_size_ = other.mapped_size_;
-    other.map_ = nullptr;
-    other.mapped_size_ = 0;
+  std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &reason);
+  ImageBytes image;
+  if (!file || sim::MappedFile::map(*file, path, kMaxFile, &image.file_, &reason) != sim::WholeRead::kRead) {
+    *why = "cannot be read: " + reason;
+    return std::nullopt;
   }
-  return *this;
+  return image;
 }
 
-ImageBytes::~ImageBytes() {
-  if (map_ != nullptr) ::munmap(map_, mapped_size_);
+bool ImageBytes::changed(std::string* why) const {
+  if (from_input_) return false;  // read once, whole
+  std::string sizes;
+  if (!file_.changed(&sizes)) return false;
+  *why = "changed while it was judged (" + sizes + ")";
+  return true;
 }
 
 std::optional<DatabaseFile> read_database_file(const std::string& path, std::string* why) {
-  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path);
+  std::string reason;
+  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(path, &reason);
   if (!bytes) {
-    *why = "cannot be read";
+    *why = "cannot be read (" + reason + ")";
     return std::nullopt;
   }
   return parse_database_file(*bytes, why);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/regular_file.h"
+
 namespace dxe_host {
 
 enum class DatabaseForm { SignatureLists, Efivarfs, AuthenticatedUpdate };
@@ -33,32 +35,34 @@ std::optional<DatabaseFile> parse_database_file(const std::vector<uint8_t>& byte
 // header; nullopt with *why when the bytes are no such update.
 std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector<uint8_t>& bytes, std::string* why);
 
-// A whole file, read in one go; nullopt when it cannot be read (a folder included).
-// "-" reads standard input, here and in ImageBytes::open.
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path);
+// A whole regular file, read in one go; nullopt with *why when it cannot be
+// read (a folder, FIFO, socket or device is refused with what it is).
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std::string* why = nullptr);
 
+// "-" names standard input (read whole, whatever it is), here and in ImageBytes::open.
 // An image's bytes: a regular file mapped copy-on-write (no copy, and the pages
-// are shared by the worker processes), anything else read whole.
+// are shared by the worker processes). Only a regular file is an image here: a
+// FIFO, socket or device is refused by its kind without waiting on it, and a
+// file over the size limit by its size, before a byte of it is read. A file
+// that shrinks while it is mapped reads as zeros past its new end instead of
+// faulting; changed() then tells, and no verdict is given on such bytes.
 class ImageBytes {
  public:
-  // nullopt when the file cannot be read (a folder included).
-  static std::optional<ImageBytes> open(const std::string& path);
-  explicit ImageBytes(std::vector<uint8_t> bytes) : owned_(std::move(bytes)) {}
-  ImageBytes(ImageBytes&& other) noexcept;
-  ImageBytes& operator=(ImageBytes&& other) noexcept;
-  ImageBytes(const ImageBytes&) = delete;
-  ImageBytes& operator=(const ImageBytes&) = delete;
-  ~ImageBytes();
+  // nullopt with *why ("cannot be read: a FIFO, not a regular file", "cannot be
+  // read: 300000000 bytes, over the limit of 268435456 bytes", ...).
+  static std::optional<ImageBytes> open(const std::string& path, std::string* why);
 
-  uint8_t* data() { return map_ != nullptr ? static_cast<uint8_t*>(map_) : owned_.data(); }
-  size_t size() const { return map_ != nullptr ? mapped_size_ : owned_.size(); }
+  uint8_t* data() { return from_input_ ? input_.data() : file_.data(); }
+  size_t size() const { return from_input_ ? input_.size() : file_.size(); }
   bool empty() const { return size() == 0; }
+  // True, with *why ("changed while it was judged (N bytes when opened, M
+  // now)"), when the file is not what it was when opened.
+  bool changed(std::string* why) const;
 
  private:
-  ImageBytes() = default;
-  std::vector<uint8_t> owned_;
-  void* map_ = nullptr;
-  size_t mapped_size_ = 0;
+  sim::MappedFile file_;
+  std::vector<uint8_t> input_;  // standard input's bytes, for "-"
+  bool from_input_ = false;
 };
 
 // Reads and recognises a file; *why also covers a file that cannot be read.

@@ -1,6 +1,8 @@
 #include "tools/dxe-host/verify/verify_image_update.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "tools/dxe-host/verify/verify_image_files.h"
 
@@ -43,18 +45,26 @@ void for_each_list(const uint8_t* data, size_t size, Fn fn) {
   }
 }
 
-bool same_kind(const ListView& a, const ListView& b) {
-  return std::memcmp(a.start, b.start, 16) == 0 && a.entry_size == b.entry_size;
-}
+// Signature entries held so far, by kind (SignatureType and SignatureSize) and
+// bytes: a lookup costs the same however many entries the lists hold.
+class HeldEntries {
+ public:
+  void add_lists(const std::vector<uint8_t>& data) {
+    for_each_list(data.data(), data.size(), [&](const ListView& l) {
+      for (size_t i = 0; i < l.entries; ++i) (void)add(l, l.entry(i));
+    });
+  }
+  // False when an entry of the same kind and bytes is held already.
+  bool add(const ListView& list, const uint8_t* entry) {
+    // The key's length (16 + SignatureSize) carries the size.
+    std::string key(reinterpret_cast<const char*>(list.start), 16);
+    key.append(reinterpret_cast<const char*>(entry), list.entry_size);
+    return keys_.insert(std::move(key)).second;
+  }
 
-bool holds_entry(const std::vector<uint8_t>& data, const ListView& kind, const uint8_t* entry) {
-  bool found = false;
-  for_each_list(data.data(), data.size(), [&](const ListView& l) {
-    if (found || !same_kind(l, kind)) return;
-    for (size_t i = 0; i < l.entries && !found; ++i) found = std::memcmp(l.entry(i), entry, l.entry_size) == 0;
-  });
-  return found;
-}
+ private:
+  std::unordered_set<std::string> keys_;
+};
 
 }  // namespace
 
@@ -72,9 +82,10 @@ std::optional<Update> read_update(const std::string& argument, std::string* why)
            "\"; only db, dbx and dbt updates can be applied";
     return std::nullopt;
   }
-  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(u.path);
+  std::string reason;
+  const std::optional<std::vector<uint8_t>> bytes = read_whole_file(u.path, &reason);
   if (!bytes) {
-    *why = "--apply-update " + u.variable + "=" + u.path + ": cannot be read";
+    *why = "--apply-update " + u.variable + "=" + u.path + ": cannot be read (" + reason + ")";
     return std::nullopt;
   }
   const std::string raw = signature_lists_problem(bytes->data(), bytes->size());
@@ -96,16 +107,17 @@ std::optional<Update> read_update(const std::string& argument, std::string* why)
 std::vector<uint8_t> append_signature_lists(const std::vector<uint8_t>& base, const std::vector<uint8_t>& lists,
                                             AppendCounts* counts) {
   std::vector<uint8_t> appended;
+  // The base's entries, then each one appended: held in a list of the same type
+  // and size before it.
+  HeldEntries held;
+  held.add_lists(base);
   for_each_list(lists.data(), lists.size(), [&](const ListView& l) {
     // The list's header and SignatureHeaderSize bytes, then the entries not yet held.
     std::vector<uint8_t> kept(l.start, l.start + kListHeader + l.header_size);
     size_t new_entries = 0;
     for (size_t i = 0; i < l.entries; ++i) {
       const uint8_t* entry = l.entry(i);
-      bool held = holds_entry(base, l, entry) || holds_entry(appended, l, entry);
-      for (size_t k = 0; k < new_entries && !held; ++k)
-        held = std::memcmp(kept.data() + kListHeader + l.header_size + k * l.entry_size, entry, l.entry_size) == 0;
-      if (held) {
+      if (!held.add(l, entry)) {
         ++counts->present;
         continue;
       }
