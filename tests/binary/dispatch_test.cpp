@@ -40,7 +40,7 @@ TEST(Dispatch, ExpressionsOrderTheDriversAndLeftoversSayWhatTheyWaitFor) {
       scenario(kDriversFv, "",
                R"({"do": "dispatch", "expect": "1 started, 2 waiting"},
                   {"do": "install_protocol", "guid": "EFI_VARIABLE_ARCH_PROTOCOL"},
-                  {"do": "dispatch", "expect": "0 started, 1 refused, 1 waiting"},
+                  {"do": "dispatch", "expect": "0 started, 1 deferred, 1 waiting"},
                   {"do": "signal", "event": "end_of_dxe"},
                   {"do": "install_protocol", "guid": "EFI_VARIABLE_WRITE_ARCH_PROTOCOL"},
                   {"do": "dispatch", "expect": "1 started"},
@@ -51,15 +51,16 @@ TEST(Dispatch, ExpressionsOrderTheDriversAndLeftoversSayWhatTheyWaitFor) {
   EXPECT_EQ(loaded.code, 0) << loaded.out << loaded.err;
   EXPECT_EQ(loaded.out, native.out);
   for (const char* line : {
-           "    started image-security-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D21): EFI_SUCCESS, image handle",
+           "    started image-security-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D21) from the a-priori file: "
+           "EFI_SUCCESS, image handle",
            "    waiting hotplug-padding-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D22) for "
            "1E5668E2-8481-11D4-BCF1-0080C73C8881 (Variable arch)\n",
            "    waiting quillon-boot-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D23) for "
            "1E5668E2-8481-11D4-BCF1-0080C73C8881 (Variable arch), 6441F818-6362-4E44-B570-7DBA31DD2453 (Variable "
            "Write arch)\n",
            // The volume is not trusted: before End of DXE its image is deferred, and not tried again.
-           "    refused hotplug-padding-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D22) by the Security protocol: "
-           "EFI_ACCESS_DENIED\n",
+           "    deferred hotplug-padding-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D22) by the Security protocol until "
+           "End of DXE: EFI_ACCESS_DENIED, listed by the Deferred Image Load protocol\n",
            "    started quillon-boot-driver (7D3B1C6E-2A4F-4E8B-9C61-0B5A3E7F1D23), authenticated: EFI_SUCCESS",
        })
     EXPECT_NE(loaded.out.find(line), std::string::npos) << line << "\n" << loaded.out;
@@ -70,10 +71,10 @@ TEST(Dispatch, JsonListsEveryFileWithItsOutcome) {
   const Result r = dxe_host("boot --json '" + s + "'");
   unlink(s.c_str());
   EXPECT_EQ(r.code, 0) << r.err;
-  for (const char* part : {"\"outcome\": \"started\",\n            \"dependency\": \"TRUE END\",\n"
+  for (const char* part : {"\"outcome\": \"started\",\n            \"apriori\": true,\n            \"dependency\": \"TRUE END\",\n"
                            "            \"authentication\": null,\n            \"status\": \"EFI_SUCCESS\"",
                            "\"name\": \"quillon-boot-driver\"",
-                           "\"outcome\": \"waiting\",\n            \"dependency\": \"PUSH "
+                           "\"outcome\": \"waiting\",\n            \"apriori\": false,\n            \"dependency\": \"PUSH "
                            "1E5668E2-8481-11D4-BCF1-0080C73C8881 END\",\n            \"waiting_for\": [\n"
                            "              \"1E5668E2-8481-11D4-BCF1-0080C73C8881\"\n            ]"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;

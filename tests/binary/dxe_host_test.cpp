@@ -167,10 +167,10 @@ TEST(DxeHost, ABadCommandLineSaysWhatAndPointsToTheHelp) {
   const BadCommandLine cases[] = {
       {"", "no command given", ""},
       {"frobnicate", "unknown command \"frobnicate\"", ""},
-      {"--frob", "the following argument was not expected: --frob", ""},
+      {"--frob", "unknown option \"--frob\"", ""},
       {"--generate nroff", "--generate takes man or bash-completion", ""},
-      {"boot --frob", "the following argument was not expected: --frob", " boot"},
-      {"boot a.json b.json", "the following argument was not expected: b.json", " boot"},
+      {"boot --frob", "unknown option \"--frob\"", " boot"},
+      {"boot a.json b.json", "unexpected argument \"b.json\"", " boot"},
       {"boot --dump-variables", "--dump-variables needs a value (DIR)", " boot"},
       {"boot --images=", "--images needs a value (DIR)", " boot"},
       {"boot --images ''", "--images needs a folder", " boot"},

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/binary/lspci_text.h"
 #include "tests/binary/scenario_table.h"
 
 namespace {
@@ -44,30 +45,20 @@ const std::string kSetupAttachedOverrides =
 // Configuration space of 00:1C.0 given raw: 0x50 bytes, port number 2 at 0x4F.
 const std::string kRawRootPort = std::string(0x4F * 2, '0') + "02";
 
-// `lspci -xxx` text of one function: its header line and 16 bytes a line.
-std::string lspci_function(const char* address, std::vector<std::pair<unsigned, uint8_t>> bytes) {
-  std::vector<uint8_t> config(256, 0);
-  for (const auto& [offset, value] : bytes) config[offset] = value;
-  std::string out = std::string(address) + " PCI bridge: Vendor Device\n";
-  char part[8];
-  for (unsigned line = 0; line < 16; ++line) {
-    std::snprintf(part, sizeof part, "%02x:", line * 16);
-    out += part;
-    for (unsigned b = 0; b < 16; ++b) {
-      std::snprintf(part, sizeof part, " %02x", config[line * 16 + b]);
-      out += part;
-    }
-    out += "\n";
-  }
-  return out + "\n";
-}
 
 // A hot-plug root port at 00:1c.0 (port number 1) and the twelve-port chipset's LPC bridge.
 const std::string kLspciDump =
-    lspci_function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
+    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
                                {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}, {0x40, 0x10},
                                {0x42, 0x42}, {0x43, 0x01}, {0x4F, 0x01}, {0x54, 0x40}}) +
-    lspci_function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
+    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
+
+// The same two functions as `lspci -x` prints them for a user who is not root.
+const std::string kShortLspciDump =
+    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
+                               {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}},
+                   4) +
+    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}}, 4);
 
 const ScenarioCase kCases[] = {
     {"root_hpc_list",
@@ -123,7 +114,7 @@ const ScenarioCase kCases[] = {
       "      I/O: flags 0x0/0x0, granularity 0, range 0x0-0x1, translation 0x0, length 0x0\n"
       "      8a2b0002000000000000000000000000000000000000000000000000000000000000000000000700000000000000\n",
       "      7900\n"},
-     {R"("size": 186)", R"("length": 104857600)", R"("HpcState": 3)", R"("Attributes": 0)"}},
+     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)"}},
     {"resource_padding_with_null_and_odd_arguments",
      kRoad,
      R"j({"do": "hotplug.get_resource_padding", "path": null, "address": "0x1C0000"},
@@ -247,10 +238,25 @@ const ScenarioCase kCases[] = {
      R"j({"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": ["PciRoot(0x0)/Pci(0x1C,0x0)"]},
         {"do": "hotplug.enumerate_config_space"})j",
      {"00:1C.0 PciRoot(0x0)/Pci(0x1C,0x0) type 4 hot-plug: buses 8, mem 100 MB, pref 0 MB, io 0 KB"},
-     {R"("padding": "buses 8, mem 100 MB, pref 0 MB, io 0 KB")"},
+     {R"("buses": 8,)", R"("memory": 104857600,)", R"("text": "buses 8, mem 100 MB, pref 0 MB, io 0 KB")"},
      0,
      true,
      {{"lspci.txt", kLspciDump}}},
+    {"a dump without capabilities is taken with a warning and absent setup variables are named",
+     R"("pci_config_dump": "lspci.txt")",
+     R"j({"do": "hotplug.enumerate_config_space"})j",
+     {"/lspci.txt: 2 of 2 functions hold only 64 bytes of configuration space (bytes 0x40 to 0xFFF are missing and "
+      "read as all ones), so their capability lists cannot be seen: a bridge among them has no PCI Express "
+      "capability and no hot-plug slot; the bridges: 00:1c.0. Capture as root: lspci -xxxx",
+      "00:1C.0 PciRoot(0x0)/Pci(0x1C,0x0) (no PCI Express capability: only 64 bytes captured)\n",
+      "PchSetup: absent, read as all zero: no chipset root port is listed, and chipset root ports get no padding\n",
+      "SaSetup: absent, read as all zero: processor root ports get no padding, and prefetchable padding is 32-bit\n",
+      "Setup: absent, read as all zero: no override applies\n"},
+     {R"("warnings": [)", "lspci.txt: 2 of 2 functions hold only 64 bytes", R"("captured_bytes": 64,)",
+      R"("name": "PchSetup",)", R"("present": false,)", R"("port_type": null,)"},
+     0,
+     true,
+     {{"lspci.txt", kShortLspciDump}}},
     {"a malformed configuration dump stops the scenario",
      R"("pci_config_dump": "lspci.txt")",
      "",

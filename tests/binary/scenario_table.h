@@ -1,8 +1,9 @@
 // One case of a table of small dxe-host scenarios: the scenario text, what its
 // text report (with the service calls, --calls) and --json report must hold, and
 // its exit code, and files to write beside it. run_scenario_case runs it
-// through the loader and natively, in both formats, and checks that the two
-// modes give the same report byte for byte.
+// through the loader and natively, in both formats, checks that the two modes
+// give the same report byte for byte, and that the JSON report follows the
+// schema.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,19 @@ struct Case {
 };
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// The report follows docs/report.schema.json, as python3-jsonschema reads it.
+inline void expect_schema(const std::string& dir, const std::string& report) {
+  const std::string file = dir + "/report.json";
+  std::ofstream(file) << report;
+  const std::string source = DXE_SOURCE_DIR;
+  std::string out, err;
+  EXPECT_EQ(test_child::command("python3 '" + source + "/tests/json/check_reports.py' '" + source +
+                                    "/docs/report.schema.json' '" + file + "'",
+                                &out, &err),
+            0)
+      << out << err;
+}
+
 inline void run_scenario_case(const Case& c) {
   char pattern[] = "/tmp/scenario-table-XXXXXX";
   const std::string dir = mkdtemp(pattern);
@@ -42,6 +56,7 @@ inline void run_scenario_case(const Case& c) {
     const std::string& shown = c.exit_code == 2 ? err : loader;
     for (const std::string& want : std::string(format) == " --calls" ? c.expected : c.expected_json)
       EXPECT_NE(shown.find(want), std::string::npos) << "missing:\n" << want << "\nin:\n" << shown;
+    if (std::string(format) == " --json" && c.exit_code != 2) expect_schema(dir, loader);
   }
   std::string ignored;
   test_child::command("rm -rf '" + dir + "'", &ignored, &ignored);

@@ -118,7 +118,12 @@ class VerifyMachine : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(material().error.empty()) << material().error; }
   static std::string f(const std::string& name) { return material().dir + "/" + name; }
-  static Value verdicts(const Result& r) { return dxe_host::json::parse(r.out, "verify-image output"); }
+  // The "images" of the JSON report, in order.
+  static Value verdicts(const Result& r) {
+    const Value report = dxe_host::json::parse(r.out, "verify-image output");
+    const Value* images = report.find("images");
+    return images != nullptr ? *images : Value();
+  }
 };
 
 // The ESP tree: regular files beginning with "MZ", sorted by path, each on the
@@ -193,6 +198,20 @@ TEST_F(VerifyMachine, AnUpdateIsJudgedBeforeItIsApplied) {
       EXPECT_EQ(v.items()[i].find("allowed")->as_bool(), std::string(expected[i].after) == "allowed");
     }
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // The summary counts both sides and names the newly refused; the update says what it appended.
+    const Value report = dxe_host::json::parse(r.out, "verify-image output");
+    const Value& counts = *report.find("summary");
+    EXPECT_EQ(counts.find("images")->as_u64(), std::optional<uint64_t>(4));
+    EXPECT_EQ(counts.find("allowed_before")->as_u64(), std::optional<uint64_t>(3));
+    EXPECT_EQ(counts.find("refused_after")->as_u64(), std::optional<uint64_t>(3));
+    EXPECT_TRUE(counts.find("updating")->as_bool());
+    ASSERT_EQ(counts.find("newly_refused")->items().size(), 2u);
+    EXPECT_EQ(counts.find("newly_refused")->items()[0].text(), v.items()[1].find("image")->text());
+    EXPECT_EQ(counts.find("skipped")->as_u64(), std::optional<uint64_t>(3));
+    ASSERT_EQ(report.find("updates")->items().size(), 1u);
+    const Value& update = report.find("updates")->items()[0];
+    EXPECT_EQ(update.find("variable")->text(), "dbx");
+    EXPECT_EQ(update.find("entries_appended")->as_u64(), std::optional<uint64_t>(2));
 
     const Result text = verify_image("--db " + f("db.esl") + " --apply-update " + c.update + " " + f("esp"));
     EXPECT_EQ(text.exit_code, 1);

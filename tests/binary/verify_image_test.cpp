@@ -52,7 +52,12 @@ class VerifyImage : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(material().error.empty()) << material().error; }
   static std::string f(const std::string& name) { return material().file(name); }
-  static Value verdicts(const Result& r) { return dxe_host::json::parse(r.out, "verify-image output"); }
+  // The "images" of the JSON report, in order.
+  static Value verdicts(const Result& r) {
+    const Value report = dxe_host::json::parse(r.out, "verify-image output");
+    const Value* images = report.find("images");
+    return images != nullptr ? *images : Value();
+  }
 };
 
 TEST_F(VerifyImage, EachDatabaseFormGivesTheSameVerdict) {
@@ -223,6 +228,27 @@ TEST_F(VerifyImage, BadInputIsRefusedWithAReasonBeforeAnyImageIsJudged) {
       {"", "no IMAGE"},
   };
   for (const Case& c : cases) verify_image_material::expect_refused_before_judging(c.arguments, c.says);
+}
+
+// A folder that holds no image is a wrong path, not a dry run that passed: the
+// command stops with the folder's name and what it skipped, also when another
+// argument holds images.
+TEST_F(VerifyImage, AFolderWithoutAnyImageIsRefused) {
+  char pattern[] = "/tmp/dxe-no-images-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/empty' '" + root + "/text/EFI'").c_str()), 0);
+  std::ofstream(root + "/text/EFI/notes.txt") << "no image here";
+  const struct {
+    std::string arguments;
+    std::string says;
+  } cases[] = {
+      {root + "/empty", root + "/empty: no image below this folder (no file in it)"},
+      {root + "/text", root + "/text: no image below this folder (1 file skipped: no \"MZ\", or a symlink)"},
+      {f("signed.efi") + " " + root + "/text", root + "/text: no image below this folder"},
+  };
+  for (const auto& c : cases) verify_image_material::expect_refused_before_judging(c.arguments, c.says);
+  std::system(("rm -rf '" + root + "'").c_str());
 }
 
 // Names of images are printed escaped: a newline or ESC in a file name cannot

@@ -103,6 +103,48 @@ const BadTopology kBadTopologies[] = {
      "topology line 3: the switch has no downstream port 1.1"},
     {"bad_endpoint_location", {"endpoint x"}, "topology line 1: bad location x"},
     {"word_after_location", {"endpoint 1.0 extra"}, "topology line 1: unknown word extra"},
+    // Every number is checked against its field's range, with its unit.
+    {"buses_past_255", {"root 1C.0 hotplug listed port=1 buses=300"},
+     "topology line 1: buses= takes a whole number from 0 to 255 (bus numbers), not \"300\""},
+    {"negative_memory", {"root 1C.0 hotplug listed port=1 mem=-5"},
+     "topology line 1: mem= takes a whole number from 0 to 65535 (megabytes), not \"-5\""},
+    {"memory_with_unit", {"root 1C.0 hotplug listed port=1 mem=1GB"},
+     "topology line 1: mem= takes a whole number from 0 to 65535 (megabytes), not \"1GB\""},
+    {"memory_not_a_number", {"chipset 12", "root 1C.0 hotplug listed port=1 mem=abc"},
+     "topology line 2: mem= takes a whole number from 0 to 65535 (megabytes), not \"abc\""},
+    {"memory_past_16_bits", {"root 1C.0 hotplug listed port=1 mem=0x10000"},
+     "topology line 1: mem= takes a whole number from 0 to 65535 (megabytes), not \"0x10000\""},
+    {"io_past_255", {"root 1C.0 hotplug listed port=1 io=256"},
+     "topology line 1: io= takes a whole number from 0 to 255 (kilobytes), not \"256\""},
+    {"empty_number", {"root 1C.0 hotplug listed port=1 buses="},
+     "topology line 1: buses= takes a whole number from 0 to 255 (bus numbers), not \"\""},
+    {"port_past_28", {"root 1C.0 hotplug listed port=99"},
+     "topology line 1: port= takes a whole number from 1 to 28 (the chipset root port number), not \"99\""},
+    {"listed_port_past_24", {"root 1C.0 listed port=25"},
+     "topology line 1: listed needs port= from 1 to 24 (the chipset has 24 hot-plug switches), not 25"},
+    {"port_on_a_processor_port", {"root 01.0 hotplug port=3"},
+     "topology line 1: port= is the number of a chipset root port (devices 1B, 1C, 1D), not of device 01"},
+    {"bridge_past_1", {"root 1C.0 hotplug listed port=1 bridge=3"},
+     "topology line 1: bridge= takes a whole number from 0 to 1 (the root bridge), not \"3\""},
+    {"tab_indentation", {"root 1C.0 port=1", "\tswitch 1+"},
+     "topology line 2: indented with a tab (two spaces a level)"},
+    {"chipset_kind", {"chipset 99"}, "topology line 1: chipset takes one word: 12, 28 or unknown, not \"99\""},
+    {"chipset_without_kind", {"chipset"}, "topology line 1: chipset takes one word: 12, 28 or unknown"},
+    {"chipset_extra_word", {"chipset 12 fast"},
+     "topology line 1: chipset takes one word: 12, 28 or unknown, not \"12\" and nothing after it"},
+    {"root_location_junk", {"root 1C.0x"},
+     "topology line 1: root takes its location D.F first (device 0-1F, function 0-7, hexadecimal), not \"1C.0x\""},
+    {"root_unknown_word", {"root 1C.0 port=1 hotplug fast"},
+     "topology line 1: unknown word \"fast\" (root takes hotplug, listed, port=, bridge=, buses=, mem=, io=)"},
+    // Padding words where nothing would read them.
+    {"padding_on_a_port_that_is_no_controller", {"root 1C.0 port=1 buses=4"},
+     "topology line 1: buses=, mem= and io= are asked only of a hot-plug controller: add hotplug or listed"},
+    {"padding_without_setup_fields", {"root 02.0 hotplug mem=10"},
+     "topology line 1: buses=, mem= and io= have setup fields only for chipset root ports (devices 1B, 1C, 1D) and "
+     "processor root ports (devices 1 and 6, functions 0 to 3)"},
+    {"padding_on_processor_function_4", {"root 01.4 hotplug mem=10"},
+     "topology line 1: buses=, mem= and io= have setup fields only for chipset root ports (devices 1B, 1C, 1D) and "
+     "processor root ports (devices 1 and 6, functions 0 to 3)"},
 };
 
 class BadTopologies : public ::testing::TestWithParam<BadTopology> {};
@@ -115,6 +157,29 @@ TEST_P(BadTopologies, AreRefusedWithTheLineAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadTopologies, ::testing::ValuesIn(kBadTopologies),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The edges of each range are taken, in decimal and in hexadecimal; a topology
+// read from a file names the file and the line.
+TEST(PciModel, TopologyNumbersTakeTheirWholeRange) {
+  for (const std::vector<std::string>& lines : std::vector<std::vector<std::string>>{
+           {"chipset 28", "root 1C.0 hotplug listed port=1 buses=255 mem=65535 io=255"},
+           {"chipset unknown", "root 1D.0 hotplug listed port=24 buses=0 mem=0x0 io=0"},
+           {"root 1B.0 hotplug port=28 mem=0xFFFF bridge=1"},
+           {"root 06.0 listed buses=0x10 mem=64"},
+           {"root 01.3 hotplug io=4"},
+           // A line of other blanks than spaces is blank, as an empty one.
+           {"\t", "\v \t", "  \t ", "chipset 12"}}) {
+    Published road;
+    EXPECT_TRUE(road.build(lines)) << lines.back() << ": " << road.error;
+  }
+  sim::pci::Model m;
+  sim::ports::Setup setup;
+  sim::ports::Tables tables;
+  std::string error;
+  EXPECT_FALSE(sim::pci::build_topology({"# a comment", "root 1C.0 hotplug listed port=1 io=300"}, m, setup, tables,
+                                        &error, "my.topology"));
+  EXPECT_EQ(error, "my.topology:2: io= takes a whole number from 0 to 255 (kilobytes), not \"300\"");
+}
 
 // Bytes populated before the model is published stay exactly as they are.
 TEST(PciModel, PublishingKeepsPopulatedFunctionsAndRegisters) {

@@ -19,7 +19,10 @@ std::string lower_first(std::string text) {
 std::string plain_words(const std::string& what) {
   static const std::regex kTooOften("(.+): At Most ([0-9]+) required but received ([0-9]+)");
   static const std::regex kMissing("(.+): ([0-9]+) required (.+) missing");
+  static const std::regex kUnexpected("The following argument was not expected: (.+)");
   std::smatch m;
+  if (std::regex_match(what, m, kUnexpected))
+    return (m[1].str()[0] == '-' ? "unknown option \"" : "unexpected argument \"") + m[1].str() + "\"";
   if (std::regex_match(what, m, kTooOften)) return m[1].str() + " given " + m[3].str() + " times (at most " +
                                                     m[2].str() + ")";
   if (std::regex_match(what, m, kMissing)) return m[1].str() + " needs a value (" + m[3].str() + ")";

@@ -1,7 +1,9 @@
 # dxe-host's layers, bottom up: core/ (json, arguments, registry, run, observers),
 # scenario/ (the scenario engine: reading, the boot and its report, the platform
 # sections every scenario may use, fault injection), one folder per area under
-# scenario/ (its steps and sections), verify/ (the verify-image command). Each
+# scenario/ (its steps and sections), verify/ (the verify-image command),
+# padding/ (the padding command); html/ (the pages of --html, drawn from the
+# JSON reports) sits on core/ alone. Each
 # folder is an OBJECT library, so the files that register steps, sections and
 # commands through static objects are all linked into every user.
 #
@@ -11,8 +13,8 @@
 # requirements. Link PREFIX to get the whole tool without its main(), or
 # PREFIX_parts, a static library of the same objects, to get only the pieces a
 # program references (the fuzzers of one parser).
-set(DXE_HOST_LAYERS core scenario scenario/generic scenario/security scenario/hotplug scenario/launch
-    scenario/dispatch verify)
+set(DXE_HOST_LAYERS core html scenario scenario/generic scenario/security scenario/hotplug scenario/launch
+    scenario/dispatch verify padding)
 set(DXE_HOST_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(dxe_host_layers prefix)

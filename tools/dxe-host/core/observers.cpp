@@ -187,12 +187,15 @@ class HardwareObserver : public Observer {
     std::map<uint16_t, size_t> per_port;
     for (size_t i = reads_; i < hw.port_reads.size(); ++i) ++per_port[hw.port_reads[i]];
     json::Value o = json::Value::object();
-    json::Value ports = json::Value::object();
+    json::Value ports = json::Value::array();
     for (const auto& [port, count] : per_port) {
       char name[16];
       std::snprintf(name, sizeof name, "0x%04X", port);
       out.lines.push_back(std::string("port ") + name + " read " + std::to_string(count) + " times");
-      ports.set(name, json::Value::number(count));
+      json::Value p = json::Value::object();
+      p.set("port", json::Value::number(port));
+      p.set("reads", json::Value::number(count));
+      ports.push(std::move(p));
     }
     if (!ports.empty()) o.set("port_reads", std::move(ports));
     const unsigned changes = hw.interrupt_changes - changes_;

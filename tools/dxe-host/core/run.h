@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/pe/runner.h"
+#include "tools/dxe-host/core/json.h"
 #include "sim/platform.h"
 #include "sim/typed_store.h"
 
@@ -65,6 +66,13 @@ class Run {
   // The first interface installed for a protocol, or nullptr.
   void* locate(const EFI_GUID& guid);
 
+  // Details a step records before it calls driver code, so that its report has
+  // them even when the call halts the platform or faults; emptied before each step.
+  json::Value& early_details() { return early_details_; }
+
+  // Warnings a platform section's set-up gives about its input, for the report.
+  std::vector<std::string>& warnings() { return warnings_; }
+
   bool stopped() const { return stopped_; }
   void stop() { stopped_ = true; }
 
@@ -76,6 +84,8 @@ class Run {
   std::vector<StartedDriver> drivers_;
   std::map<std::string, EFI_HANDLE> handles_;
   sim::TypedStore state_;
+  std::vector<std::string> warnings_;
+  json::Value early_details_ = json::Value::object();
   bool stopped_ = false;
 };
 

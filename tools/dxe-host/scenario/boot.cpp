@@ -102,6 +102,7 @@ BootReport run_boot(const Scenario& scenario, const BootOptions& options) {
     s.action(run);
     report.sections_set_up.push_back(s.key);
   }
+  report.warnings = run.warnings();
   if (!options.dump_variables.empty()) dump_variables(run, options.dump_variables, 0);
   if (options.before_steps) options.before_steps(run);
 
@@ -132,11 +133,14 @@ BootReport run_boot(const Scenario& scenario, const BootOptions& options) {
     }
     for (auto& o : observers) o->before(run);
     StepResult result;
+    run.early_details() = json::Value::object();
     const sim::pe::Outcome outcome = run.guarded([&] { result = prepared.action(run); });
     step.result = result.result;
     step.status = result.status;
     step.lines = std::move(result.lines);
     step.details = std::move(result.details);
+    for (const auto& [key, value] : run.early_details().members())
+      if (step.details.find(key) == nullptr) step.details.set(key, value);
     finish_outcome(outcome, step, report, run);
     for (size_t i = 0; i < observers.size(); ++i) {
       ReportSection section;

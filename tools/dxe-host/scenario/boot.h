@@ -33,6 +33,9 @@ struct BootReport {
   std::string description;
   std::vector<std::string> sections_set_up;
   std::vector<std::string> not_built_sections;
+  // What the set-up found doubtful in its input (a configuration dump that is
+  // too short, ...): shown after the platform line, and in "warnings".
+  std::vector<std::string> warnings;
   std::vector<StepReport> steps;
   unsigned halted_at = 0;   // step number, 0 when the platform did not halt
   unsigned faulted_at = 0;  // step number, 0 when no image faulted

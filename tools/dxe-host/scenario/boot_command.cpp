@@ -1,9 +1,10 @@
-// dxe-host boot [--native] [--json] [--calls] [--dump-variables DIR] [--images DIR] [SCENARIO.json]
+// dxe-host boot [--native] [--json] [--calls] [--dump-variables DIR] [--html FILE] [--images DIR] [SCENARIO.json]
 #include <cstdio>
 #include <memory>
 
 #include "sim/input_file.h"
 #include "tools/dxe-host/core/commands.h"
+#include "tools/dxe-host/html/html.h"
 #include "tools/dxe-host/scenario/boot.h"
 
 namespace dxe_host {
@@ -15,7 +16,7 @@ constexpr const char* kStandardInput = "standard input";
 struct BootArguments {
   std::string scenario;
   bool native = false, json = false, calls = false;
-  std::optional<std::string> dump_variables, images;
+  std::optional<std::string> dump_variables, images, html;
 };
 
 // The scenario text piped or redirected in, with the bound of a scenario file.
@@ -30,7 +31,7 @@ std::string standard_input_text() {
 }
 
 std::string folder_option(const std::optional<std::string>& value, const std::string& option) {
-  if (value->empty()) throw UsageError(option + " needs a folder");
+  if (value->empty()) throw UsageError(option + (option == "--html" ? " needs a file" : " needs a folder"));
   return *value;
 }
 
@@ -43,6 +44,7 @@ int boot(const BootArguments& a) {
                             : a.scenario.empty() ? load_scenario(default_scenario(), options.run)
                                                  : load_scenario(a.scenario, options.run);
   const BootReport report = run_boot(scenario, options);
+  if (a.html) html::write_page(folder_option(a.html, "--html"), html::boot_page(render_json(report)));
   const std::string text = a.json ? json::write(render_json(report)) + "\n" : render_text(report, a.calls);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -62,6 +64,9 @@ std::function<int()> define(CLI::App& command) {
                      "write the variable store after each step NNN into DIR/NNN/ in efivarfs form (000: before "
                      "the first step; DIR must be new or empty)")
       ->type_name("DIR");
+  command.add_option("--html", a->html,
+                     "also write the boot timeline, the PCI trees and every step as one self-contained HTML page")
+      ->type_name("FILE");
   command.add_option("--images", a->images, "take the .efi images from DIR instead of the tool's own")
       ->type_name("DIR");
   return [a] { return boot(*a); };
@@ -73,7 +78,7 @@ DXE_HOST_COMMAND(Command{
     {"Runs a scenario (the bundled default when none is named) on the simulated platform: the shipped .efi images "
      "through the loader, or with --native the natively linked drivers, and prints the boot report: each step's "
      "result, its lines and what it changed; --calls adds the service calls of each step, --json gives everything "
-     "as one object.",
+     "as one object; --html writes the boot timeline, the PCI trees and every step as one self-contained page.",
      "Exit 0: every step went as expected; 1: an expectation failed or an image faulted; 2: bad input (the "
      "message names the file, line:column and what is wrong, and nothing runs)."},
     define});

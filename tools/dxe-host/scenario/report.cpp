@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sim/text.h"
+#include "tools/dxe-host/core/report_header.h"
 #include "tools/dxe-host/scenario/boot.h"
 
 namespace dxe_host {
@@ -47,6 +48,7 @@ std::string render_text(const BootReport& r, bool with_calls) {
   out += "platform: " + (r.sections_set_up.empty() ? std::string("as it comes") : join(r.sections_set_up, ", "));
   if (!r.not_built_sections.empty()) out += "; not built yet: " + join(r.not_built_sections, ", ");
   out += "\n";
+  for (const std::string& w : r.warnings) out += "warning: " + w + "\n";
   if (!with_calls) out += "(the service calls of each step: --calls)\n";
   for (const StepReport& s : r.steps) {
     out += "\n[" + std::to_string(s.number) + "] " + s.kind + (s.note.empty() ? "" : ": " + s.note) + "\n";
@@ -67,8 +69,17 @@ std::string render_text(const BootReport& r, bool with_calls) {
   return out;
 }
 
+// A report section's name as a JSON key: "configuration tables" becomes
+// "configuration_tables", so every key of the report is snake_case.
+std::string json_key(const std::string& name) {
+  std::string key = name;
+  for (char& c : key)
+    if (c == ' ') c = '_';
+  return key;
+}
+
 json::Value render_json(const BootReport& r) {
-  json::Value root = json::Value::object();
+  json::Value root = report_object("boot");
   root.set("scenario", json::Value::string(r.scenario));
   root.set("description", json::Value::string(r.description));
   json::Value platform = json::Value::object();
@@ -79,6 +90,9 @@ json::Value render_json(const BootReport& r) {
   platform.set("sections", std::move(set_up));
   platform.set("not_built_yet", std::move(not_built));
   root.set("platform", std::move(platform));
+  json::Value warnings = json::Value::array();
+  for (const std::string& w : r.warnings) warnings.push(json::Value::string(w));
+  root.set("warnings", std::move(warnings));
 
   json::Value steps = json::Value::array();
   for (const StepReport& s : r.steps) {
@@ -100,11 +114,11 @@ json::Value render_json(const BootReport& r) {
     json::Value changes = json::Value::object();
     for (const ReportSection& section : s.sections) {
       if (!section.value.is(json::Type::kNull)) {
-        changes.set(section.name, section.value);
+        changes.set(json_key(section.name), section.value);
       } else {
         json::Value lines = json::Value::array();
         for (const std::string& l : section.lines) lines.push(json::Value::string(l));
-        changes.set(section.name, std::move(lines));
+        changes.set(json_key(section.name), std::move(lines));
       }
     }
     step.set("changes", std::move(changes));

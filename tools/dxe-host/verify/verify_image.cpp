@@ -28,7 +28,9 @@
 #include "tools/dxe-host/core/drivers.h"
 #include "tools/dxe-host/core/json.h"
 #include "tools/dxe-host/core/printable.h"
+#include "tools/dxe-host/core/report_header.h"
 #include "tools/dxe-host/core/run.h"
+#include "tools/dxe-host/html/html.h"
 #include "tools/dxe-host/verify/verify_image_efivars.h"
 #include "tools/dxe-host/verify/verify_image_files.h"
 #include "tools/dxe-host/verify/verify_image_origins.h"
@@ -68,6 +70,7 @@ struct VerifyOptions {
   size_t jobs = 0;                   // 0: one per processor
   Origin origin = Origin::kFixed;
   bool json = false;
+  std::string html;  // --html FILE: the verdict page
   std::vector<std::string> images;
 };
 
@@ -81,7 +84,7 @@ uint8_t byte_value(const std::string& option, const std::string& text, unsigned 
 
 // The command line as given; options_from() checks it and fills VerifyOptions.
 struct VerifyArguments {
-  std::optional<std::string> db, dbx, dbt, efivars, secure_boot, audit_mode, origin, jobs, images_dir;
+  std::optional<std::string> db, dbx, dbt, efivars, secure_boot, audit_mode, origin, jobs, images_dir, html;
   std::vector<std::string> updates, images;
   bool native = false, json = false;
   const CLI::Option* database_options[3] = {};  // --db, --dbx, --dbt, in the order of kDatabaseNames
@@ -132,6 +135,7 @@ VerifyOptions options_from(const CLI::App& command, const VerifyArguments& a) {
   }
   o.run.mode = a.native ? Mode::kNative : Mode::kLoader;
   o.json = a.json;
+  if (a.html) o.html = nonempty(a.html, "--html", "a file");
   for (const std::string& image : a.images) input.note("IMAGE", image);
   o.images = a.images;
   if (o.images.empty()) throw UsageError("no IMAGE given");
@@ -588,8 +592,10 @@ std::optional<std::string> machine_variables(const VerifyOptions& options, Plan*
   return std::nullopt;
 }
 
-// Every update read and applied in order; what each did, for the report.
-std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* plan, std::vector<std::string>* lines) {
+// Every update read and applied in order; what each did, for the report (a
+// line each, and a member each of the JSON report's "updates").
+std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* plan, std::vector<std::string>* lines,
+                                         json::Value* updates_json) {
   std::vector<Update> updates;
   for (const std::string& argument : options.updates) {
     std::string why;
@@ -612,15 +618,52 @@ std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* pla
                                       : "signature lists") +
                      "): " + std::to_string(counts.entries) + " entries appended in " + std::to_string(counts.lists) +
                      " list(s), " + std::to_string(counts.present) + " already present");
+    json::Value j = json::Value::object();
+    j.set("variable", json::Value::string(u.variable));
+    j.set("file", json::Value::string(u.path));
+    j.set("form", json::Value::string(u.authenticated ? "authenticated_update" : "signature_lists"));
+    j.set("entries_appended", json::Value::number(counts.entries));
+    j.set("lists_appended", json::Value::number(counts.lists));
+    j.set("entries_already_present", json::Value::number(counts.present));
+    updates_json->push(std::move(j));
   }
   return std::nullopt;
+}
+
+// The JSON report: every image, the summary of the table, and the updates.
+json::Value report_json(const Plan& plan, const std::vector<Outcome>& outcomes, json::Value images,
+                        json::Value updates) {
+  json::Value root = report_object("verify_image");
+  root.set("images", std::move(images));
+  size_t allowed_before = 0, allowed_after = 0;
+  json::Value newly_refused = json::Value::array();
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    allowed_before += outcomes[i].allowed_before ? 1 : 0;
+    allowed_after += outcomes[i].allowed_after ? 1 : 0;
+    if (outcomes[i].allowed_before && !outcomes[i].allowed_after)
+      newly_refused.push(json::Value::string(plan.images.files[i].path));
+  }
+  json::Value summary = json::Value::object();
+  summary.set("images", json::Value::number(outcomes.size()));
+  summary.set("allowed_before", json::Value::number(allowed_before));
+  summary.set("refused_before", json::Value::number(outcomes.size() - allowed_before));
+  summary.set("allowed_after", json::Value::number(allowed_after));
+  summary.set("refused_after", json::Value::number(outcomes.size() - allowed_after));
+  summary.set("updating", json::Value::boolean(plan.updating));
+  summary.set("newly_refused", std::move(newly_refused));
+  summary.set("skipped", json::Value::number(plan.images.skipped));
+  root.set("summary", std::move(summary));
+  root.set("updates", std::move(updates));
+  return root;
 }
 
 int verify_image(const VerifyOptions& options) {
   Plan plan;
   std::vector<std::string> warnings, update_lines;
+  json::Value updates_json = json::Value::array();
   if (std::optional<std::string> error = machine_variables(options, &plan, &warnings)) return fail(*error);
-  if (std::optional<std::string> error = apply_updates(options, &plan, &update_lines)) return fail(*error);
+  if (std::optional<std::string> error = apply_updates(options, &plan, &update_lines, &updates_json))
+    return fail(*error);
   if (std::optional<std::string> error = collect_images(options.images, &plan.images)) return fail(*error);
   plan.held.resize(plan.images.files.size());
   for (size_t i = 0; i < plan.images.files.size(); ++i) {
@@ -669,15 +712,17 @@ int verify_image(const VerifyOptions& options) {
   for (const Outcome& o : outcomes) {
     all_allowed = all_allowed && o.allowed_after;
     newly_refused = newly_refused || (o.allowed_before && !o.allowed_after);
-    if (options.json) list.push(json::parse(o.json, "a worker's result"));
+    if (options.json || !options.html.empty()) list.push(json::parse(o.json, "a worker's result"));
     text += o.text;
   }
   std::string out;
+  const json::Value report = report_json(plan, outcomes, std::move(list), std::move(updates_json));
+  if (!options.html.empty()) html::write_page(options.html, html::verify_page(report));
   if (options.json) {
     for (const std::string& line : update_lines)
       std::fprintf(stderr, "dxe-host verify-image: %s\n", printable(line).c_str());
     std::fprintf(stderr, "dxe-host verify-image: %s\n", kPlatformNote);
-    out = json::write(list) + "\n";
+    out = json::write(report) + "\n";
   } else {
     out = text + summary_text(plan, outcomes) + kPlatformNote + "\n";
   }
@@ -723,6 +768,8 @@ std::function<int()> define(CLI::App& command) {
       ->type_name("fv|option-rom|removable|fixed|unknown");
   command.add_flag("--native", a->native, "run the natively linked driver instead of the shipped image");
   command.add_flag("--json", a->json, "print the report as JSON");
+  command.add_option("--html", a->html, "also write the verdict table as one self-contained HTML page")
+      ->type_name("FILE");
   command.add_option("--images", a->images_dir, "take image-security-driver.efi from DIR instead of the tool's own")
       ->type_name("DIR");
   return [a, &command] { return verify_image(options_from(command, *a)); };
@@ -735,7 +782,8 @@ DXE_HOST_COMMAND(Command{
      "signature databases as db, dbx and dbt and End of DXE signalled, and hands each IMAGE to FileAuthentication "
      "from a device path of the given origin. For each image it prints the status the firmware would return, the "
      "image execution information records, the authorizing db entry, the digests and whether it was measured; a "
-     "table of verdicts with the reason in words ends the report.",
+     "table of verdicts with the reason in words ends the report. A folder without any image is refused; --html "
+     "writes the verdict table as one self-contained page.",
      "Exit 0: every image allowed (with updates: none newly refused); 1: one refused (newly refused); 2: bad "
      "input or an unreadable file."},
     define});

@@ -81,7 +81,18 @@ std::optional<std::string> walk(const std::string& folder, const std::u16string&
 
 std::optional<std::string> collect_folder(const std::string& folder, ImageList* out) {
   std::vector<ImageFile> found;
+  const size_t skipped_before = out->skipped;
   if (std::optional<std::string> error = walk(folder, u"", out, &found)) return error;
+  // A folder without any image is most likely a wrong path: judging nothing
+  // there must not pass as a clean run.
+  if (found.empty()) {
+    const size_t skipped = out->skipped - skipped_before;
+    return folder + ": no image below this folder (" +
+           (skipped == 0 ? std::string("no file in it")
+                         : std::to_string(skipped) + (skipped == 1 ? " file" : " files") +
+                               " skipped: no \"MZ\", or a symlink") +
+           ")";
+  }
   std::sort(found.begin(), found.end(), [](const ImageFile& a, const ImageFile& b) { return a.path < b.path; });
   for (ImageFile& f : found) out->files.push_back(std::move(f));
   return std::nullopt;

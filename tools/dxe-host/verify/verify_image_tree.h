@@ -24,7 +24,8 @@ struct ImageList {
 };
 
 // nullopt when every argument was taken, else the path and what is wrong
-// (missing, a folder that cannot be read, a file below one that cannot be read).
+// (missing, a folder that cannot be read or holds no image, a file below one
+// that cannot be read).
 std::optional<std::string> collect_images(const std::vector<std::string>& arguments, ImageList* out);
 
 // UTF-8 text as UCS-2; a byte sequence that is no UTF-8, or a character beyond

@@ -8,8 +8,13 @@
 // The step starts every driver file of the platform's volumes whose dependency
 // expression holds (sim/dxe/dispatcher.h): through the loader from the file's
 // PE32 section, or with --native the linked driver of that name. It reports each
-// file started, refused by the Security protocol or unusable, and each file left
-// waiting with the protocols its expression still waits for.
+// file started (from its volume's a-priori file, or by its expression), deferred
+// by the Security protocol (refused and listed by the Deferred Image Load
+// protocol, to be started after End of DXE), refused or unusable, and each file
+// left waiting with the protocols its expression still waits for.
+#include <algorithm>
+
+#include "common/uefi/deferred_image_load.h"
 #include "common/uefi/loaded_image.h"
 #include "sim/dxe/dependency_expression.h"
 #include "sim/dxe/dispatcher.h"
@@ -59,23 +64,48 @@ EFI_STATUS start_file(Run& run, const sim::DriverFile& f, EFI_HANDLE* image_hand
   return status;
 }
 
-std::string outcome_name(sim::DispatchOutcome o) {
-  switch (o) {
+// Whether the Deferred Image Load protocol lists the file's path: the security
+// driver deferred the image (until End of DXE) rather than refused it.
+bool listed_as_deferred(Run& run, const sim::DriverFile& f) {
+  auto* deferred = static_cast<EFI_DEFERRED_IMAGE_LOAD_PROTOCOL*>(run.locate(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
+  if (deferred == nullptr) return false;
+  constexpr UINTN kMostListed = 4096;
+  for (UINTN index = 0; index < kMostListed; ++index) {
+    EFI_DEVICE_PATH_PROTOCOL* path = nullptr;
+    void* image = nullptr;
+    UINTN size = 0;
+    BOOLEAN boot_option = FALSE;
+    if (EFI_ERROR(deferred->GetImageInfo(deferred, index, &path, &image, &size, &boot_option))) return false;
+    // The listed path is read no further than its pool block.
+    const sim::Pool::Block* block = path != nullptr ? run.platform().pool.find(path) : nullptr;
+    if (block == nullptr || block->size < f.device_path.size()) continue;
+    if (std::equal(f.device_path.begin(), f.device_path.end(), reinterpret_cast<const uint8_t*>(path))) return true;
+  }
+  return false;
+}
+
+// What the dispatch did with a file, in the report's words: a file the Security
+// protocol refused but listed for later is "deferred".
+std::string outcome_name(const sim::DispatchEntry& e, bool deferred) {
+  switch (e.outcome) {
     case sim::DispatchOutcome::kStarted: return "started";
-    case sim::DispatchOutcome::kRefused: return "refused";
+    case sim::DispatchOutcome::kRefused: return deferred ? "deferred" : "refused";
     case sim::DispatchOutcome::kUnusable: return "unusable";
     case sim::DispatchOutcome::kWaiting: return "waiting";
   }
   return "";
 }
 
-std::string entry_line(Run& run, const sim::DispatchEntry& e) {
-  const std::string label = file_label(e.file);
+std::string entry_line(Run& run, const sim::DispatchEntry& e, bool deferred) {
+  const std::string label = file_label(e.file) + (e.apriori ? " from the a-priori file" : "");
   switch (e.outcome) {
     case sim::DispatchOutcome::kStarted:
       return "started " + label + (e.authenticated ? ", authenticated" : "") + ": " + sim::status_name(e.status) +
              ", image handle " + describe_pointer(run, e.image_handle);
     case sim::DispatchOutcome::kRefused:
+      if (deferred)
+        return "deferred " + label + " by the Security protocol until End of DXE: " +
+               sim::status_name(e.authentication) + ", listed by the Deferred Image Load protocol";
       return "refused " + label + " by the Security protocol: " + sim::status_name(e.authentication);
     case sim::DispatchOutcome::kUnusable: return "not started " + label + ": " + e.why;
     case sim::DispatchOutcome::kWaiting: {
@@ -88,12 +118,13 @@ std::string entry_line(Run& run, const sim::DispatchEntry& e) {
   return "";
 }
 
-json::Value entry_json(Run& run, const sim::DispatchEntry& e) {
+json::Value entry_json(Run& run, const sim::DispatchEntry& e, bool deferred) {
   json::Value v = json::Value::object();
   v.set("file", json::Value::string(sim::guid_to_string(e.file.name)));
   v.set("name", json::Value::string(e.file.ui_name));
   v.set("volume", json::Value::string(describe_pointer(run, e.file.volume)));
-  v.set("outcome", json::Value::string(outcome_name(e.outcome)));
+  v.set("outcome", json::Value::string(outcome_name(e, deferred)));
+  v.set("apriori", json::Value::boolean(e.apriori));
   v.set("dependency", e.file.has_dependency ? json::Value::string(sim::dependency_text(e.file.dependency))
                                             : json::Value::null());
   if (e.outcome == sim::DispatchOutcome::kStarted || e.outcome == sim::DispatchOutcome::kRefused) {
@@ -120,17 +151,21 @@ StepAction prepare_dispatch(const Args& args) {
         sim::dispatch(run.platform(), [&](const sim::DriverFile& f, EFI_HANDLE* handle, std::string* why) {
           return start_file(run, f, handle, why);
         });
-    unsigned counts[4] = {};
-    for (const sim::DispatchEntry& e : entries) ++counts[static_cast<int>(e.outcome)];
+    std::vector<bool> deferred;
+    unsigned counts[5] = {};  // started, refused, unusable, waiting, deferred
+    for (const sim::DispatchEntry& e : entries) {
+      deferred.push_back(e.outcome == sim::DispatchOutcome::kRefused && listed_as_deferred(run, e.file));
+      ++counts[deferred.back() ? 4 : static_cast<int>(e.outcome)];
+    }
     std::string headline = std::to_string(counts[0]) + " started";
-    const char* const kinds[] = {"", " refused", " unusable", " waiting"};
-    for (int i = 1; i < 4; ++i)
+    const char* const kinds[] = {"", " refused", " unusable", " waiting", " deferred"};
+    for (int i : {4, 1, 2, 3})
       if (counts[i] != 0) headline += ", " + std::to_string(counts[i]) + kinds[i];
     StepResult r = StepResult::text(headline);
     json::Value list = json::Value::array();
-    for (const sim::DispatchEntry& e : entries) {
-      r.line(entry_line(run, e));
-      list.push(entry_json(run, e));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      r.line(entry_line(run, entries[i], deferred[i]));
+      list.push(entry_json(run, entries[i], deferred[i]));
     }
     r.detail("files", std::move(list));
     return r;

@@ -89,6 +89,7 @@ StepAction prepare_start(const Args& args) {
     run.drivers()[index].status = status;
     StepResult r = StepResult::of_status(status);
     r.line("image handle: " + describe_pointer(run, handle))
+        .detail("driver", json::Value::string(name))
         .detail("image_handle", json::Value::string(describe_pointer(run, handle)));
     hook.report(run, r);
     return r;
@@ -98,8 +99,9 @@ StepAction prepare_start(const Args& args) {
 StepAction prepare_signal(const Args& args) {
   std::optional<EFI_GUID> group;
   bool ready_to_lock = false;
+  std::string event;  // the named event, for the report
   if (args.has("event")) {
-    const std::string event = args.string("event");
+    event = args.string("event");
     if (event == "end_of_dxe") {
       group = sim::kEndOfDxeEventGroup;
     } else if (event == "ready_to_boot") {
@@ -113,6 +115,9 @@ StepAction prepare_signal(const Args& args) {
     group = args.guid("group");
   }
   return [=](Run& run) {
+    // Known before the signal: a notification may halt the platform.
+    run.early_details().set("event", event.empty() ? json::Value::string(sim::guid_to_string(*group))
+                                                   : json::Value::string(event));
     if (ready_to_lock) {
       // SMM ready-to-lock is the installation of its protocol (no interface).
       EFI_STATUS status = EFI_SUCCESS;

@@ -132,6 +132,19 @@ std::string describe_port_table(const PortTable& table) {
   return table.protocol + " table of " + std::to_string(table.bytes.size()) + " bytes";
 }
 
+json::Value padding_json(const sim::pci::PaddingSummary& s) {
+  json::Value v = json::Value::object();
+  v.set("buses", json::Value::number(s.buses));
+  v.set("memory", json::Value::number(s.memory));
+  v.set("memory_alignment", json::Value::number(s.memory_alignment));
+  v.set("prefetchable", json::Value::number(s.prefetch));
+  v.set("prefetchable_alignment", json::Value::number(s.prefetch_alignment));
+  v.set("prefetchable_granularity", json::Value::number(s.prefetch_granularity));
+  v.set("io", json::Value::number(s.io));
+  v.set("text", json::Value::string(sim::pci::describe(s)));
+  return v;
+}
+
 json::Value path_json(Run& run, const EFI_DEVICE_PATH_PROTOCOL* path, std::string* text) {
   json::Value v = json::Value::object();
   if (path == nullptr) {

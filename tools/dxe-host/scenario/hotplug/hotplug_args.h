@@ -14,6 +14,7 @@
 
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
+#include "sim/pci/acpi_decode.h"
 #include "tools/dxe-host/core/registry.h"
 
 namespace dxe_host::hotplug_args {
@@ -37,6 +38,11 @@ PortTable read_port_table_protocol(const Args& table);
 // Members a port table object may carry (besides those of the step holding it).
 const std::vector<std::string>& port_table_members();
 std::string describe_port_table(const PortTable& table);
+
+// The padding a decoded buffer asks for, as every hot-plug step reports it in
+// JSON: numbers (buses; memory, prefetchable and I/O in bytes; alignments as
+// range maxima; the prefetchable granularity in bits) and the text form.
+json::Value padding_json(const sim::pci::PaddingSummary& s);
 
 // Text and bytes of a path the driver handed out, read no further than its pool
 // block (paths outside the pool are not read).

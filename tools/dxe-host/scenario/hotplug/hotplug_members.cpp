@@ -80,10 +80,11 @@ std::optional<StepResult> resolve(Run& run, const PathArg& arg, EFI_DEVICE_PATH_
 }
 
 // The path passed: kept bytes end in zeros, list entries are the driver's own.
-void report_path_argument(StepResult& r, const std::string& label, EFI_DEVICE_PATH_PROTOCOL* path) {
+void report_path_argument(StepResult& r, const std::string& label, const std::string& json_key,
+                          EFI_DEVICE_PATH_PROTOCOL* path) {
   const std::string text = path == nullptr ? "NULL" : sim::path_text(path);
   r.line(label + ": " + text);
-  r.detail(label, path == nullptr ? json::Value::null() : json::Value::string(text));
+  r.detail(json_key, path == nullptr ? json::Value::null() : json::Value::string(text));
 }
 
 void report_state(StepResult& r, bool passed, EFI_HPC_STATE state, const Common& c) {
@@ -93,10 +94,10 @@ void report_state(StepResult& r, bool passed, EFI_HPC_STATE state, const Common&
   }
   if (state == kStatePreset) {
     r.line("HpcState: not written");
-    r.detail("HpcState", json::Value::null());
+    r.detail("hpc_state", json::Value::null());
   } else {
     r.line("HpcState: " + hex_number(state));
-    r.detail("HpcState", json::Value::number(state));
+    r.detail("hpc_state", json::Value::number(state));
   }
   if (c.expect_state && (state == kStatePreset || *c.expect_state != state)) {
     r.failed = true;
@@ -134,7 +135,7 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
       r.line("HpcCount: not written");
     } else {
       r.line("HpcCount: " + std::to_string(count));
-      r.detail("HpcCount", json::Value::number(count));
+      r.detail("hpc_count", json::Value::number(count));
     }
     std::vector<std::string> paths;
     if (!pass_list) {
@@ -143,15 +144,15 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
       r.line("HpcList: not written");
     } else if (list == nullptr) {
       r.line("HpcList: NULL");
-      r.detail("HpcList", json::Value::null());
+      r.detail("hpc_list", json::Value::null());
     } else if (pass_count && count != kCountPreset) {
       json::Value entries = json::Value::array();
       const UINTN n = count < kListReadLimit ? count : kListReadLimit;
       for (UINTN i = 0; i < n; ++i) {
         std::string hpc_text, hpb_text;
         json::Value e = json::Value::object();
-        e.set("HpcDevicePath", hotplug_args::path_json(run, list[i].HpcDevicePath, &hpc_text));
-        e.set("HpbDevicePath", hotplug_args::path_json(run, list[i].HpbDevicePath, &hpb_text));
+        e.set("hpc_device_path", hotplug_args::path_json(run, list[i].HpcDevicePath, &hpc_text));
+        e.set("hpb_device_path", hotplug_args::path_json(run, list[i].HpbDevicePath, &hpb_text));
         const bool same = list[i].HpcDevicePath == list[i].HpbDevicePath;
         e.set("same_pointer", json::Value::boolean(same));
         entries.push(e);
@@ -162,7 +163,7 @@ StepAction prepare_get_root_hpc_list(const Args& args) {
                (same ? " (HpbDevicePath the same pointer)" : ", HpbDevicePath " + hpb_text));
       }
       if (n < count) r.line("(" + std::to_string(count - n) + " more entries not read)");
-      r.detail("HpcList", entries);
+      r.detail("hpc_list", entries);
     }
     if (check && paths != expected) {
       r.failed = true;
@@ -230,7 +231,7 @@ StepAction prepare_initialize_root_hpc(const Args& args) {
     const EFI_STATUS status = protocol->InitializeRootHpc(c.null_this ? nullptr : protocol, hpc_path, address, event,
                                                           pass_state ? &state : nullptr);
     StepResult r = StepResult::of_status(status);
-    report_path_argument(r, "HpcDevicePath", hpc_path);
+    report_path_argument(r, "HpcDevicePath", "hpc_device_path", hpc_path);
     r.line("HpcPciAddress: " + hex_number(address));
     report_state(r, pass_state, state, c);
     if (record != nullptr) {
@@ -278,7 +279,7 @@ void report_padding(StepResult& r, Run& run, void* padding, const std::optional<
   }
   if (padding == nullptr) {
     r.line("Padding: NULL");
-    r.detail("Padding", json::Value::null());
+    r.detail("padding", json::Value::null());
     return;
   }
   const sim::Pool::Block* block = run.platform().pool.find(padding);
@@ -304,7 +305,7 @@ void report_padding(StepResult& r, Run& run, void* padding, const std::optional<
   v.set("decoded", decoded.ok ? json::Value::string(sim::pci::describe(sim::pci::summarize(decoded)))
                               : json::Value::null());
   if (!decoded.ok) v.set("decode_error", json::Value::string(decoded.error));
-  r.detail("Padding", v);
+  r.detail("padding", v);
   if (expected && (!decoded.ok || sim::pci::describe(sim::pci::summarize(decoded)) != *expected)) {
     r.failed = true;
     r.line("expected padding " + *expected);
@@ -336,7 +337,7 @@ StepAction prepare_get_resource_padding(const Args& args) {
         protocol->GetResourcePadding(c.null_this ? nullptr : protocol, hpc_path, address, pass_state ? &state : nullptr,
                                      pass_padding ? &padding : nullptr, pass_attributes ? &attributes : nullptr);
     StepResult r = StepResult::of_status(status);
-    report_path_argument(r, "HpcDevicePath", hpc_path);
+    report_path_argument(r, "HpcDevicePath", "hpc_device_path", hpc_path);
     r.line("HpcPciAddress: " + hex_number(address));
     report_state(r, pass_state, state, c);
     if (!pass_attributes) {
@@ -347,7 +348,7 @@ StepAction prepare_get_resource_padding(const Args& args) {
       const uint32_t a = attributes;
       r.line("Attributes: " + std::to_string(a) +
              (a == EfiPaddingPciBus ? " (EfiPaddingPciBus)" : a == EfiPaddingPciRootBridge ? " (EfiPaddingPciRootBridge)" : ""));
-      r.detail("Attributes", json::Value::number(a));
+      r.detail("attributes", json::Value::number(a));
     }
     if (expected_attributes && (attributes == kAttributesPreset || *expected_attributes != attributes)) {
       r.failed = true;

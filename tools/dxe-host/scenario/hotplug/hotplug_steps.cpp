@@ -137,13 +137,7 @@ json::Value padding_json(const sim::pci::PaddingAnswer& a) {
   json::Value v = json::Value::object();
   v.set("path", json::Value::string(a.path));
   v.set("status", json::Value::string(sim::status_name(a.status)));
-  v.set("buses", json::Value::number(a.summary.buses));
-  v.set("memory", json::Value::number(a.summary.memory));
-  v.set("memory_alignment", json::Value::number(a.summary.memory_alignment));
-  v.set("prefetchable", json::Value::number(a.summary.prefetch));
-  v.set("prefetchable_alignment", json::Value::number(a.summary.prefetch_alignment));
-  v.set("prefetchable_granularity", json::Value::number(a.summary.prefetch_granularity));
-  v.set("io", json::Value::number(a.summary.io));
+  v.set("padding", hotplug_args::padding_json(a.summary));
   return v;
 }
 
@@ -226,7 +220,7 @@ StepAction prepare_enumerate(const Args& args) {
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
     "hotplug", "PCI topology, setup variables and port tables; raw input given anywhere wins over the topology",
     prepare_hotplug, 40,
-    {{"topology", "lines: chipset, root D.F ..., switch D[.F][+] ..., @D[.F], endpoint [D.F], bridge [D.F]"},
+    {{"topology", sim::pci::kTopologyWords},
      {"prefetch64", "true: \"SaSetup\" byte 126 set (64-bit prefetchable padding)"},
      {"port_tables", "[{protocol, table | blocks | switches | overrides | interface}], instead of the topology's"},
      {"config", "[{pci: BB:DD.F, root_bridge, data}]: configuration functions used exactly as given"},
