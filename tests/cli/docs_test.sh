@@ -35,7 +35,15 @@ words ffs-writer >"$scratch/ffs-writer.words"
 options_of() {  # TOOL COMMAND
   "$1" "$2" --help | sed -n '/^Options:/,$p' | grep -o '^  -[^ ]*' | tr ',' '\n' | sed 's/^ *//' | grep -- '^-'
 }
-for command in boot verify-image help; do
+# The commands, as the tool's --help lists them.
+commands_of() {  # TOOL
+  "$1" --help | sed -n '/^Subcommands:/,$p' | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p'
+}
+dxe_host_commands=$(commands_of "$dxe_host")
+for c in boot verify-image help; do
+  echo "$dxe_host_commands" | grep -qx "$c" || fail "dxe-host --help does not list $c: $dxe_host_commands"
+done
+for command in $dxe_host_commands; do
   grep -qx "$command" "$scratch/dxe-host.words" || fail "dxe-host(1) does not name the command $command"
   for option in $(options_of "$dxe_host" "$command"); do
     grep -qx -- "$option" "$scratch/dxe-host.words" || fail "dxe-host(1) does not name $command's $option"
@@ -86,9 +94,12 @@ check() {
     done
   fi
 }
-check only "boot verify-image help" dxe-host dxe-host ""
+check only "$(echo $dxe_host_commands)" dxe-host dxe-host ""
 check only "--help -h --version" dxe-host dxe-host -
-check only "--help -h --native --json --calls --dump-variables --images" dxe-host dxe-host boot -
+for command in $dxe_host_commands; do
+  check only "$(echo $(options_of "$dxe_host" "$command"))" dxe-host dxe-host "$command" -
+done
+check some "--native --json --calls --dump-variables --images" dxe-host dxe-host boot -
 check some "--db --dbx --dbt --efivars --apply-update --origin --secure-boot --audit-mode -j --jobs --json" \
   dxe-host dxe-host verify-image -
 check only "fv option-rom removable fixed unknown" dxe-host dxe-host verify-image --origin ""
