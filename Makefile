@@ -42,7 +42,7 @@ build: firmware configure-host
 firmware-run: configure-host
 	cmake --build $(BUILD)/host -j $(JOBS) --target dxe-host
 	@python3 tools/firmware-run/firmware-run.py --app $(BUILD)/efi-test/firmware-test.efi --efi $(BUILD)/efi \
-	  --out $(BUILD)/firmware-run
+	  --out $(BUILD)/firmware-run --cross-check $(BUILD)/host/tools/dxe-host
 
 # Only what the boot needs: the images, their firmware volume and dxe-host.
 run: configure-host

@@ -69,11 +69,12 @@ UINTN to_digits(UINT64 value, unsigned radix, CHAR16 (&digits)[kMaxDigits]) {
 
 }  // namespace
 
-void Writer::put_padded(const CHAR16* digits, UINTN count, UINTN width, bool zero_fill, bool left) {
+// `count` characters of `text` (digits or a string) padded to `width`.
+void Writer::put_padded(const CHAR16* text, UINTN count, UINTN width, bool zero_fill, bool left) {
   const UINTN pad = width > count ? width - count : 0;
   if (!left)
     for (UINTN i = 0; i < pad; ++i) put(zero_fill ? u'0' : u' ');
-  for (UINTN i = 0; i < count; ++i) put(digits[i]);
+  for (UINTN i = 0; i < count; ++i) put(text[i]);
   if (left)
     for (UINTN i = 0; i < pad; ++i) put(u' ');
 }
@@ -141,13 +142,9 @@ void Writer::vformat(const CHAR16* format, va_list args) {
     switch (*f) {
       case u's': {
         const CHAR16* text = va_arg(args, const CHAR16*);
-        const UINTN chars = text == nullptr ? 6 : length(text);
-        const UINTN pad = width > chars ? width - chars : 0;
-        if (!left)
-          for (UINTN i = 0; i < pad; ++i) put(u' ');
-        put_string(text);
-        if (left)
-          for (UINTN i = 0; i < pad; ++i) put(u' ');
+        if (text == nullptr) text = u"(null)";
+        // Strings are padded with spaces, whatever the flag.
+        put_padded(text, length(text), width, false, left);
         break;
       }
       case u'a':
@@ -185,12 +182,9 @@ void Writer::vformat(const CHAR16* format, va_list args) {
         break;
       }
       case u'u':
-        n = to_digits(wide ? va_arg(args, UINT64) : va_arg(args, unsigned int), 10, digits);
-        put_padded(digits, n, width, zero_fill, left);
-        break;
       case u'x':
       case u'X':
-        n = to_digits(wide ? va_arg(args, UINT64) : va_arg(args, unsigned int), 16, digits);
+        n = to_digits(wide ? va_arg(args, UINT64) : va_arg(args, unsigned int), *f == u'u' ? 10 : 16, digits);
         put_padded(digits, n, width, zero_fill, left);
         break;
       case u'%':

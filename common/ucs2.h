@@ -50,7 +50,7 @@ class Writer {
   [[nodiscard]] bool truncated() const { return buffer_ == nullptr ? produced_ != 0 : produced_ >= capacity_; }
 
  private:
-  void put_padded(const CHAR16* digits, UINTN count, UINTN width, bool zero_fill, bool left);
+  void put_padded(const CHAR16* text, UINTN count, UINTN width, bool zero_fill, bool left);
   CHAR16* buffer_;
   UINTN capacity_;
   UINTN produced_ = 0;

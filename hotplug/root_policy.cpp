@@ -148,6 +148,21 @@ UINT8 match_device7(UINT8 index, const SetupVariable& setup) {
   return kNoMatch;
 }
 
+// The override record m for a port of `kind`, or null: device-7 ports take it
+// from the device-7 padding block, chipset and processor root ports from the
+// attached controller padding table, each only while its "Setup" switch is 1.
+const UINT8* override_for(PortKind kind, UINT8 m, const SetupVariable& setup, const Overrides& o) {
+  if (kind == kPortKindDevice7) {
+    if (setup.fields.u8_or_zero(setup_var::kDevice7Overrides) != 1 || m >= port_protocol::kDevice7PaddingRecordCount)
+      return nullptr;
+    return override_record(o.device7, m);
+  }
+  if (setup.fields.u8_or_zero(setup_var::kAttachedOverrides) != 1 || m >= port_protocol::kAttachedPaddingRecordCount ||
+      o.attached == nullptr)
+    return nullptr;
+  return o.attached + port_protocol::kAttachedPaddingRecords + port_protocol::kOverrideRecordSize * m;
+}
+
 }  // namespace
 
 UINT8 controller_match(UINT8 index, PortKind kind, const SetupVariable& setup) {
@@ -171,16 +186,7 @@ void root_port_policy(UINT64 address, Padding* values) {
   }
   if (!setup.was_read) return;
   const UINT8 m = controller_match(port.index, port.kind, setup);
-  if (setup.fields.u8_or_zero(setup_var::kDevice7Overrides) == 1 && port.kind == kPortKindDevice7 &&
-      m < port_protocol::kDevice7PaddingRecordCount) {
-    if (const UINT8* record = override_record(overrides.device7, m)) apply_override(record, values);
-  }
-  if (setup.fields.u8_or_zero(setup_var::kAttachedOverrides) == 1 &&
-      (port.kind == kPortKindChipset || port.kind == kPortKindProcessor) &&
-      m < port_protocol::kAttachedPaddingRecordCount && overrides.attached != nullptr) {
-    apply_override(overrides.attached + port_protocol::kAttachedPaddingRecords + port_protocol::kOverrideRecordSize * m,
-                   values);
-  }
+  if (const UINT8* record = override_for(port.kind, m, setup, overrides)) apply_override(record, values);
 }
 
 }  // namespace hotplug

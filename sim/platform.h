@@ -64,6 +64,11 @@ class Platform {
   Hardware hardware;
   Faults faults;
 
+  // Memory that a caller outside the drivers handed to them and keeps alive for
+  // the run (an image buffer given to FileAuthentication): the platform's own
+  // services may read it, as a firmware's services read what its callers pass.
+  std::vector<std::pair<const uint8_t*, size_t>> caller_buffers;
+
   // Runs once, then is cleared, when driver code first asks the boot services
   // to install a protocol (InstallProtocolInterface or
   // InstallMultipleProtocolInterfaces), before the installation: in the

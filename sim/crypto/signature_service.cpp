@@ -354,6 +354,8 @@ bool SignatureService::caller_owns(UINT64 address, UINTN length) const {
   if (platform_.pool.contains(p, length)) return true;
   for (const auto& [start, size] : owned_)
     if (p >= start && length <= size && static_cast<size_t>(p - start) <= size - length) return true;
+  for (const auto& [start, size] : platform_.caller_buffers)
+    if (p >= start && length <= size && static_cast<size_t>(p - start) <= size - length) return true;
   return false;
 }
 

@@ -111,9 +111,10 @@ bool number_word(const std::string& word, const NumberWord& k, unsigned long* ou
 }
 
 bool build_lines(const std::vector<std::string>& lines, const std::string& source, Model& model, ports::Setup& setup,
-                 ports::Tables& tables, std::string* error) {
+                 ports::Tables& tables, std::string* error, size_t* failed_line) {
   auto fail = [&](size_t line, const std::string& why) {
     *error = place(source, line) + ": " + why;
+    if (failed_line != nullptr) *failed_line = line;
     return false;
   };
   std::vector<Level> levels;
@@ -251,8 +252,8 @@ bool build_lines(const std::vector<std::string>& lines, const std::string& sourc
 }  // namespace
 
 bool build_topology(const std::vector<std::string>& lines, Model& model, ports::Setup& setup, ports::Tables& tables,
-                    std::string* error, const std::string& source) {
-  return build_lines(lines, source, model, setup, tables, error);
+                    std::string* error, const std::string& source, size_t* failed_line) {
+  return build_lines(lines, source, model, setup, tables, error, failed_line);
 }
 
 }  // namespace sim::pci

@@ -37,8 +37,9 @@ namespace sim::pci {
 // numbers), mem= 0-65535 (megabytes), io= 0-255 (kilobytes). buses=, mem= and io=
 // need hotplug or listed, and a root port with setup fields (chipset devices
 // 1B-1D, processor devices 1 and 6 with function 0-3).
+// *failed_line, when given, receives the index of the line a failure names.
 bool build_topology(const std::vector<std::string>& lines, Model& model, ports::Setup& setup, ports::Tables& tables,
-                    std::string* error, const std::string& source = "");
+                    std::string* error, const std::string& source = "", size_t* failed_line = nullptr);
 
 // The words of a topology line with their ranges and units, for help texts.
 constexpr const char* kTopologyWords =

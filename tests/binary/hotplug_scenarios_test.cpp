@@ -114,7 +114,8 @@ const ScenarioCase kCases[] = {
       "      I/O: flags 0x0/0x0, granularity 0, range 0x0-0x1, translation 0x0, length 0x0\n"
       "      8a2b0002000000000000000000000000000000000000000000000000000000000000000000000700000000000000\n",
       "      7900\n"},
-     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)"}},
+     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)",
+      R"("values": {)", R"("memory": 104857600,)"}},
     {"resource_padding_with_null_and_odd_arguments",
      kRoad,
      R"j({"do": "hotplug.get_resource_padding", "path": null, "address": "0x1C0000"},
@@ -266,6 +267,14 @@ const ScenarioCase kCases[] = {
      true,
      {{"lspci.txt", "00:1c.0 PCI bridge\n00: 86 80\n"}}},
 
+    {"a bad topology line is refused at its own place in the file",
+     R"("hotplug": {"topology": ["chipset 12",
+                                "root 1C.0 hotplug listed port=1 mem=1GB"]})",
+     "",
+     {"/scenario.json:2:33: the scenario: \"platform\": \"hotplug\": \"topology\"[1]: topology line 2: mem= takes a "
+      "whole number from 0 to 65535 (megabytes), not \"1GB\""},
+     {},
+     2},
     {"the port HOBs from their fields",
      std::string(R"("variables": [)") + kSetupAttachedOverrides + R"(],
         "hotplug": {"topology": ["root 01.0 hotplug listed buses=4 mem=64 io=4"],

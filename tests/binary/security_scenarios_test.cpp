@@ -172,6 +172,22 @@ const Case kCases[] = {
      {"PCI I/O, attributes 0x4000 on handle#", "PCI I/O, attributes 0x4000, Attributes EFI_DEVICE_ERROR on handle#",
       "Load File on handle#", "every expectation met"},
      {}},
+    // The signature service digests the image buffer a caller gave FileAuthentication,
+    // as a platform's own service does: the image whose SHA-256 Authenticode digest
+    // db lists (made by efitools' hash-to-efi-sig-list) runs; the same image with
+    // eight bytes appended (hashed as data after the last section) is refused.
+    {"an_image_given_to_file_authentication_is_digested_by_the_signature_service",
+     scenario(std::string(kStart) + R"j(,
+       {"do": "install_protocol", "guid": "VERIFICATION_TRIGGER_PROTOCOL"},
+       {"do": "signal", "event": "end_of_dxe"},
+       {"do": "security.file_authentication", "path": "PciRoot(0x0)/Pci(0x2,0x0)/Offset(0x0,0xFFFF)",
+        "buffer": {"file": ")j" DXE_SOURCE_DIR R"j(/scenarios/secure-boot/unsigned.efi"}, "expect": "EFI_SUCCESS"},
+       {"do": "security.file_authentication", "path": "PciRoot(0x0)/Pci(0x2,0x0)/Offset(0x0,0xFFFF)",
+        "buffer": [{"file": ")j" DXE_SOURCE_DIR R"j(/scenarios/secure-boot/unsigned.efi"}, "00 00 00 00 00 00 00 00"],
+        "expect": "EFI_ACCESS_DENIED"})j",
+              R"j("secure_boot": {"secure_boot": 1, "db": "2616c4c14c509240aca941f9369343284c000000000000003000000050ab5d6046e00043abb63dd810dd8b23d11f462d9bc624ac41fa6587d5122e65f5cfed867a9b1c68e1726abe0f3d1057"})j"),
+     {"every expectation met"},
+     {}},
     {"a_volume_parent_nobody_named_is_refused",
      scenario(std::string(kStart) + R"j(,
        {"do": "security.volume", "name": "11111111-0000-0000-0000-000000000001", "parent": "nobody", "expect": "refused"})j"),

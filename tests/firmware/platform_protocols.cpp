@@ -20,6 +20,10 @@ constinit PlatformRecord platform_record = {};
 
 namespace {
 
+// The platform feature block: launch and console lock-out bits in byte 7, so the
+// launch driver deletes a pending BootNext at entry.
+constinit UINT8 feature_block[PLATFORM_FEATURE_BLOCK_SIZE] = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0};
+
 // Configuration block table: total size at 2, block count at 30, blocks from 36;
 // a block's size at 2, its GUID at 8, the processor port switches at 32.
 constexpr UINTN kTableHeader = 36;
@@ -34,11 +38,10 @@ void build_processor_port_table() {
   block[2] = kBlockSize;
   copy(block + 8, &port_protocol::kProcessorPortBlockGuid, sizeof(EFI_GUID));
   copy(block + port_protocol::kProcessorPortSwitches, values::kProcessorPortSwitches, 4);
+  answer_hex("platform.processor_port_switches", values::kProcessorPortSwitches, 4);
+  answer_hex("platform.feature_block", feature_block, sizeof(feature_block));
 }
 
-// The platform feature block: launch and console lock-out bits in byte 7, so the
-// launch driver deletes a pending BootNext at entry.
-constinit UINT8 feature_block[PLATFORM_FEATURE_BLOCK_SIZE] = {0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0};
 
 EFI_STATUS EFIAPI pcd_set_bool(UINTN token, BOOLEAN value) {
   if (platform_record.token_writes < kMaxTokenWrites) {

@@ -48,6 +48,9 @@ void write_setup_variables() {
   check_status("platform.set_Setup",
                set_variable(u"Setup", setup_var::kSetupGuid, values::kSetupAttributes, setup, values::kSetupSize),
                EFI_SUCCESS);
+  report_variable("before", u"PchSetup", setup_var::kPchSetupGuid);
+  report_variable("before", u"SaSetup", setup_var::kSaSetupGuid);
+  report_variable("before", u"Setup", setup_var::kSetupGuid);
   release(pch);
   release(sa);
   release(setup);

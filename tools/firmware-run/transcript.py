@@ -7,7 +7,7 @@ import re
 CHECK = re.compile(r"^check (\S+): (pass|FAIL)(?: (.*))?$")
 SUMMARY = re.compile(r"^(\d+) passed, (\d+) failed$")
 ANSWER = re.compile(r"^answer (\S+) (\S+)$")
-VARIABLE = re.compile(r"^variable (\S+) (\S+) ([0-9A-F-]{36}) (?:absent (0x[0-9A-F]+)|0x([0-9A-F]+) (-|[0-9a-f]*))$")
+VARIABLE = re.compile(r"^variable (\S+) (\S+) ([0-9A-F-]{36}) (?:absent (0x[0-9A-F]+)|0x([0-9A-F]+) (-|(?:[0-9a-f]{2})*))$")
 
 # Checks that must be in every transcript: the run proves nothing without them.
 EXPECTED_CHECKS = [

@@ -304,6 +304,8 @@ void report_padding(StepResult& r, Run& run, void* padding, const std::optional<
   v.set("descriptors", list);
   v.set("decoded", decoded.ok ? json::Value::string(sim::pci::describe(sim::pci::summarize(decoded)))
                               : json::Value::null());
+  // The same padding as numbers, in the form of the enumeration steps.
+  v.set("values", decoded.ok ? hotplug_args::padding_json(sim::pci::summarize(decoded)) : json::Value::null());
   if (!decoded.ok) v.set("decode_error", json::Value::string(decoded.error));
   r.detail("padding", v);
   if (expected && (!decoded.ok || sim::pci::describe(sim::pci::summarize(decoded)) != *expected)) {

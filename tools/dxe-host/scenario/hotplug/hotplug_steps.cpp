@@ -89,8 +89,15 @@ PlatformAction prepare_hotplug(const Args& platform) {
   HotplugPlatform built;
   if (section.has("topology")) {
     std::string error;
-    if (!sim::pci::build_topology(strings_of(section, "topology"), built.model, built.setup, built.tables, &error))
+    size_t line = 0;
+    const std::vector<std::string> lines = strings_of(section, "topology");
+    if (!sim::pci::build_topology(lines, built.model, built.setup, built.tables, &error, "", &line)) {
+      // At the line's own place in the scenario file.
+      const std::vector<json::Value>& items = section.array("topology");
+      if (line < items.size())
+        throw InputError(items[line].place(), section.what() + ": \"topology\"[" + std::to_string(line) + "]: " + error);
       section.fail_at("topology", error);
+    }
   }
   if (section.has("prefetch64")) built.setup.prefetch64(section.boolean("prefetch64") ? 1 : 0);
   if (section.has("port_tables")) {

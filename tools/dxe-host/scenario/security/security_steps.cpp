@@ -241,6 +241,7 @@ StepAction prepare_file_authentication(const Args& args) {
     auto buffer = std::make_shared<std::vector<uint8_t>>(image);
     if (!null_buffer && size && *size > buffer->size()) buffer->resize(*size, 0);
     run.state<ImageBuffers>().buffers.push_back(buffer);
+    if (!null_buffer) run.platform().caller_buffers.emplace_back(buffer->data(), buffer->size());
     const UINTN file_size = size ? static_cast<UINTN>(*size) : buffer->size();
     const EFI_STATUS status = s2->FileAuthentication(null_this ? nullptr : s2, file,
                                                      null_buffer ? nullptr : buffer->data(), file_size, boot_policy);
