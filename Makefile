@@ -86,10 +86,10 @@ size: configure-host
 	@python3 cmake/size-report.py $(BUILD)/efi $(BUILD)/ffs $(BUILD)/efi 20
 
 # Every benchmark of bench/ (the programs bench/*.cpp and the scripts
-# bench/*.sh), each figure beside its reference measured in the same run, into
-# bench/RESULTS.md. Nothing passes or fails on a time.
-bench: configure-host
-	cmake --build $(BUILD)/host -j $(JOBS)
+# bench/*.sh, the fuzzers' rates among them, so it builds every tree), each
+# figure beside its reference measured in the same run, into bench/RESULTS.md.
+# Nothing passes or fails on a time.
+bench: build
 	@sh bench/run-all.sh $(BUILD)/host bench/RESULTS.md
 
 # Static analysis of the firmware code (common/, security/, hotplug/, launch/):

@@ -6,7 +6,9 @@
 #     the boot of the default scenario (from build/fv/drivers.fv) through the
 #     loader beside the native boot, and the Authenticode digest beside
 #     `openssl dgst` on a file of the same kind of data;
-#   - verify-image beside sbverify and `osslsigncode verify` on one signed image;
+#   - verify-image beside sbverify, `osslsigncode verify`, pesign and one
+#     `openssl dgst -sha256` pass, on a signed image of 10 MB and on Debian's
+#     signed kernel (bench/verify_peers.sh), one table;
 #   - every script bench/*.sh but this one, its output as it prints it. A script
 #     whose usage line reads "bench/NAME.sh OUT ..." gets a new scratch folder
 #     first; every script gets BUILD as its next argument.
@@ -64,20 +66,13 @@ for script in "$ROOT"/bench/*.sh; do
   } >> "$WORK/scripts.md"
 done
 
-# The peers on the one image verify_image_sbverify.sh made (or make it here).
-ONE=$WORK/verify_image_sbverify
-if [ ! -f "$ONE/big-signed.efi" ]; then
-  mkdir -p "$ONE"
-  sh "$ROOT/bench/verify_image_sbverify.sh" "$ONE" "$BUILD" 1 >/dev/null
+# verify-image beside its peers on one image at a time (made by verify_peers.sh
+# above, or here when SCRIPTS left it out).
+if [ ! -f "$WORK/verify_peers/peers.json" ]; then
+  echo "peers" >&2
+  mkdir -p "$WORK/verify_peers"
+  sh "$ROOT/bench/verify_peers.sh" "$WORK/verify_peers" "$BUILD" >/dev/null
 fi
-echo "peers" >&2
-(
-  cd "$ONE"
-  echo "size $(stat -c %s big-signed.efi)"
-  echo "verify-image $(cpu_times "$BUILD/tools/dxe-host" verify-image --db db.esl --dbx dbx.esl big-signed.efi)"
-  echo "sbverify $(cpu_times sbverify --cert ca.crt big-signed.efi)"
-  echo "osslsigncode $(cpu_times osslsigncode verify -CAfile ca.crt -in big-signed.efi)"
-) > "$WORK/peers.txt"
 
 python3 - "$WORK" "$RESULTS" "$RUNS" "$ROOT" <<'PY'
 import glob, json, os, subprocess, sys, time
@@ -138,18 +133,30 @@ if digest and ssl:
         out.append("| %s | %.0f | %.0f | %.2fx |" % (name.upper().replace("SHA", "SHA-"), ours, theirs, ours / theirs))
     out.append("")
 
-peers = pairs("peers.txt")
-if peers:
-    size = int(peers["size"][0])
+peers_file = os.path.join(work, "verify_peers", "peers.json")
+if os.path.exists(peers_file):
+    images = json.load(open(peers_file))
+    rounds = images[0]["rounds"] if images else 0
     out += ["## verify-image beside its peers", "",
-            "One SHA-256-signed image of %d bytes; db holds its CA, dbx a hash list and an X.509 list. "
-            "CPU seconds of the whole command." % size, "",
-            "| command | best (s) | median (s) | median / verify-image |", "| --- | ---: | ---: | ---: |"]
-    base = float(peers["verify-image"][1])
-    for label, key in (("dxe-host verify-image --db --dbx", "verify-image"), ("sbverify --cert", "sbverify"),
-                       ("osslsigncode verify -CAfile", "osslsigncode")):
-        best, median = (float(x) for x in peers[key])
-        out.append("| %s | %.4f | %.4f | %.2fx |" % (label, best, median, median / base))
+            "One image at a time; CPU seconds (user + system) of each whole command, the commands run in turn "
+            "round by round (%d rounds after a warm-up round, bench/paired_cpu.py), so that a drift of the "
+            "machine's speed falls on all alike. The last column is the median over the rounds of "
+            "verify-image's time divided by the command's (below 1: verify-image used less). verify-image "
+            "judges with the shipped image-security-driver.efi through the loader. `pesign -h` computes the "
+            "Authenticode digest only: pesign's checker pesigcheck refuses both images' certificates on its "
+            "key-usage rules." % rounds, "",
+            "| image | command line | median (ms) | lowest-highest (ms) | verify-image / command |",
+            "| --- | --- | ---: | ---: | ---: |"]
+    for image in images:
+        for c in image["commands"]:
+            command = c["command"].replace(os.path.join(root, "build", "host"), "build/host")
+            ratio = "%.2fx" % c["first_over_this"] if c["first_over_this"] else "-"
+            out.append("| %s | `%s` | %.1f | %.1f-%.1f | %s |" % (
+                "%s (%d bytes)" % (image["name"], image["size"]), command, c["median"] * 1e3, c["min"] * 1e3,
+                c["max"] * 1e3, ratio))
+    out.append("")
+    for image in images:
+        out.append("- %s: %s." % (image["name"], image["what"]))
     out.append("")
 
 out += ["## Every benchmark program", ""]

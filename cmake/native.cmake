@@ -15,7 +15,8 @@ if(DXE_FLAVOR STREQUAL "sanitized")
   set(DXE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # Coverage hooks for the fuzzers; harmless for the tests.
-    list(APPEND DXE_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+    list(APPEND DXE_SANITIZE_FLAGS -fsanitize=fuzzer-no-link
+         -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
   endif()
   add_compile_options(${DXE_SANITIZE_FLAGS} -g -O1)
   add_link_options(-fsanitize=address,undefined)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/uefi/signature.h"
@@ -51,14 +52,15 @@ inline bool split(const uint8_t* data, size_t size, FileAuthentication* out) {
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// "AuditMode", "db" and "dbx" as the input gives them.
-inline void put_variables(sim::Platform& p, const FileAuthentication& in) {
+// "AuditMode", "db" and "dbx" as the input gives them; the databases move into
+// the store (their one copy is the one GetVariable hands the driver).
+inline void put_variables(sim::Platform& p, FileAuthentication& in) {
   p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {static_cast<uint8_t>(in.audit)});
   for (const auto& [name, lists] : {std::pair{u"db", &in.db}, std::pair{u"dbx", &in.dbx}}) {
     if (lists->empty())
       p.variables.erase(name, EFI_IMAGE_SECURITY_DATABASE_GUID);
     else
-      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, *lists);
+      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, std::move(*lists));
   }
   p.variables.fail_get(u"dbx", in.dbx_unreadable ? EFI_DEVICE_ERROR : EFI_SUCCESS);
 }

@@ -21,7 +21,7 @@ for binary in "$build"/sanitized/fuzz/fuzz_* "$build"/host/fuzz/pe/fuzz_*; do
   name=${target#fuzz_}
   extra=""
   case $name in
-    pe_file_authentication) seeds=$root/fuzz/corpus/verify_handler ;;
+    pe_file_authentication | verify_handler_no_asan) seeds=$root/fuzz/corpus/verify_handler ;;
     # The shipped image replays and mutates what the guided run of the coverage
     # build kept (it runs right before), unguided: every input stays in its corpus.
     pe_file_authentication_shipped)

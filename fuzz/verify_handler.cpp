@@ -27,6 +27,8 @@ struct Bench {
   std::vector<uint8_t> unknown_path = dxe_host::OriginDevices(p, dxe_host::Origin::kUnknown).image_path("image.efi");
   std::unique_ptr<fuzz_support::PlatformBaseline> baseline;
   Bench() {
+    p.use_fuzzing_configuration();
+    service.keep_parses();
     startup::cache_firmware_tables(nullptr, p.system_table());
     baseline = std::make_unique<fuzz_support::PlatformBaseline>(p);
   }

@@ -15,8 +15,12 @@ struct Call {
 class CallLog {
  public:
   void add(std::string service, std::string detail, unsigned long long status) {
-    entries.push_back({std::move(service), std::move(detail), status});
+    if (enabled) entries.push_back({std::move(service), std::move(detail), status});
   }
+  // Off in the fuzzing configuration: nothing is recorded, and the services
+  // do not even format the details (unless a fault is armed, which may match on
+  // them).
+  bool enabled = true;
   size_t count(const std::string& service) const {
     size_t n = 0;
     for (const Call& c : entries) n += c.service == service;

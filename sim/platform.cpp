@@ -19,7 +19,17 @@ namespace {
 
 Platform* g_current = nullptr;
 
-std::string g(const EFI_GUID* guid) { return guid == nullptr ? "NULL" : guid_to_string(*guid); }
+// Whether a call's detail text is wanted: for the call log, or for an armed
+// fault that may match on it (the fuzzing configuration wants neither).
+bool details_wanted() {
+  const Platform& p = current();
+  return p.calls.enabled || p.faults.armed();
+}
+
+std::string g(const EFI_GUID* guid) {
+  if (!details_wanted()) return {};
+  return guid == nullptr ? "NULL" : guid_to_string(*guid);
+}
 
 EFI_STATUS log(const char* service, std::string detail, EFI_STATUS status) {
   current().calls.add(service, std::move(detail), status);
@@ -216,7 +226,7 @@ EFI_STATUS EFIAPI Unsupported() { return log("unsupported boot service", "", EFI
 
 // Runtime services.
 EFI_STATUS EFIAPI GetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data) {
-  const std::string detail = to_utf8(name) + " " + g(guid);
+  const std::string detail = details_wanted() ? to_utf8(name) + " " + g(guid) : std::string();
   if (EFI_STATUS s; injected(FaultPoint::kGetVariable, detail, &s)) return log("GetVariable", detail, s);
   return log("GetVariable", detail, current().variables.get(name, guid, attributes, size, data));
 }
@@ -225,7 +235,7 @@ EFI_STATUS EFIAPI GetNextVariableName(UINTN* size, CHAR16* name, EFI_GUID* guid)
 }
 EFI_STATUS EFIAPI SetVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size,
                               const void* data) {
-  const std::string detail = to_utf8(name) + " " + g(guid);
+  const std::string detail = details_wanted() ? to_utf8(name) + " " + g(guid) : std::string();
   if (EFI_STATUS s; injected(FaultPoint::kSetVariable, detail, &s)) return log("SetVariable", detail, s);
   return log("SetVariable", detail, current().variables.set(name, guid, attributes, size, data));
 }

@@ -54,6 +54,11 @@ class Platform {
   // Signals every event of a group (End of DXE, ReadyToBoot, ...).
   void signal_event_group(const EFI_GUID& group);
 
+  // The fuzzing configuration, for fuzzers that never read what the platform
+  // recorded: no call log, and no detail text formatted for one. What the
+  // drivers see is the same; tests and dxe-host keep the default.
+  void use_fuzzing_configuration() { calls.enabled = false; }
+
   Pool pool;
   CallLog calls;
   Events events;

@@ -14,14 +14,32 @@ namespace {
 
 constexpr size_t kMaxVariableFile = 64u << 20;  // as a scenario's data files
 
-std::u16string name_of(const CHAR16* name) { return name == nullptr ? std::u16string() : std::u16string(name); }
+std::u16string_view name_of(const CHAR16* name) {
+  return name == nullptr ? std::u16string_view() : std::u16string_view(name);
+}
+
+Variables::GuidKey key_of(const EFI_GUID& guid) {
+  Variables::GuidKey key = {};
+  for (int i = 0; i < 4; ++i) key.bytes[i] = static_cast<uint8_t>(guid.Data1 >> (24 - 8 * i));
+  key.bytes[4] = static_cast<uint8_t>(guid.Data2 >> 8);
+  key.bytes[5] = static_cast<uint8_t>(guid.Data2);
+  key.bytes[6] = static_cast<uint8_t>(guid.Data3 >> 8);
+  key.bytes[7] = static_cast<uint8_t>(guid.Data3);
+  std::memcpy(key.bytes + 8, guid.Data4, 8);
+  return key;
+}
+
+// A lookup key that refers to the caller's name.
+std::pair<std::u16string_view, Variables::GuidKey> view_of(std::u16string_view name, const EFI_GUID& guid) {
+  return {name, key_of(guid)};
+}
 
 }  // namespace
 
 EFI_STATUS Variables::get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data) {
   if (name == nullptr || guid == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
   if (auto f = get_failures_.find(name_of(name)); f != get_failures_.end()) return f->second;
-  auto it = store_.find({name_of(name), guid_to_string(*guid)});
+  auto it = store_.find(view_of(name_of(name), *guid));
   if (it == store_.end()) return EFI_NOT_FOUND;
   const Variable& v = it->second.second;
   // Attributes come back with EFI_BUFFER_TOO_SMALL too.
@@ -40,7 +58,7 @@ EFI_STATUS Variables::get_next_name(UINTN* name_size, CHAR16* name, EFI_GUID* gu
   if (name_size == nullptr || name == nullptr || guid == nullptr) return EFI_INVALID_PARAMETER;
   auto it = store_.begin();
   if (name[0] != 0) {
-    it = store_.find({name_of(name), guid_to_string(*guid)});
+    it = store_.find(view_of(name_of(name), *guid));
     if (it == store_.end()) return EFI_INVALID_PARAMETER;
     ++it;
   }
@@ -59,11 +77,10 @@ EFI_STATUS Variables::get_next_name(UINTN* name_size, CHAR16* name, EFI_GUID* gu
 EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN size, const void* data) {
   if (name == nullptr || name[0] == 0 || guid == nullptr) return EFI_INVALID_PARAMETER;
   if (auto f = set_failures_.find(name_of(name)); f != set_failures_.end()) return f->second;
-  const Key key{name_of(name), guid_to_string(*guid)};
-  auto it = store_.find(key);
+  auto it = store_.find(view_of(name_of(name), *guid));
   if (attributes == 0 || size == 0) {
     if (it == store_.end()) return EFI_NOT_FOUND;
-    note_change(key, *guid, it);
+    note_change(it->first, *guid, it);
     store_.erase(it);
     return EFI_SUCCESS;
   }
@@ -72,8 +89,15 @@ EFI_STATUS Variables::set(const CHAR16* name, const EFI_GUID* guid, UINT32 attri
     return EFI_INVALID_PARAMETER;
   if (it != store_.end() && it->second.second.attributes != attributes) return EFI_INVALID_PARAMETER;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  note_change(key, *guid, it);
-  store_[key] = {*guid, Variable{attributes, std::vector<uint8_t>(bytes, bytes + size)}};
+  Variable value{attributes, std::vector<uint8_t>(bytes, bytes + size)};
+  if (it != store_.end()) {
+    note_change(it->first, *guid, it);
+    it->second = {*guid, std::move(value)};
+  } else {
+    Key key{std::u16string(name_of(name)), key_of(*guid)};
+    note_change(key, *guid, it);
+    store_.emplace(std::move(key), std::pair{*guid, std::move(value)});
+  }
   return EFI_SUCCESS;
 }
 
@@ -90,22 +114,21 @@ const Variable* Variables::at(const Key& key) const {
 }
 
 void Variables::put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, std::vector<uint8_t> data) {
-  Key key{name, guid_to_string(guid)};
+  Key key{name, key_of(guid)};
   note_change(key, guid, store_.find(key));
   store_[key] = {guid, Variable{attributes, std::move(data)}};
 }
 
 std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GUID& guid) const {
-  auto it = store_.find({name, guid_to_string(guid)});
+  auto it = store_.find(view_of(name, guid));
   if (it == store_.end()) return std::nullopt;
   return it->second.second;
 }
 
 void Variables::erase(const std::u16string& name, const EFI_GUID& guid) {
-  const Key key{name, guid_to_string(guid)};
-  auto it = store_.find(key);
+  auto it = store_.find(view_of(name, guid));
   if (it == store_.end()) return;
-  note_change(key, guid, it);
+  note_change(it->first, guid, it);
   store_.erase(it);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,14 @@ struct Variable {
 
 class Variables {
  public:
-  using Key = std::pair<std::u16string, std::string>;  // name, GUID text
+  // A vendor GUID as a key: its bytes in the order of its text form (Data1,
+  // Data2 and Data3 most significant byte first), so that variables sort by
+  // name, then as their GUIDs' text does, without formatting a GUID per lookup.
+  struct GuidKey {
+    uint8_t bytes[16];
+    auto operator<=>(const GuidKey&) const = default;
+  };
+  using Key = std::pair<std::u16string, GuidKey>;
 
   EFI_STATUS get(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* size, void* data);
   EFI_STATUS get_next_name(UINTN* name_size, CHAR16* name, EFI_GUID* guid);
@@ -65,14 +73,23 @@ class Variables {
   const std::map<Key, Change>& changes() const { return changes_; }
 
  private:
-  using Store = std::map<Key, std::pair<EFI_GUID, Variable>>;
+  // Looked up by a name view too, so that a lookup copies no name.
+  struct KeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      const std::u16string_view a_name(a.first), b_name(b.first);
+      return a_name != b_name ? a_name < b_name : a.second < b.second;
+    }
+  };
+  using Store = std::map<Key, std::pair<EFI_GUID, Variable>, KeyLess>;
   // Called before the variable under key changes (it is at `it`, or absent).
   void note_change(const Key& key, const EFI_GUID& guid, Store::const_iterator it);
 
   Store store_;
   std::map<Key, Change> changes_;
-  std::map<std::u16string, EFI_STATUS> set_failures_;
-  std::map<std::u16string, EFI_STATUS> get_failures_;
+  std::map<std::u16string, EFI_STATUS, std::less<>> set_failures_;
+  std::map<std::u16string, EFI_STATUS, std::less<>> get_failures_;
 };
 
 }  // namespace sim

@@ -52,7 +52,7 @@ class Harness {
     if (mprotect(guard_, kPage, PROT_NONE) != 0) fail("cannot protect the guard page");
   }
 
-  void run(const fuzz_input::FileAuthentication& in) {
+  void run(fuzz_input::FileAuthentication& in) {
     if (runner_ == nullptr) start();
     sim::Platform& p = *platform_;
     fuzz_input::put_variables(p, in);
@@ -85,6 +85,7 @@ class Harness {
   void start() {
     platform_ = std::make_unique<sim::Platform>();
     sim::Platform& p = *platform_;
+    p.use_fuzzing_configuration();
     std::string error;
     runner_ = sim::pe::Runner::create(p, &error);
     if (runner_ == nullptr) fail(error);
@@ -92,6 +93,7 @@ class Harness {
     if (image == nullptr) fail(error);
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, fuzz_input::kGlobalAttributes, {1});
     service_ = std::make_unique<sim::crypto::SignatureService>(p);
+    service_->keep_parses();
     fixed_ = std::make_unique<dxe_host::OriginDevices>(p, dxe_host::Origin::kFixed);
     option_rom_ = std::make_unique<dxe_host::OriginDevices>(p, dxe_host::Origin::kOptionRom);
     fixed_path_ = fixed_->image_path("image.efi");

@@ -104,15 +104,17 @@ void record_audit_certificates(const Verification& v, const void* data, UINTN si
   record_audit_list(v, data, size, SIGNATURE_OP_SIGNER_CHAIN, v.verdict == EFI_SUCCESS ? passed : failed);
 }
 
-// One signed-data block; false when it ends the walk: a "dbx" hit, or a digest
-// that cannot be computed, outside audit mode.
+// One signed-data block; false when a "dbx" hit ends the walk outside audit mode.
 [[nodiscard]] bool check_signed_data(Verification& v, const void* data, UINTN size) {
   const SignedDigest digest = signed_data_digest(v.context, v.service, data, size);
   // A block that names no supported algorithm is skipped (no closing call).
   if (digest == SignedDigest::kNoAlgorithm) return true;
+  // A block whose digest cannot be computed is skipped too, but the image can no
+  // longer be accepted: the walk goes on, so that the record still says how it
+  // ended (action 3 at the end of the table, 1 when it stopped early).
   if (digest == SignedDigest::kFailed) {
     note_digest_failed(v);
-    return audit_mode(v);
+    return true;
   }
   if (database_check(v.context, v.service, data, size, u"dbx", SIGNATURE_OP_DBX)) {
     note_forbidden(v);
@@ -134,7 +136,6 @@ Next check_signatures(Verification& v, const DataDirectory& table) {
   UINTN size = 0;
   while (walk.next(&data, &size))
     if (!check_signed_data(v, data, size)) break;
-  if (v.digest_failed && !audit_mode(v)) return Next::Conclude;
   if (v.action == EFI_IMAGE_EXECUTION_AUTH_SIG_FOUND) return audit_mode(v) ? Next::DigestLoop : Next::Conclude;
   if (walk.complete())
     v.action = EFI_IMAGE_EXECUTION_AUTH_SIG_NOT_FOUND;

@@ -2,6 +2,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -51,7 +52,12 @@ std::vector<uint8_t> der_of(X509* cert) {
   return der;
 }
 
-X509* parse_certificate(const void* data, size_t size) {
+// Certificates parsed so far by their bytes, while a service that keeps its
+// parses answers a call (one call at a time: the platform has one processor).
+std::map<std::vector<uint8_t>, X509*>* g_kept_certificates = nullptr;
+constexpr size_t kMaxKept = 256;  // then the kept parses start over
+
+X509* parse_certificate_bytes(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);
   X509* cert = d2i_X509(nullptr, &p, static_cast<long>(size));
   if (cert != nullptr && p != static_cast<const unsigned char*>(data) + size) {
@@ -59,6 +65,23 @@ X509* parse_certificate(const void* data, size_t size) {
     return nullptr;
   }
   return cert;
+}
+
+// A certificate the caller frees with X509_free.
+X509* parse_certificate(const void* data, size_t size) {
+  if (g_kept_certificates == nullptr) return parse_certificate_bytes(data, size);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::vector<uint8_t> key(bytes, bytes + size);
+  auto found = g_kept_certificates->find(key);
+  if (found == g_kept_certificates->end()) {
+    if (g_kept_certificates->size() >= kMaxKept) {
+      for (auto& [der, cert] : *g_kept_certificates) X509_free(cert);
+      g_kept_certificates->clear();
+    }
+    found = g_kept_certificates->emplace(std::move(key), parse_certificate_bytes(data, size)).first;
+  }
+  if (found->second != nullptr) X509_up_ref(found->second);
+  return found->second;
 }
 
 std::vector<uint8_t> hash(const EVP_MD* md, const void* data, size_t size) {
@@ -302,6 +325,9 @@ int64_t time_stamp(ParsedSignedData& sd, const void* trusted, size_t trusted_siz
 }  // namespace
 
 SignatureService::SignatureService(Platform& platform, bool install) : platform_(platform) {
+  // OpenSSL's own clean-up at exit frees nothing the process still needs: the
+  // exit frees it all the same, and a short run (one image) would pay for it.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   record_.protocol.Reserved = nullptr;
   record_.protocol.VerifySignedData = &SignatureService::verify_signed_data;
   record_.protocol.DigestRanges = &SignatureService::digest_ranges;
@@ -309,7 +335,11 @@ SignatureService::SignatureService(Platform& platform, bool install) : platform_
   if (install) this->install();
 }
 
-SignatureService::~SignatureService() = default;
+SignatureService::~SignatureService() {
+  for (auto& [der, cert] : kept_certificates_) X509_free(cert);
+  EVP_MD_CTX_free(digest_context_);
+  for (EVP_MD* md : algorithms_) EVP_MD_free(md);
+}
 
 void SignatureService::close_all() { cache_.clear(); }
 
@@ -363,21 +393,28 @@ EFI_STATUS SignatureService::digest(const EFI_GUID* algorithm, UINTN count, cons
                                     const UINTN* lengths, UINT8* out) {
   if (algorithm == nullptr || out == nullptr || (count != 0 && (addresses == nullptr || lengths == nullptr)))
     return EFI_INVALID_PARAMETER;
-  const EVP_MD* md = guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA1_GUID)     ? EVP_sha1()
-                     : guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA256_GUID) ? EVP_sha256()
-                     : guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA384_GUID) ? EVP_sha384()
-                     : guid_equal(*algorithm, EFI_HASH_ALGORITHM_SHA512_GUID) ? EVP_sha512()
-                                                                              : nullptr;
-  if (md == nullptr) return EFI_UNSUPPORTED;
+  struct Algorithm {
+    const EFI_GUID* guid;
+    const char* name;
+  };
+  static const Algorithm kAlgorithms[] = {{&EFI_HASH_ALGORITHM_SHA1_GUID, "SHA1"},
+                                          {&EFI_HASH_ALGORITHM_SHA256_GUID, "SHA256"},
+                                          {&EFI_HASH_ALGORITHM_SHA384_GUID, "SHA384"},
+                                          {&EFI_HASH_ALGORITHM_SHA512_GUID, "SHA512"}};
+  static_assert(sizeof kAlgorithms / sizeof kAlgorithms[0] == sizeof algorithms_ / sizeof algorithms_[0]);
+  size_t index = 0;
+  while (index < 4 && !guid_equal(*algorithm, *kAlgorithms[index].guid)) ++index;
+  if (index == 4) return EFI_UNSUPPORTED;
   for (UINTN i = 0; i < count; ++i)
     if (!caller_owns(addresses[i], lengths[i])) return EFI_INVALID_PARAMETER;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+  if (algorithms_[index] == nullptr) algorithms_[index] = EVP_MD_fetch(nullptr, kAlgorithms[index].name, nullptr);
+  if (digest_context_ == nullptr) digest_context_ = EVP_MD_CTX_new();
+  EVP_MD_CTX* ctx = digest_context_;
+  bool ok = algorithms_[index] != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx, algorithms_[index], nullptr) == 1;
   for (UINTN i = 0; ok && i < count; ++i)
     ok = EVP_DigestUpdate(ctx, reinterpret_cast<const void*>(addresses[i]), lengths[i]) == 1;
   unsigned int n = 0;
   ok = ok && EVP_DigestFinal_ex(ctx, out, &n) == 1;
-  EVP_MD_CTX_free(ctx);
   return ok ? EFI_SUCCESS : EFI_DEVICE_ERROR;
 }
 
@@ -386,8 +423,20 @@ ParsedSignedData* SignatureService::parsed(const void* signed_data, UINTN size) 
   auto found = cache_.find(key);
   if (found != cache_.end() && std::memcmp(found->second->bytes.data(), signed_data, size) == 0)
     return found->second.get();
-  auto fresh = std::make_unique<ParsedSignedData>();
-  if (!fresh->parse(signed_data, size)) return nullptr;
+  std::shared_ptr<ParsedSignedData> fresh;
+  std::vector<uint8_t> bytes;
+  if (keep_parses_) {
+    bytes.assign(static_cast<const uint8_t*>(signed_data), static_cast<const uint8_t*>(signed_data) + size);
+    if (auto kept = kept_blocks_.find(bytes); kept != kept_blocks_.end()) fresh = kept->second;
+  }
+  if (fresh == nullptr) {
+    fresh = std::make_shared<ParsedSignedData>();
+    if (!fresh->parse(signed_data, size)) return nullptr;
+    if (keep_parses_) {
+      if (kept_blocks_.size() >= kMaxKept) kept_blocks_.clear();
+      kept_blocks_.emplace(std::move(bytes), fresh);
+    }
+  }
   ParsedSignedData* result = fresh.get();
   cache_[key] = std::move(fresh);
   return result;
@@ -423,6 +472,11 @@ EFI_STATUS SignatureService::verify(const void* signed_data, UINTN signed_data_s
     cache_.erase(std::make_pair(signed_data, static_cast<size_t>(signed_data_size)));
     return EFI_SUCCESS;
   }
+  // Certificates parse through the kept ones for this call, when kept.
+  struct KeptCertificates {
+    explicit KeptCertificates(std::map<std::vector<uint8_t>, X509*>* kept) { g_kept_certificates = kept; }
+    ~KeptCertificates() { g_kept_certificates = nullptr; }
+  } kept(keep_parses_ ? &kept_certificates_ : nullptr);
   ParsedSignedData* sd = parsed(signed_data, signed_data_size);
   if (sd == nullptr) return EFI_SECURITY_VIOLATION;
   switch (operation) {

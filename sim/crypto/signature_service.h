@@ -26,6 +26,10 @@
 #include "common/uefi/signature_service.h"
 #include "sim/platform.h"
 
+struct evp_md_ctx_st;
+struct evp_md_st;
+struct x509_st;
+
 namespace sim::crypto {
 
 struct ParsedSignedData;
@@ -49,6 +53,11 @@ class SignatureService {
   // Drops every kept block, as if each had had its closing call (a fuzzer that
   // puts the driver back to an earlier state between inputs).
   void close_all();
+  // The fuzzing configuration: what OpenSSL parsed of a signed-data block or a
+  // certificate is kept by its bytes, across calls and inputs (the same bytes
+  // always parse the same way), so that inputs sharing a signature do not pay
+  // for decoding it again. Answers are the same either way.
+  void keep_parses() { keep_parses_ = true; }
 
   struct Call {
     UINT8 operation;  // 0xFF for DigestRanges
@@ -82,7 +91,14 @@ class SignatureService {
   Record record_;
   EFI_HANDLE handle_ = nullptr;
   std::vector<std::pair<const uint8_t*, size_t>> owned_;
-  std::map<std::pair<const void*, size_t>, std::unique_ptr<ParsedSignedData>> cache_;
+  std::map<std::pair<const void*, size_t>, std::shared_ptr<ParsedSignedData>> cache_;
+  bool keep_parses_ = false;
+  std::map<std::vector<uint8_t>, std::shared_ptr<ParsedSignedData>> kept_blocks_;
+  std::map<std::vector<uint8_t>, x509_st*> kept_certificates_;  // one reference each
+  // DigestRanges runs through one context, set up again for each call, with
+  // each algorithm fetched once: no allocation and no provider lookup per call.
+  evp_md_ctx_st* digest_context_ = nullptr;
+  evp_md_st* algorithms_[4] = {};  // SHA-1, SHA-256, SHA-384, SHA-512, fetched on first use
 };
 
 }  // namespace sim::crypto

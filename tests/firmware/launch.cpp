@@ -4,7 +4,9 @@
 // firmware's own variable store, the launch services (console input off and on
 // through the firmware's Simple Text Input Ex devices, the display mode), and
 // ReadyToBoot restoring the display and deleting the option again.
+#include "common/uefi/graphics_output.h"
 #include "common/uefi/quillon_launch.h"
+#include "common/uefi/simple_text_output.h"
 #include "launch/console_input.h"
 #include "tests/firmware/app.h"
 #include "tests/firmware/platform_protocols.h"
@@ -22,12 +24,82 @@ void report_launch_variables(const char* when) {
   report_variable(when, u"QuillonToggleState", launch::kToggleStateVendor);
 }
 
+struct Display {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL* gop;  // of the first handle that has one
+  bool on_console;                    // the console output handle has one too
+  bool has_800x600;
+};
+
+// "gop:N;console:B;mode:M;modes:WxH,...;text:T;attribute:A;text_modes:CxR,...": the
+// display as the firmware offers it, for the host's scenario.
+Display report_display(const char* key) {
+  Display d = {};
+  UINTN count = 0;
+  EFI_HANDLE* handles = nullptr;
+  if (!EFI_ERROR(app.bs->LocateHandleBuffer(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &count,
+                                            &handles)) &&
+      count > 0)
+    (void)app.bs->HandleProtocol(handles[0], &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, reinterpret_cast<void**>(&d.gop));
+  release(handles);
+  void* on_console = nullptr;
+  d.on_console = !EFI_ERROR(
+      app.bs->HandleProtocol(app.st->ConsoleOutHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &on_console));
+  answer_begin(key);
+  put("gop:");
+  put_dec(d.gop == nullptr ? 0 : count);
+  put(";console:");
+  put_dec(d.on_console ? 1 : 0);
+  if (d.gop != nullptr && d.gop->Mode != nullptr) {
+    put(";mode:");
+    put_dec(d.gop->Mode->Mode);
+    put(";modes:");
+    for (UINT32 i = 0; i < d.gop->Mode->MaxMode && i < 64; ++i) {
+      UINTN size = 0;
+      EFI_GRAPHICS_OUTPUT_MODE_INFORMATION* info = nullptr;
+      if (i > 0) put_char(',');
+      if (EFI_ERROR(d.gop->QueryMode(d.gop, i, &size, &info)) || info == nullptr) {
+        put("fails");
+        continue;
+      }
+      put_dec(info->HorizontalResolution);
+      put_char('x');
+      put_dec(info->VerticalResolution);
+      d.has_800x600 = d.has_800x600 || (info->HorizontalResolution == 800 && info->VerticalResolution == 600);
+      release(info);
+    }
+  }
+  auto* text = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL*>(app.st->ConOut);
+  if (text != nullptr && text->Mode != nullptr) {
+    put(";text:");
+    put_dec(static_cast<UINT32>(text->Mode->Mode));
+    put(";attribute:");
+    put_dec(static_cast<UINT32>(text->Mode->Attribute));
+    put(";text_modes:");
+    for (INT32 j = 0; j < text->Mode->MaxMode && j < 64; ++j) {
+      UINTN columns = 0;
+      UINTN rows = 0;
+      if (j > 0) put_char(',');
+      if (EFI_ERROR(text->QueryMode(text, static_cast<UINTN>(j), &columns, &rows))) {
+        put("fails");
+        continue;
+      }
+      put_dec(columns);
+      put_char('x');
+      put_dec(rows);
+    }
+  }
+  line_end();
+  return d;
+}
+
 UINT32 read_u32(const CHAR16* name, const EFI_GUID& vendor, EFI_STATUS* status) {
   UINT8 buffer[64];
   UINTN size = sizeof(buffer);
   *status = app.rt->GetVariable(name, &vendor, nullptr, &size, buffer);
   return EFI_ERROR(*status) ? 0 : size;
 }
+
+constinit UINT32 display_mode_before = 0;
 
 }  // namespace
 
@@ -78,10 +150,21 @@ void check_launch() {
   answer_status("launch.restore_console_input.again", again);
   check_status("launch.restore_console_input.again", again, EFI_NOT_FOUND);
   report_launch_variables("after_restore");
-  // Without a display adapter (-vga none) there is no Graphics Output protocol.
+  // Without a Graphics Output protocol on the console output handle, or without an
+  // 800 x 600 mode, the display cannot be switched.
+  const Display before = report_display("launch.display.before");
+  display_mode_before = before.gop != nullptr && before.gop->Mode != nullptr ? before.gop->Mode->Mode : 0;
   const EFI_STATUS display = services->SetApplicationDisplayMode();
   answer_status("launch.set_application_display_mode", display);
-  check_status("launch.set_application_display_mode", display, EFI_UNSUPPORTED);
+  if (!before.on_console || !before.has_800x600) {
+    check_status("launch.set_application_display_mode", display, EFI_UNSUPPORTED);
+  } else {
+    check("launch.set_application_display_mode",
+          display == EFI_SUCCESS && before.gop->Mode->Info->HorizontalResolution == 800 &&
+              before.gop->Mode->Info->VerticalResolution == 600,
+          "not switched to 800 x 600");
+  }
+  (void)report_display("launch.display.after_set");
   for (unsigned i = 0; i < platform_record.token_writes; ++i) {
     put("answer launch.token.");
     put_dec(i);
@@ -96,6 +179,11 @@ void check_launch() {
 
 void check_after_ready_to_boot() {
   report_launch_variables("after_ready_to_boot");
+  // ReadyToBoot restores the graphics mode recorded before the switch.
+  const Display after = report_display("launch.display.after_ready_to_boot");
+  if (after.gop != nullptr && after.gop->Mode != nullptr)
+    check("launch.ready_to_boot_restores_display", after.gop->Mode->Mode == display_mode_before,
+          "another graphics mode");
   EFI_STATUS option = EFI_SUCCESS;
   (void)read_u32(u"SysPrep0000", EFI_GLOBAL_VARIABLE, &option);
   check_status("launch.ready_to_boot_deletes_option", option, EFI_NOT_FOUND);

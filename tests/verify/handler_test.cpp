@@ -14,6 +14,7 @@
 #include "sim/devices/devices.h"
 #include "sim/image_execution_table.h"
 #include "sim/text.h"
+#include "tests/verify/handler_cases.h"
 #include "tests/verify/handler_support.h"
 #include "tests/verify/measure_fixture.h"
 #include "tests/verify/support.h"
@@ -26,55 +27,6 @@ using security::verify::image_verification_handler;
 using security::verify::state;
 
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated
-
-// Images and lists shared by every case, made once.
-struct Material {
-  Bytes image, signed_a, signed_u, signed_r;
-  Bytes dual_r_a, dual_a_r, a_then_malformed, table_past_end, bad_machine, te;
-  Bytes db_ca, dbx_r, signer_der, signer2_der;
-  Bytes sha256, sha384, sha512;
-};
-
-const Material& material() {
-  static const Material m = [] {
-    Material m;
-    m.image = read_file(fixture("image.efi"));
-    m.signed_a = sign(m.image, "-certs signer.crt -key signer.key -h sha256");
-    m.signed_r = sign(m.image, "-certs signer2.crt -key signer2.key -h sha256");
-    m.signed_u = sign(m.image, "-certs other-ca.crt -key other-ca.key -h sha256");
-    const Bytes a = certificate_entries(m.signed_a).at(0);
-    const Bytes r = certificate_entries(m.signed_r).at(0);
-    m.dual_r_a = with_certificate_entries(m.image, {r, a});
-    m.dual_a_r = with_certificate_entries(m.image, {a, r});
-    m.a_then_malformed = with_certificate_entries(m.image, {a, {8, 0, 0, 0, 0, 2, 2, 0}});
-    m.table_past_end = with_longer_certificate_table(m.signed_a, 8);
-    m.bad_machine = m.image;
-    put16(m.bad_machine, pe_offset(m.image) + 4, 0x0200);
-    m.te = m.image;
-    m.te[0] = 'V';
-    m.te[1] = 'Z';
-    m.db_ca = cert_list("ca.crt");
-    m.dbx_r = cert_list("signer2.crt");
-    m.signer_der = read_file(fixture("signer.der"));
-    m.signer2_der = read_file(fixture("signer2.der"));
-    m.sha256 = efitools_hash(m.image);
-    m.sha384 = osslsigncode_digest(sign(m.image, "-certs signer.crt -key signer.key -h sha384"));
-    m.sha512 = osslsigncode_digest(sign(m.image, "-certs signer.crt -key signer.key -h sha512"));
-    return m;
-  }();
-  return m;
-}
-
-Bytes sha256_list() { return one_entry_list(EFI_CERT_SHA256_GUID, material().sha256); }
-Bytes sha384_list() { return one_entry_list(EFI_CERT_SHA384_GUID, material().sha384); }
-Bytes sha512_list() { return one_entry_list(EFI_CERT_SHA512_GUID, material().sha512); }
-
-enum class Listed { None, Sha256, Sha384, Sha512, Signer, Signer2 };
-
-struct Record {
-  UINT32 action;
-  Listed list;
-};
 
 std::string describe(const sim::ExecutionRecord& r) {
   return sim::action_name(r.action) + " " + sim::guid_to_string(r.signature_type) + " " +
@@ -187,69 +139,7 @@ class Verification : public ::testing::Test {
   Bytes file = Disk::image_path();
 };
 
-// --- The refusal table -------------------------------------------------------
-
-struct Outcome {
-  EFI_STATUS status;
-  UINT32 action;  // of the one record; ignored when status is EFI_SUCCESS
-  Listed list;
-};
-
-struct TableCase {
-  const char* name;
-  const Bytes& (*image)();
-  Bytes (*db)();
-  Bytes (*dbx)();
-  Outcome enforced;               // audit flag 0
-  std::optional<Outcome> audit2;  // audit flag 2, when it differs
-};
-
-void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
-
-const Outcome kRuns = {EFI_SUCCESS, 0, Listed::None};
-
-#define IMAGE(field) []() -> const Bytes& { return material().field; }
-Bytes none() { return {}; }
-Bytes db_ca() { return material().db_ca; }
-Bytes dbx_r() { return material().dbx_r; }
-Bytes db_ca_and_sha256() { return joined(material().db_ca, sha256_list()); }
-
-const TableCase kTable[] = {
-    {"unsigned_not_in_db", IMAGE(image), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::Sha512}, {}},
-    {"unsigned_sha256_in_db", IMAGE(image), sha256_list, none, kRuns, {}},
-    {"signed_accepted_by_db", IMAGE(signed_a), db_ca, none, kRuns, {}},
-    {"signed_by_stranger", IMAGE(signed_u), db_ca, none, {EFI_ACCESS_DENIED, 3, Listed::Sha512}, {}},
-    {"signed_empty_db", IMAGE(signed_a), none, none, {EFI_ACCESS_DENIED, 3, Listed::Sha512}, {}},
-    {"signer_in_dbx", IMAGE(signed_r), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
-    {"accepted_but_sha384_in_dbx",
-     IMAGE(signed_a),
-     db_ca,
-     sha384_list,
-     {EFI_ACCESS_DENIED, 1, Listed::Sha384},
-     Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
-    {"unsigned_sha256_in_db_and_dbx",
-     IMAGE(image),
-     sha256_list,
-     sha256_list,
-     {EFI_ACCESS_DENIED, 1, Listed::Sha256},
-     Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
-    {"walk_stopped_early", IMAGE(a_then_malformed), db_ca, none, {EFI_ACCESS_DENIED, 1, Listed::Sha512}, {}},
-    {"walk_stopped_early_digest_in_db", IMAGE(a_then_malformed), db_ca_and_sha256, none, kRuns, {}},
-    // Header validation reads the table's last byte, so a table past the end of
-    // the image is refused there, with action 0, before the table is looked at.
-    {"table_past_end", IMAGE(table_past_end), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
-    {"bad_machine", IMAGE(bad_machine), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
-    {"te_image", IMAGE(te), db_ca, none, {EFI_ACCESS_DENIED, 0, Listed::None}, {}},
-    // The mend: with any audit flag but 1, a "dbx" hit is final.
-    {"dual_revoked_then_accepted", IMAGE(dual_r_a), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
-    {"dual_accepted_then_revoked", IMAGE(dual_a_r), db_ca, dbx_r, {EFI_ACCESS_DENIED, 1, Listed::Sha256}, {}},
-    {"sha256_in_dbx_sha384_in_db",
-     IMAGE(image),
-     sha384_list,
-     sha256_list,
-     {EFI_ACCESS_DENIED, 1, Listed::Sha256},
-     Outcome{EFI_ACCESS_DENIED, 1, Listed::Sha512}},
-};
+// --- The refusal table (tests/verify/handler_cases.h) ----------------------
 
 class RefusalTable : public Verification, public ::testing::WithParamInterface<std::tuple<TableCase, int>> {};
 
@@ -274,7 +164,7 @@ TEST_P(RefusalTable, RecordsTheActionAndDigest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable,
-                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2)),
+                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize), ::testing::Values(0, 1, 2)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param));
@@ -317,7 +207,7 @@ TEST_P(SkippedDigests, ChangeNoFinding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkippedDigests,
-                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 1, 2, 255),
+                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize), ::testing::Values(0, 1, 2, 255),
                                             ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
@@ -494,12 +384,14 @@ const FaultCase kFaults[] = {
     {"digest_in_db_then_sha384_fails", IMAGE(image), sha256_list, sha384_list, Fault::DigestRanges, 2, 0,
      EFI_ACCESS_DENIED, {{2, Listed::None}}},
     // Dual-signed: the revoked signature's digest fails, the good one would accept.
+    // The failed block is skipped and the walk goes on to the end of the table
+    // (action 3); the refusal carries the SHA-512 digest computed after the loop.
     {"revoked_block_digest_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 0, EFI_ACCESS_DENIED,
-     {{1, Listed::None}}},
+     {{3, Listed::Sha512}}},
     {"revoked_block_copy_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::SectionCopy, 1, 0, EFI_ACCESS_DENIED,
-     {{1, Listed::None}}},
+     {{3, Listed::Sha512}}},
     {"revoked_block_digest_fails_audit2", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 2,
-     EFI_ACCESS_DENIED, {{1, Listed::None}}},
+     EFI_ACCESS_DENIED, {{3, Listed::Sha512}}},
     // Audit mode still runs the image, but records the refusal and publishes no
     // authorizing entry: the failed block's signature is never taken as accepted.
     {"revoked_block_digest_fails_audit1", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 1, EFI_SUCCESS,
@@ -567,7 +459,7 @@ TEST_P(RefusalSurvivesAnyFault, OfThePoolOrTheDigest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalSurvivesAnyFault,
-                         ::testing::Combine(::testing::ValuesIn(kTable), ::testing::Values(0, 2)),
+                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize), ::testing::Values(0, 2)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param));

@@ -104,15 +104,21 @@ def build_esp(out, app, efi_dir, extra_files):
 # The machine: q35 without the default VGA (it would sit at 00:01.0, a processor
 # root port's place), the ESP on virtio-blk at 00:05.0, two PCI Express root ports
 # with hot-plug slots where the hot-plug driver looks for root ports (00:01.0 and
-# 00:1C.0), and the debug-exit port the application powers off through.
-def qemu_command(rom, disk):
+# 00:1C.0), and the debug-exit port the application powers off through. A machine
+# with a display adapter gives nothing more: this U-Boot publishes no Graphics
+# Output protocol with -vga std or a VGA at 00:02.0 (its VESA driver finds no
+# usable option ROM on q35), so the display checks run against no display.
+MACHINES = [("plain", [])]
+
+
+def qemu_command(rom, disk, extra):
     return ["qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-m", "512", "-smp", "1",
             "-bios", rom, "-nographic", "-no-reboot", "-vga", "none", "-nodefaults", "-serial", "stdio",
             "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
             "-drive", "file=" + disk + ",format=raw,if=none,id=esp",
             "-device", "virtio-blk-pci,drive=esp,addr=0x5",
             "-device", "pcie-root-port,id=rp1,bus=pcie.0,addr=0x1.0,chassis=1,slot=1",
-            "-device", "ioh3420,id=rp2,bus=pcie.0,addr=0x1c.0,chassis=2,slot=2,port=5"]
+            "-device", "ioh3420,id=rp2,bus=pcie.0,addr=0x1c.0,chassis=2,slot=2,port=5"] + extra
 
 
 def run_machine(command, transcript_path, timeout):
@@ -143,23 +149,30 @@ def main():
     for path in [args.app] + [os.path.join(args.efi, d + ".efi") for d in DRIVERS]:
         if not os.path.isfile(path):
             fail(path + " does not exist (build the firmware tree first)")
-    disk = build_esp(args.out, args.app, args.efi, signature_databases(args.out, args.efi))
-    transcript_path = os.path.join(args.out, "transcript.txt")
-    code, seconds = run_machine(qemu_command(rom, disk), transcript_path, args.timeout)
-    with open(transcript_path, "rb") as f:
-        text = f.read().decode("utf-8", "replace")
-    problems = tr.judge(text)
-    if code is None:
-        problems.append("the machine did not power off within %d s (hung)" % args.timeout)
-    elif code != DEBUG_EXIT_PASS:
-        problems.append("the machine ended with exit status %d, not the application's pass status" % code)
-    summary = tr.summary_line(text)
-    print("firmware-run: %s in %.1f s (transcript: %s)" % (summary or "no closing line", seconds, transcript_path))
-    for line in tr.failed_checks(text):
-        print("  " + line)
-    if not problems and args.cross_check:
-        import crosscheck
-        problems += crosscheck.run(text, args.cross_check, args.efi, args.out)
+    problems = []
+    for name, extra in MACHINES:
+        # Each machine gets its own ESP: U-Boot keeps its variable store in a file there.
+        folder = args.out if name == "plain" else os.path.join(args.out, name)
+        os.makedirs(folder, exist_ok=True)
+        disk = build_esp(folder, args.app, args.efi, signature_databases(folder, args.efi))
+        transcript_path = os.path.join(folder, "transcript.txt")
+        code, seconds = run_machine(qemu_command(rom, disk, extra), transcript_path, args.timeout)
+        with open(transcript_path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        found = tr.judge(text)
+        if code is None:
+            found.append("the machine did not power off within %d s (hung)" % args.timeout)
+        elif code != DEBUG_EXIT_PASS:
+            found.append("the machine ended with exit status %d, not the application's pass status" % code)
+        summary = tr.summary_line(text)
+        print("firmware-run: %s machine: %s in %.1f s (transcript: %s)"
+              % (name, summary or "no closing line", seconds, transcript_path))
+        for line in tr.failed_checks(text):
+            print("  " + line)
+        if not found and args.cross_check:
+            import crosscheck
+            found += crosscheck.run(text, args.cross_check, args.efi, folder)
+        problems += ["%s machine: %s" % (name, p) for p in found]
     if problems:
         for p in problems:
             print("firmware-run: FAIL " + p, file=sys.stderr)

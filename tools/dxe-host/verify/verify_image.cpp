@@ -31,6 +31,8 @@
 #include "tools/dxe-host/core/report_header.h"
 #include "tools/dxe-host/core/run.h"
 #include "tools/dxe-host/html/html.h"
+#include "tools/dxe-host/verify/judge.h"
+#include "tools/dxe-host/verify/reason.h"
 #include "tools/dxe-host/verify/verify_image_efivars.h"
 #include "tools/dxe-host/verify/verify_image_files.h"
 #include "tools/dxe-host/verify/verify_image_origins.h"
@@ -48,7 +50,6 @@ constexpr const char* kDriver = "image-security-driver";
 // What the judging platform provides beyond the given variables, said in the report.
 constexpr const char* kPlatformNote =
     "platform: the settle-skip HOB is provided, so the driver skips its start-up settle delay";
-constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // The platform's verification trigger protocol: its installation starts Secure Boot set-up.
 constexpr EFI_GUID kVerificationTrigger = {
@@ -142,92 +143,9 @@ VerifyOptions options_from(const CLI::App& command, const VerifyArguments& a) {
   return o;
 }
 
-// The signature service as the driver sees it, with every digest it computes kept.
-class DigestTap {
- public:
-  explicit DigestTap(sim::crypto::SignatureService& service) : real_(service.interface()) {
-    protocol_.Reserved = real_->Reserved;
-    protocol_.VerifySignedData = verify_signed_data;
-    protocol_.DigestRanges = digest_ranges;
-    active_ = this;
-  }
-  ~DigestTap() { active_ = nullptr; }
-  DigestTap(const DigestTap&) = delete;
-  DigestTap& operator=(const DigestTap&) = delete;
-
-  SIGNATURE_SERVICE_PROTOCOL* interface() { return &protocol_; }
-  // Algorithm name → hex, the last digest of each algorithm since clear().
-  std::map<std::string, std::string> digests;
-  // The same digests as bytes, by their signature type in a database.
-  std::vector<std::pair<const EFI_GUID*, std::vector<uint8_t>>> raw;
-  // What the service answered since clear(): a "db" entry verified a signature
-  // (operation 1), a "dbx" entry matched one (12), a "dbt" entry verified a time
-  // stamp (16), and whether any signature was checked against a database.
-  bool db_signer = false, dbx_signer = false, dbt_time_stamp = false, signature_checked = false;
-  void clear() {
-    digests.clear();
-    raw.clear();
-    db_signer = dbx_signer = dbt_time_stamp = signature_checked = false;
-  }
-
- private:
-  static EFI_STATUS EFIAPI verify_signed_data(SIGNATURE_SERVICE_PROTOCOL*, const void* data, UINTN size,
-                                              const void* trusted, UINTN trusted_size, void** out, UINTN* out_size,
-                                              UINT8 operation, UINT32 flags) {
-    SIGNATURE_SERVICE_PROTOCOL* real = active_->real_;
-    const EFI_STATUS status =
-        real->VerifySignedData(real, data, size, trusted, trusted_size, out, out_size, operation, flags);
-    active_->note(operation, !EFI_ERROR(status));
-    return status;
-  }
-  void note(UINT8 operation, bool success) {
-    if (operation == 1 || operation == 12) signature_checked = true;
-    if (!success) return;
-    db_signer = db_signer || operation == 1;
-    dbx_signer = dbx_signer || operation == 12;
-    dbt_time_stamp = dbt_time_stamp || operation == 16;
-  }
-  static EFI_STATUS EFIAPI digest_ranges(SIGNATURE_SERVICE_PROTOCOL*, const EFI_GUID* algorithm, UINTN count,
-                                         const UINT64* addresses, const UINTN* lengths, UINT8* digest) {
-    SIGNATURE_SERVICE_PROTOCOL* real = active_->real_;
-    const EFI_STATUS status = real->DigestRanges(real, algorithm, count, addresses, lengths, digest);
-    if (!EFI_ERROR(status) && algorithm != nullptr && digest != nullptr) active_->keep(*algorithm, digest);
-    return status;
-  }
-  void keep(const EFI_GUID& algorithm, const UINT8* digest) {
-    struct Known {
-      const EFI_GUID* guid;
-      const char* name;
-      size_t size;
-      const EFI_GUID* listed_as;
-    };
-    static const Known kKnown[] = {{&EFI_HASH_ALGORITHM_SHA1_GUID, "sha1", 20, &EFI_CERT_SHA1_GUID},
-                                   {&EFI_HASH_ALGORITHM_SHA256_GUID, "sha256", 32, &EFI_CERT_SHA256_GUID},
-                                   {&EFI_HASH_ALGORITHM_SHA384_GUID, "sha384", 48, &EFI_CERT_SHA384_GUID},
-                                   {&EFI_HASH_ALGORITHM_SHA512_GUID, "sha512", 64, &EFI_CERT_SHA512_GUID}};
-    for (const Known& k : kKnown)
-      if (guid_equal(algorithm, *k.guid)) {
-        digests[k.name] = sim::hex(digest, k.size);
-        raw.emplace_back(k.listed_as, std::vector<uint8_t>(digest, digest + k.size));
-      }
-  }
-
-  static inline DigestTap* active_ = nullptr;
-  SIGNATURE_SERVICE_PROTOCOL* real_;
-  SIGNATURE_SERVICE_PROTOCOL protocol_ = {};
-};
-
-struct Verdict {
+// One image's judgement under the name it was given.
+struct Verdict : Judgement {
   std::string image;
-  EFI_STATUS status = EFI_NOT_STARTED;
-  std::vector<sim::ExecutionRecord> records;
-  bool path_recorded_before = false;  // an earlier image of the run has an entry for this path
-  std::optional<sim::AuthorizingEntry> authorizing;
-  std::map<std::string, std::string> digests;
-  bool measured = false;
-  // What the judgement met, for the reason given in words.
-  std::vector<std::pair<const EFI_GUID*, std::vector<uint8_t>>> raw_digests;
-  bool db_signer = false, dbx_signer = false, dbt_time_stamp = false, signature_checked = false;
 };
 
 // The variables of the platform the images are judged on: one world before the
@@ -286,8 +204,8 @@ class Session {
       p.signal_event_group(sim::kEndOfDxeEventGroup);
     });
     if (!o.returned()) return std::string(kDriver) + ": " + o.describe();
-    security2_ = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(run_.locate(EFI_SECURITY2_ARCH_PROTOCOL_GUID));
-    if (security2_ == nullptr) return std::string(kDriver) + " installed no Security2 protocol";
+    if (run_.locate(EFI_SECURITY2_ARCH_PROTOCOL_GUID) == nullptr)
+      return std::string(kDriver) + " installed no Security2 protocol";
     return std::nullopt;
   }
 
@@ -310,42 +228,14 @@ class Session {
 
  private:
   std::optional<std::string> judge_here(const ImageFile& file, ImageBytes& image, Verdict* out) {
-    sim::Platform& p = run_.platform();
-    const std::string& name = file.path;
+    const Witnesses seen{&service_, &tap_, &recorder_};
     const Bytes path = image_path(file);
-    service_.forget_owned();
-    service_.own(image.data(), image.size());
-    const size_t records_before = sim::image_execution_records(p).size();
-    forget_authorizing_entry();
-    tap_.clear();
-    const size_t measured_before = recorder_.images.size();
-    // An empty file is still an image, of 0 bytes: a NULL buffer would make the
-    // call a request without an image, which no verification handler sees.
-    static UINT8 empty_image = 0;
-    void* buffer = image.empty() ? &empty_image : image.data();
-    EFI_STATUS status = EFI_NOT_STARTED;
-    const sim::pe::Outcome o = run_.guarded([&] {
-      status =
-          security2_->FileAuthentication(security2_, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                         buffer, image.size(), FALSE);
-    });
-    if (!o.returned()) return name + ": " + o.describe();
-    out->image = name;
-    out->status = status;
-    const std::vector<sim::ExecutionRecord> all = sim::image_execution_records(p);
-    const auto first_new = all.begin() + static_cast<long>(std::min(records_before, all.size()));
-    out->records.assign(first_new, all.end());
-    out->path_recorded_before = std::any_of(
-        all.begin(), first_new, [&](const sim::ExecutionRecord& r) { return r.device_path == path; });
-    const std::optional<sim::AuthorizingEntry> entry = sim::authorizing_db_entry(p);
-    if (entry && (entry->offset != 0 || entry->signature_size != 0)) out->authorizing = entry;
-    out->digests = tap_.digests;
-    out->raw_digests = tap_.raw;
-    out->db_signer = tap_.db_signer;
-    out->dbx_signer = tap_.dbx_signer;
-    out->dbt_time_stamp = tap_.dbt_time_stamp;
-    out->signature_checked = tap_.signature_checked;
-    out->measured = recorder_.images.size() > measured_before;
+    std::optional<Judgement> j;
+    const sim::pe::Outcome o = run_.guarded([&] { j = judge_image(run_, seen, image.data(), image.size(), path); });
+    if (!o.returned()) return file.path + ": " + o.describe();
+    if (!j) return std::string(kDriver) + " installed no Security2 protocol";
+    static_cast<Judgement&>(*out) = std::move(*j);
+    out->image = file.path;
     return std::nullopt;
   }
 
@@ -367,20 +257,12 @@ class Session {
       (void)p.config_tables.install(EFI_IMAGE_SECURITY_DATABASE_GUID, tables_[number]);  // NULL: none yet
   }
 
-  // The driver rewrites the table in place at each acceptance that has an entry
-  // to publish; zeroing it first tells this image's publication from an earlier one.
-  void forget_authorizing_entry() {
-    void* table = run_.platform().config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID);
-    if (table != nullptr) std::memset(table, 0, sizeof(AUTHORIZING_DB_ENTRY_TABLE));
-  }
-
   const VerifyOptions& options_;
   Run run_;
   sim::crypto::SignatureService service_;
   DigestTap tap_;
   sim::measure::Recorder recorder_;
   std::unique_ptr<OriginDevices> origin_;
-  EFI_SECURITY2_ARCH_PROTOCOL* security2_ = nullptr;
   void* tables_[2] = {nullptr, nullptr};
 };
 
@@ -423,7 +305,7 @@ std::string verdict_text(const Verdict& v) {
   }
   // The driver records an entry only once: a refusal that added none repeats one
   // already in the table.
-  if (EFI_ERROR(v.status) && v.records.empty() && v.path_recorded_before) out += "  no new record: the table already holds an identical entry\n";
+  if (EFI_ERROR(v.status) && v.records.empty() && v.earlier) out += "  no new record: the table already holds an identical entry\n";
   if (v.authorizing)
     out += "  authorized by the db entry at offset " + std::to_string(v.authorizing->offset) + " (SignatureSize " +
            std::to_string(v.authorizing->signature_size) + ")\n";
@@ -446,41 +328,11 @@ void warn(const std::string& message) {
   std::fprintf(stderr, "dxe-host verify-image: warning: %s\n", printable(message).c_str());
 }
 
-bool listed(const std::optional<sim::Variable>& database, const Verdict& v) {
-  if (!database) return false;
-  for (const auto& [type, digest] : v.raw_digests)
-    if (lists_hold_digest(database->data, *type, digest)) return true;
-  return false;
-}
-
-// Why the driver refused an image, in words, from what the judgement met.
-std::string refusal_reason(const Verdict& v, const World& w) {
-  // Every image whose headers pass has a digest computed: for its signature, in
-  // the digest loop, or for the record of its refusal.
-  if (v.digests.empty()) return "malformed headers";
-  // A "dbx" certificate-digest match counts for nothing when "dbt" shows the
-  // signature was time-stamped before the revocation; a "db" signer then tells.
-  if (v.dbx_signer && (!v.dbt_time_stamp || !v.db_signer)) return "signer revoked in dbx";
-  if (listed(w.dbx, v)) return "digest in dbx";
-  if (!v.signature_checked) return "unsigned";
-  // Accepted by a "db" signer and still refused: the certificate table stopped early.
-  if (v.db_signer) return "malformed headers";
-  return "no db entry authorizes it";
-}
-
-std::string allowance_reason(const Verdict& v, const World& w) {
-  if (v.digests.empty() && v.records.empty() && !v.signature_checked)
-    return "not verified (firmware volume origin, or Secure Boot off and not in audit mode)";
-  const std::string refusal = refusal_reason(v, w);
-  const bool authorized = v.db_signer || listed(w.db, v);
-  if (refusal != "no db entry authorizes it" && refusal != "unsigned" && refusal != "malformed headers")
-    return "audit mode lets it run (" + refusal + ")";
-  if (!authorized) return "audit mode lets it run (" + refusal + ")";
-  return v.db_signer ? "a db signer authorizes it" : "digest in db";
-}
-
 std::string reason(const Verdict& v, const World& w) {
-  return EFI_ERROR(v.status) ? refusal_reason(v, w) : allowance_reason(v, w);
+  JudgedUnder databases;
+  if (w.db) databases.db = w.db->data;
+  if (w.dbx) databases.dbx = w.dbx->data;
+  return reason_words(v, databases);
 }
 
 const char* verdict_word(bool allowed) { return allowed ? "allowed" : "refused"; }

@@ -21,13 +21,13 @@
 #include "sim/measure/recorder.h"
 #include "sim/text.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/verify/judge.h"
 #include "tools/dxe-host/verify/verify_image_origins.h"
 #include "tools/dxe-host/verify/verify_image_records.h"
 
 namespace dxe_host {
 namespace {
 
-constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // What the section and the steps set up, kept for the run.
@@ -114,32 +114,24 @@ StepAction prepare_authenticate(const Args& args) {
     args.fail_at("origin", "fv needs its volume before the driver starts: use security.file_authentication");
   args.done();
   return [=](Run& run) {
-    auto* s2 = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(run.locate(EFI_SECURITY2_ARCH_PROTOCOL_GUID));
-    if (s2 == nullptr) return StepResult::not_built("no Security2 protocol is published");
     sim::Platform& p = run.platform();
     SecureBootPlatform& s = secure_boot(run);
     auto buffer = std::make_shared<std::vector<uint8_t>>(image);
     auto path = std::make_shared<std::vector<uint8_t>>(s.devices(p, *origin).image_path("image.efi"));
+    const Witnesses seen{s.service.get(), nullptr, s.measurement.get()};
+    const std::optional<Judgement> j = judge_image(run, seen, buffer->data(), buffer->size(), *path);
+    if (!j) return StepResult::not_built("no Security2 protocol is published");
     s.held.push_back(buffer);
     s.held.push_back(path);
-    if (s.service) s.service->own(buffer->data(), buffer->size());
-    const size_t records_before = sim::image_execution_records(p).size();
-    const size_t measured_before = s.measurement ? s.measurement->images.size() : 0;
-    // An empty image is still an image (see verify-image), never a NULL buffer.
-    static UINT8 empty_image = 0;
-    void* bytes = buffer->empty() ? &empty_image : buffer->data();
-    const EFI_STATUS status = s2->FileAuthentication(
-        s2, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path->data()), bytes, buffer->size(), FALSE);
-    StepResult result = StepResult::of_status(status);
+    StepResult result = StepResult::of_status(j->status);
     result.line("image of " + std::to_string(buffer->size()) + " bytes, " + origin_name + " origin");
-    const std::vector<sim::ExecutionRecord> all = sim::image_execution_records(p);
     json::Value records = json::Value::array();
-    for (size_t i = records_before; i < all.size(); ++i) {
-      result.line(record_line(all[i]));
-      records.push(execution_record_json(all[i]));
+    for (const sim::ExecutionRecord& r : j->records) {
+      result.line(record_line(r));
+      records.push(execution_record_json(r));
     }
     result.detail("records", std::move(records));
-    const bool measured = s.measurement && s.measurement->images.size() > measured_before;
+    const bool measured = j->measured;
     if (measured) {
       const sim::measure::ImageCall& call = s.measurement->images.back();
       char base[24];
