@@ -22,6 +22,15 @@ constexpr PointName kNames[] = {
     {FaultPoint::kReadSection, "ReadSection"},
     {FaultPoint::kVerifySignedData, "VerifySignedData"},
     {FaultPoint::kDigestRanges, "DigestRanges"},
+    {FaultPoint::kRegisterProtocolNotify, "RegisterProtocolNotify"},
+    {FaultPoint::kLocateHandle, "LocateHandle"},
+    {FaultPoint::kLocateDevicePath, "LocateDevicePath"},
+    {FaultPoint::kFreePool, "FreePool"},
+    {FaultPoint::kCloseEvent, "CloseEvent"},
+    {FaultPoint::kSignalEvent, "SignalEvent"},
+    {FaultPoint::kOpenProtocol, "OpenProtocol"},
+    {FaultPoint::kMeasure, "Measure"},
+    {FaultPoint::kPcd, "Pcd"},
 };
 
 }  // namespace
@@ -53,6 +62,15 @@ void Faults::arm(FaultPoint point, unsigned long long nth, EFI_STATUS status, in
   if (point == FaultPoint::kAllocatePool) {
     // The pool counts every allocation, the platform's own for the drivers
     // (LocateHandleBuffer's buffer, ...) included, and fails the Nth itself.
+    pool_.fail_nth(nth, status);
+    return;
+  }
+  armed_.push_back(Armed{point, operation, nth, status});
+}
+
+void Faults::also_arm(FaultPoint point, unsigned long long nth, EFI_STATUS status, int operation) {
+  if (nth == 0) return;
+  if (point == FaultPoint::kAllocatePool) {
     pool_.fail_nth(nth, status);
     return;
   }
@@ -92,16 +110,22 @@ bool Faults::fire(FaultPoint point, const std::string& detail, EFI_STATUS* statu
     if (!seen) operations_seen_.push_back(operation);
     ++count_of(point, operation);
   }
-  for (size_t i = 0; i < armed_.size(); ++i) {
+  // Every arming of the point counts this call; the first that comes due fails
+  // it (and one armed for the same call with it is spent).
+  std::optional<Armed> due;
+  for (size_t i = 0; i < armed_.size();) {
     Armed& a = armed_[i];
-    if (a.point != point || (a.operation != kAnyOperation && a.operation != operation)) continue;
-    if (--a.countdown != 0) continue;
-    *status = a.status;
-    fired_.push_back(FiredFault{point, operation, count_of(point, a.operation), a.status, detail});
+    if (a.point != point || (a.operation != kAnyOperation && a.operation != operation) || --a.countdown != 0) {
+      ++i;
+      continue;
+    }
+    if (!due) due = a;
     armed_.erase(armed_.begin() + static_cast<long>(i));
-    return true;
   }
-  return false;
+  if (!due) return false;
+  *status = due->status;
+  fired_.push_back(FiredFault{point, operation, count_of(point, due->operation), due->status, detail});
+  return true;
 }
 
 unsigned long long Faults::calls(FaultPoint point, int operation) const {

@@ -32,6 +32,15 @@ enum class FaultPoint {
   kReadSection,                // EFI_FIRMWARE_VOLUME2_PROTOCOL.ReadSection
   kVerifySignedData,           // the signature service, by operation
   kDigestRanges,
+  kRegisterProtocolNotify,
+  kLocateHandle,
+  kLocateDevicePath,
+  kFreePool,                   // the block stays allocated, as a failed FreePool leaves it
+  kCloseEvent,                 // the event stays open
+  kSignalEvent,                // nothing is signalled
+  kOpenProtocol,
+  kMeasure,                    // the image measurement service, each of its members
+  kPcd,                        // the configuration database: a Set fails, a Get answers 0
 };
 
 inline constexpr FaultPoint kAllFaultPoints[] = {
@@ -39,9 +48,12 @@ inline constexpr FaultPoint kAllFaultPoints[] = {
     FaultPoint::kInstallConfigurationTable, FaultPoint::kInstallProtocolInterface, FaultPoint::kCreateEvent,
     FaultPoint::kLocateProtocol,     FaultPoint::kLocateHandleBuffer, FaultPoint::kHandleProtocol,
     FaultPoint::kReadSection,        FaultPoint::kVerifySignedData,   FaultPoint::kDigestRanges,
+    FaultPoint::kRegisterProtocolNotify, FaultPoint::kLocateHandle,   FaultPoint::kLocateDevicePath,
+    FaultPoint::kFreePool,           FaultPoint::kCloseEvent,         FaultPoint::kSignalEvent,
+    FaultPoint::kOpenProtocol,       FaultPoint::kMeasure,            FaultPoint::kPcd,
 };
 
-// "AllocatePool", "GetVariable", ..., "ReadSection", "VerifySignedData", "DigestRanges".
+// "AllocatePool", "GetVariable", ..., "OpenProtocol", "Measure", "Pcd".
 const char* fault_point_name(FaultPoint point);
 std::optional<FaultPoint> fault_point_named(const std::string& name);
 
@@ -66,6 +78,9 @@ class Faults {
   // VerifySignedData, or of any) fails with status, once. Arming a point again
   // replaces its earlier arming; nth 0 disarms it.
   void arm(FaultPoint point, unsigned long long nth, EFI_STATUS status, int operation = kAnyOperation);
+  // The same, beside what is armed already (two failures at once, of one point
+  // or of two).
+  void also_arm(FaultPoint point, unsigned long long nth, EFI_STATUS status, int operation = kAnyOperation);
   void disarm(FaultPoint point, int operation = kAnyOperation);
   void disarm_all();
   bool armed() const;

@@ -53,6 +53,12 @@ bool injected(FaultPoint point, const std::string& detail, EFI_STATUS* status) {
   return current().faults.fire(point, detail, status);
 }
 
+// "block #12" for a live pool block, "" for anything else.
+std::string pool_block_name(const void* buffer) {
+  const Pool::Block* block = current().pool.find(buffer);
+  return block == nullptr ? "" : "block #" + std::to_string(block->serial);
+}
+
 // Boot services.
 EFI_TPL EFIAPI RaiseTPL(EFI_TPL tpl) { return current().events.raise_tpl(tpl); }
 void EFIAPI RestoreTPL(EFI_TPL tpl) { current().events.restore_tpl(tpl); }
@@ -66,6 +72,9 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) 
   return log("AllocatePool", std::to_string(size), current().pool.allocate(type, size, buffer));
 }
 EFI_STATUS EFIAPI FreePool(void* buffer) {
+  // A failed FreePool leaves the block allocated; the fault names it, so a leak
+  // check can tell it from one of the driver's.
+  if (EFI_STATUS s; injected(FaultPoint::kFreePool, pool_block_name(buffer), &s)) return log("FreePool", "", s);
   EFI_STATUS s = current().pool.free(buffer);
   if (EFI_ERROR(s)) {
     // Freeing something that is not a live pool block is a driver bug: say so loudly.
@@ -85,9 +94,13 @@ EFI_STATUS EFIAPI CreateEventEx(UINT32 type, EFI_TPL tpl, EFI_EVENT_NOTIFY notif
              current().events.create(type, tpl, notify, const_cast<void*>(context), group, event));
 }
 EFI_STATUS EFIAPI SignalEvent(EFI_EVENT event) {
+  if (EFI_STATUS s; injected(FaultPoint::kSignalEvent, "", &s)) return log("SignalEvent", "", s);
   return log_around("SignalEvent", "", [&] { return current().events.signal(event); });
 }
-EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) { return log("CloseEvent", "", current().events.close(event)); }
+EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) {
+  if (EFI_STATUS s; injected(FaultPoint::kCloseEvent, "", &s)) return log("CloseEvent", "", s);
+  return log("CloseEvent", "", current().events.close(event));
+}
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) { return log("CheckEvent", "", current().events.check(event)); }
 
 // The hook of Platform::before_installation.
@@ -124,14 +137,18 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE handle, const EFI_GUID* guid, void**
 }
 EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID* guid, EFI_EVENT event, void** registration) {
   if (guid == nullptr) return log("RegisterProtocolNotify", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kRegisterProtocolNotify, g(guid), &s))
+    return log("RegisterProtocolNotify", g(guid), s);
   return log("RegisterProtocolNotify", g(guid), current().protocols.register_notify(*guid, event, registration));
 }
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key, UINTN* size,
                                EFI_HANDLE* buffer) {
+  if (EFI_STATUS s; injected(FaultPoint::kLocateHandle, g(guid), &s)) return log("LocateHandle", g(guid), s);
   return log("LocateHandle", g(guid), current().protocols.locate_handle(type, guid, key, size, buffer));
 }
 EFI_STATUS EFIAPI LocateDevicePath(const EFI_GUID* guid, EFI_DEVICE_PATH_PROTOCOL** path, EFI_HANDLE* device) {
   if (guid == nullptr) return log("LocateDevicePath", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kLocateDevicePath, g(guid), &s)) return log("LocateDevicePath", g(guid), s);
   return log("LocateDevicePath", g(guid), current().protocols.locate_device_path(*guid, path, device));
 }
 EFI_STATUS EFIAPI InstallConfigurationTable(const EFI_GUID* guid, void* table) {
@@ -160,6 +177,7 @@ EFI_STATUS EFIAPI DisconnectController(EFI_HANDLE controller, EFI_HANDLE, EFI_HA
 EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE handle, const EFI_GUID* guid, void** interface, EFI_HANDLE, EFI_HANDLE,
                                UINT32 attributes) {
   if (guid == nullptr) return log("OpenProtocol", g(guid), EFI_INVALID_PARAMETER);
+  if (EFI_STATUS s; injected(FaultPoint::kOpenProtocol, g(guid), &s)) return log("OpenProtocol", g(guid), s);
   void* scratch = nullptr;
   if (attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL && interface == nullptr)
     return log("OpenProtocol", g(guid), EFI_INVALID_PARAMETER);

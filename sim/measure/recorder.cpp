@@ -22,6 +22,10 @@ Recorder& serving() {
 EFI_STATUS EFIAPI MeasureImageBuffer(UINT32 flags, const void* buffer, UINTN size, UINT64 base, UINT16 subsystem,
                                      UINTN reserved, const EFI_DEVICE_PATH_PROTOCOL* path) {
   Recorder& r = serving();
+  if (EFI_STATUS s; current().faults.fire(FaultPoint::kMeasure, "MeasureImageBuffer", &s)) {
+    current().calls.add("MeasureImageBuffer", std::to_string(size), s);
+    return s;
+  }
   r.images.push_back({flags, buffer, size, base, subsystem, reserved, path == nullptr, path, path_bytes(path)});
   current().calls.add("MeasureImageBuffer", std::to_string(size), r.image_status);
   return r.image_status;
@@ -29,6 +33,10 @@ EFI_STATUS EFIAPI MeasureImageBuffer(UINT32 flags, const void* buffer, UINTN siz
 
 EFI_STATUS EFIAPI MeasureData(UINT32 pcr, UINT32 event_type, const void* data, UINTN size) {
   Recorder& r = serving();
+  if (EFI_STATUS s; current().faults.fire(FaultPoint::kMeasure, "MeasureData", &s)) {
+    current().calls.add("MeasureData", std::to_string(pcr), s);
+    return s;
+  }
   const auto* bytes = static_cast<const uint8_t*>(data);
   r.data.push_back(
       {pcr, event_type, bytes == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(bytes, bytes + size)});
@@ -38,6 +46,10 @@ EFI_STATUS EFIAPI MeasureData(UINT32 pcr, UINT32 event_type, const void* data, U
 
 EFI_STATUS EFIAPI MeasureBootDisk(const EFI_DEVICE_PATH_PROTOCOL* path) {
   Recorder& r = serving();
+  if (EFI_STATUS s; current().faults.fire(FaultPoint::kMeasure, "MeasureBootDisk", &s)) {
+    current().calls.add("MeasureBootDisk", "", s);
+    return s;
+  }
   const size_t index = r.disks.size();
   r.disks.push_back(path_bytes(path));
   const EFI_STATUS status = index < r.disk_statuses.size() ? r.disk_statuses[index] : r.disk_status;

@@ -312,6 +312,19 @@ TEST_F(VerifyImage, EveryNameIsPrintedEscaped) {
       EXPECT_EQ(v.find("image_bytes")->text(), names[i].bytes);
     }
   }
+  // The same names as newly refused by an update whose file name is not UTF-8.
+  const std::string update = dir + "/update\xFE.esl";
+  ASSERT_EQ(std::system(("cp '" + f("image-hash.esl") + "' '" + update + "'").c_str()), 0);
+  const Result updated = verify_image("--json --db " + f("image-hash.esl") + " --apply-update 'dbx=" + update + "'" +
+                                      arguments);
+  EXPECT_EQ(updated.exit_code, 1) << updated.err;
+  const Value report = dxe_host::json::parse(updated.out, "verify-image output");
+  EXPECT_EQ(report.find("summary")->find("newly_refused")->items().size(), names.size());
+  EXPECT_EQ(report.find("updates")->items().at(0).find("file")->text(), dir + "/update\xEF\xBF\xBD.esl");
+  const Result updated_text = verify_image("--db " + f("image-hash.esl") + " --apply-update 'dbx=" + update + "'" +
+                                           arguments);
+  EXPECT_NE(updated_text.out.find("update dbx += " + dir + "/update\\xfe.esl"), std::string::npos) << updated_text.out;
+  EXPECT_NE(updated_text.out.find("\n  " + dir + "/x\\nsigned.efi"), std::string::npos) << updated_text.out;
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 

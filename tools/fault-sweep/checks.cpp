@@ -302,6 +302,15 @@ void Watcher::after_step(dxe_host::Run& run, const dxe_host::StepReport& step, b
   // run, the step that met the failure and the last step of the others.
   const bool last = run.stopped() || step.number == last_step_;
   if (base == nullptr || fault_fired || last) now.unreachable = unreachable_blocks(run);
+  // A block whose FreePool was made to fail stays allocated by the platform's
+  // doing, not the driver's.
+  for (const sim::FiredFault& f : run.platform().faults.fired()) {
+    if (f.point != sim::FaultPoint::kFreePool || f.detail.rfind("block #", 0) != 0) continue;
+    const std::string serial = f.detail.substr(6) + " ";
+    now.unreachable.erase(std::remove_if(now.unreachable.begin(), now.unreachable.end(),
+                                         [&](const std::string& b) { return b.rfind(serial, 0) == 0; }),
+                          now.unreachable.end());
+  }
   // The fault-free run itself must leak nothing; a run with a failure nothing
   // beyond what that run leaves unreachable at the same step.
   const size_t kept = base != nullptr ? base->unreachable.size() : 0;

@@ -6,9 +6,11 @@
 //
 //   fault-sweep [--short] [--native-only] [--jobs N] [--timeout S] [--work DIR] [SCENARIO.json...]
 //
-// --short: every point once (the first status of each kind), the default
-// scenario, natively. Without scenarios: every scenario under scenarios/, and
-// (unless --short) the Secure Boot case table. Exit 0 when no run broke a rule
+// Every point is swept with each status of its list; in the Secure Boot case
+// table also every two calls of the points the verification reads and calls,
+// failing at once. --short: every point once (the first status of each kind),
+// the default scenario, natively. Without scenarios: every scenario under
+// scenarios/, and (unless --short) the Secure Boot case table. Exit 0 when no run broke a rule
 // (a flip of a refusal into EFI_SUCCESS is reported, not failed on), 1 otherwise.
 #include <fcntl.h>
 #include <poll.h>
@@ -51,16 +53,29 @@ const std::vector<PointStatuses>& sweep_statuses() {
       {sim::FaultPoint::kGetVariable,
        {EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION, EFI_INVALID_PARAMETER, EFI_UNSUPPORTED, EFI_BUFFER_TOO_SMALL,
         EFI_NOT_FOUND}},
-      {sim::FaultPoint::kSetVariable, {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_WRITE_PROTECTED}},
-      {sim::FaultPoint::kInstallConfigurationTable, {EFI_OUT_OF_RESOURCES}},
-      {sim::FaultPoint::kInstallProtocolInterface, {EFI_OUT_OF_RESOURCES}},
-      {sim::FaultPoint::kCreateEvent, {EFI_OUT_OF_RESOURCES}},
-      {sim::FaultPoint::kLocateProtocol, {EFI_NOT_FOUND}},
-      {sim::FaultPoint::kLocateHandleBuffer, {EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES}},
-      {sim::FaultPoint::kHandleProtocol, {EFI_UNSUPPORTED}},
-      {sim::FaultPoint::kReadSection, {EFI_NOT_FOUND, EFI_DEVICE_ERROR}},
-      {sim::FaultPoint::kVerifySignedData, {EFI_DEVICE_ERROR}},
-      {sim::FaultPoint::kDigestRanges, {EFI_DEVICE_ERROR}},
+      {sim::FaultPoint::kSetVariable,
+       {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_WRITE_PROTECTED, EFI_INVALID_PARAMETER, EFI_SECURITY_VIOLATION,
+        EFI_UNSUPPORTED, EFI_NOT_FOUND}},
+      {sim::FaultPoint::kInstallConfigurationTable, {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER, EFI_NOT_FOUND}},
+      {sim::FaultPoint::kInstallProtocolInterface, {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kCreateEvent, {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kLocateProtocol, {EFI_NOT_FOUND, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kLocateHandleBuffer, {EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kHandleProtocol, {EFI_UNSUPPORTED, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kReadSection,
+       {EFI_NOT_FOUND, EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_ACCESS_DENIED, EFI_PROTOCOL_ERROR}},
+      {sim::FaultPoint::kVerifySignedData, {EFI_DEVICE_ERROR, EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kDigestRanges, {EFI_DEVICE_ERROR, EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES}},
+      {sim::FaultPoint::kRegisterProtocolNotify, {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kLocateHandle, {EFI_NOT_FOUND, EFI_BUFFER_TOO_SMALL, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kLocateDevicePath, {EFI_NOT_FOUND, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kFreePool, {EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kCloseEvent, {EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kSignalEvent, {EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kOpenProtocol, {EFI_UNSUPPORTED, EFI_ACCESS_DENIED, EFI_ALREADY_STARTED, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kMeasure,
+       {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_UNSUPPORTED, EFI_INVALID_PARAMETER, EFI_SECURITY_VIOLATION}},
+      {sim::FaultPoint::kPcd, {EFI_INVALID_PARAMETER, EFI_NOT_FOUND}},
   };
   return table;
 }
@@ -112,7 +127,7 @@ Value strings(const std::vector<std::string>& list) {
   return out;
 }
 
-Value run_once(const Target& target, const Injection* injection, const RunFacts* baseline) {
+Value run_once(const Target& target, const Injection* injection, const Injection* second, const RunFacts* baseline) {
   Watcher watcher(baseline, target.scenario->steps.empty() ? 0 : target.scenario->steps.back().number);
   size_t fired_seen = 0;
   unsigned fired_step = 0;
@@ -133,8 +148,8 @@ Value run_once(const Target& target, const Injection* injection, const RunFacts*
   options.before_steps = [&](dxe_host::Run& run) {
     watcher.start(run);
     start_counts = count_all(run.platform());
-    if (injection != nullptr)
-      run.platform().faults.arm(injection->point, injection->nth, injection->status, injection->operation);
+    for (const Injection* i : {injection, second})
+      if (i != nullptr) run.platform().faults.also_arm(i->point, i->nth, i->status, i->operation);
   };
   options.after_step = [&](dxe_host::Run& run, const dxe_host::StepReport& step) {
     const auto& fired = run.platform().faults.fired();
@@ -179,6 +194,7 @@ Value run_once(const Target& target, const Injection* injection, const RunFacts*
 struct Job {
   const Target* target;
   std::optional<Injection> injection;
+  std::optional<Injection> second;  // a pair: both armed at once
 };
 
 struct Finished {
@@ -238,7 +254,9 @@ class Workers {
       close(err[0]);
       dup2(err[1], 2);
       const std::string text =
-          dxe_host::json::write(run_once(*job.target, job.injection ? &*job.injection : nullptr, baseline), 0);
+          dxe_host::json::write(run_once(*job.target, job.injection ? &*job.injection : nullptr,
+                                         job.second ? &*job.second : nullptr, baseline),
+                                0);
       size_t at = 0;
       while (at < text.size()) {
         const ssize_t n = write(out[1], text.data() + at, text.size() - at);
@@ -363,13 +381,41 @@ std::vector<std::string> all_problems(const Finished& f) {
   return out;
 }
 
+std::string describe_injection(const Injection& i) {
+  return "{\"kind\": \"" + std::string(sim::fault_point_name(i.point)) + "\"" +
+         (i.operation != sim::kAnyOperation ? ", \"operation\": " + std::to_string(i.operation) : "") +
+         ", \"nth\": " + std::to_string(i.nth) + ", \"status\": \"" + sim::status_name(i.status) + "\"}";
+}
+
 std::string describe_job(const Job& j) {
   std::string text = j.target->label + (j.target->mode == dxe_host::Mode::kNative ? " --native" : " (loaded images)");
-  if (j.injection)
-    text += ": {\"kind\": \"" + std::string(sim::fault_point_name(j.injection->point)) + "\"" +
-            (j.injection->operation != sim::kAnyOperation ? ", \"operation\": " + std::to_string(j.injection->operation) : "") +
-            ", \"nth\": " + std::to_string(j.injection->nth) + ", \"status\": \"" + sim::status_name(j.injection->status) + "\"}";
+  if (j.injection) text += ": " + describe_injection(*j.injection);
+  if (j.second) text += " and " + describe_injection(*j.second);
   return text;
+}
+
+// The label of a job's injection kind: "GetVariable", "VerifySignedData/12",
+// for a pair "GetVariable + DigestRanges".
+std::string kind_of(const Job& j) {
+  std::string kind = point_label(j.injection->point, j.injection->operation);
+  if (j.second) kind += " + " + point_label(j.second->point, j.second->operation);
+  return kind;
+}
+
+// The points paired in the Secure Boot cases: what the verification reads and
+// calls, each with the first status of its list.
+bool paired(sim::FaultPoint point) {
+  switch (point) {
+    case sim::FaultPoint::kGetVariable:
+    case sim::FaultPoint::kVerifySignedData:
+    case sim::FaultPoint::kDigestRanges:
+    case sim::FaultPoint::kMeasure:
+    case sim::FaultPoint::kPcd:
+    case sim::FaultPoint::kLocateProtocol:
+      return true;
+    default:
+      return false;
+  }
 }
 
 int sweep(const Settings& settings) {
@@ -409,7 +455,7 @@ int sweep(const Settings& settings) {
   Workers pool(settings.jobs, settings.timeout);
   // The fault-free runs: their facts, and how often each point was called.
   std::vector<Job> base_jobs;
-  for (const Target& t : targets) base_jobs.push_back(Job{&t, std::nullopt});
+  for (const Target& t : targets) base_jobs.push_back(Job{&t, std::nullopt, std::nullopt});
   std::map<const Target*, RunFacts> baselines;
   std::map<const Target*, std::map<std::string, unsigned long long>> counts;
   int exit_code = 0;
@@ -442,8 +488,29 @@ int sweep(const Settings& settings) {
         const size_t statuses = settings.short_run ? 1 : ps.statuses.size();
         for (size_t s = 0; s < statuses; ++s)
           for (unsigned long long n = 1; n <= calls + (settings.short_run ? 0 : 1); ++n)
-            jobs.push_back(Job{&t, Injection{ps.point, op, ps.statuses[s], n}});
+            jobs.push_back(Job{&t, Injection{ps.point, op, ps.statuses[s], n}, std::nullopt});
       }
+    }
+  }
+
+  // Pairs for the Secure Boot cases: every two calls of the paired points that
+  // the fault-free run makes, failing at once.
+  if (!settings.short_run) {
+    for (const Target& t : targets) {
+      if (t.label.rfind("secure-boot/", 0) != 0) continue;
+      std::vector<Injection> sites;
+      for (const PointStatuses& ps : sweep_statuses()) {
+        if (!paired(ps.point)) continue;
+        for (const auto& [label, calls] : counts[&t]) {
+          const std::string name = sim::fault_point_name(ps.point);
+          if (label != name && label.rfind(name + "/", 0) != 0) continue;
+          if (ps.point == sim::FaultPoint::kVerifySignedData && label == name) continue;  // by operation only
+          const int op = label == name ? sim::kAnyOperation : std::stoi(label.substr(name.size() + 1));
+          for (unsigned long long n = 1; n <= calls; ++n) sites.push_back(Injection{ps.point, op, ps.statuses[0], n});
+        }
+      }
+      for (size_t a = 0; a < sites.size(); ++a)
+        for (size_t b = a + 1; b < sites.size(); ++b) jobs.push_back(Job{&t, sites[a], sites[b]});
     }
   }
 
@@ -454,7 +521,7 @@ int sweep(const Settings& settings) {
     ++runs;
     const bool fired = f.result.find("fired") != nullptr && f.result.find("fired")->as_bool();
     const std::vector<std::string> problems = all_problems(f);
-    const std::string kind = point_label(f.job.injection->point, f.job.injection->operation);
+    const std::string kind = kind_of(f.job);
     if (!fired && problems.empty()) continue;  // past the last call: nothing happened
     const std::string step_kind = fired ? f.result.find("kind")->text() : "?";
     Row& row = rows[f.job.target->label + ": " + area_of(step_kind) + "\t" + kind];
@@ -484,11 +551,11 @@ int sweep(const Settings& settings) {
     }
   }
 
-  std::printf("%-40s %-28s %7s %9s %11s %9s %6s\n", "road", "injection kind", "fired", "survived", "violations",
+  std::printf("%-40s %-44s %7s %9s %11s %9s %6s\n", "road", "injection kind", "fired", "survived", "violations",
               "expected", "flips");
   for (const auto& [key, row] : rows) {
     const size_t tab = key.find('\t');
-    std::printf("%-40s %-28s %7u %9u %11u %9u %6u\n", key.substr(0, tab).c_str(), key.substr(tab + 1).c_str(), row.fired,
+    std::printf("%-40s %-44s %7u %9u %11u %9u %6u\n", key.substr(0, tab).c_str(), key.substr(tab + 1).c_str(), row.fired,
                 row.survived, row.violations, row.expected, row.flips);
   }
   for (const std::string& r : expected_reasons) std::printf("expected: %s\n", r.c_str());

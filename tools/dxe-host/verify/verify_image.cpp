@@ -472,7 +472,7 @@ std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* pla
                      " list(s), " + std::to_string(counts.present) + " already present");
     json::Value j = json::Value::object();
     j.set("variable", json::Value::string(u.variable));
-    j.set("file", json::Value::string(u.path));
+    j.set("file", json::Value::string(utf8_or_replaced(u.path)));
     j.set("form", json::Value::string(u.authenticated ? "authenticated_update" : "signature_lists"));
     j.set("entries_appended", json::Value::number(counts.entries));
     j.set("lists_appended", json::Value::number(counts.lists));
@@ -493,7 +493,7 @@ json::Value report_json(const Plan& plan, const std::vector<Outcome>& outcomes, 
     allowed_before += outcomes[i].allowed_before ? 1 : 0;
     allowed_after += outcomes[i].allowed_after ? 1 : 0;
     if (outcomes[i].allowed_before && !outcomes[i].allowed_after)
-      newly_refused.push(json::Value::string(plan.images.files[i].path));
+      newly_refused.push(json::Value::string(utf8_or_replaced(plan.images.files[i].path)));
   }
   json::Value summary = json::Value::object();
   summary.set("images", json::Value::number(outcomes.size()));
