@@ -10,7 +10,7 @@ run_packages="cmake make clang lld libssl-dev libcli11-dev"
 # Tests, fuzzers, benchmarks, the outside checkers of our output, and analysis.
 test_packages="llvm libgtest-dev libgmock-dev libbenchmark-dev pkg-config
 libefivar-dev libefiboot-dev efitools sbsigntool osslsigncode pesign openssl acpica-tools valgrind
-uefitool-cli python3 python3-jsonschema chromium clang-tidy clang-format cppcheck groff-base
+uefitool-cli python3 python3-jsonschema chromium clang-tidy clang-format cppcheck groff-base man-db dpkg-dev lintian
 qemu-system-x86 u-boot-qemu mtools dosfstools"
 case ${1:-test} in
   run) packages=$run_packages ;;
