@@ -298,6 +298,14 @@ def main():
                 for origin in ("option-rom", "removable", "unknown"):
                     cases.append((f"origin {origin}, db = CA{label}", ["--db", ca, "--origin", origin], None,
                                   "a db signer authorizes it"))
+            # A certificate that signed nothing here: sbverify's control row.
+            stranger = os.path.join(work, "stranger.pem")
+            if not os.path.exists(stranger):
+                subprocess.run(["openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                "/CN=corpus stranger", "-days", "1", "-keyout", stranger + ".key", "-out", stranger],
+                               check=True, capture_output=True)
+            cases.append(("db = a stranger's certificate", ["--db", cert_list(stranger, d("stranger"))], stranger,
+                          "no db entry authorizes it"))
             if debian_ca is not None and all(top != debian_ca for _, top in tops):
                 cases.append(("db = Debian CA", ["--db", cert_list(debian_ca, d("debian"))], debian_ca,
                               "no db entry authorizes it"))
@@ -326,6 +334,8 @@ def main():
                 row.update(status=e["status"], reason=e["reason"], action=last,
                            authorizing=e["authorizing_db_entry"], identical=r["identical"],
                            text_reason=r["text_reason"])
+                if row["sbverify"] != "-" and (row["sbverify"] == "pass") != e["allowed"]:
+                    row["sbverify"] += " (differs)"
                 row["ok"] = (e["reason"] == expected and r["identical"] and r["text_reason"] == e["reason"]
                              and (recorded is None or recorded == e["reason"]))
             bad += not row["ok"]
@@ -334,14 +344,18 @@ def main():
         print(json.dumps(rows, indent=2))
     else:
         w = max(len(r["case"]) for r in rows)
-        print(f"{'image':13} {'case':{w}} {'status':18} {'act':>3} {'auth':9} {'sbverify':8} ok reason")
+        print(f"{'image':13} {'case':{w}} {'status':18} {'act':>3} {'auth':9} {'sbverify':16} ok reason")
         for r in rows:
             a = r.get("authorizing")
             auth = f"{a['offset']}+{a['signature_size']}" if isinstance(a, dict) else "-"
             act = "-" if r.get("action") is None else str(r["action"])
-            print(f"{r['image']:13} {r['case']:{w}} {r['status']:18} {act:>3} {auth:9} {r['sbverify']:8} "
+            print(f"{r['image']:13} {r['case']:{w}} {r['status']:18} {act:>3} {auth:9} {r['sbverify']:16} "
                   f"{'ok' if r['ok'] else 'NO'} {r['reason']}" + ("" if r["ok"] else f"   [expected: {r['expected']}]"))
         print(f"{len(rows)} rows, {bad} not as expected")
+        if any("differs" in r["sbverify"] for r in rows):
+            print("sbverify differs: it passes shim (two signatures, chains of two certificates each) whatever\n"
+                  "certificate --cert names, the stranger's included; the driver refuses shim unless db holds a\n"
+                  "certificate of one of its chains")
     shutil.rmtree(work)
     return 1 if bad else 0
 
