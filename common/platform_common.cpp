@@ -19,7 +19,9 @@ void* allocate_zero_pool(UINTN size, EFI_MEMORY_TYPE type) {
 }
 
 void free_pool(void* buffer) {
-  if (buffer != nullptr) bs()->FreePool(buffer);
+  // FreePool fails only for a buffer the pool never gave out; the caller has
+  // nothing else to do with it.
+  if (buffer != nullptr) (void)bs()->FreePool(buffer);
 }
 
 }  // namespace platform

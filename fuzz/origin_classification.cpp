@@ -23,7 +23,7 @@ constexpr EFI_GUID kLoadFileNode = {0x5023B95C, 0xDB26, 0x429B, {0xA6, 0x48, 0xB
 // the zeros there read as a node of length 0, which ends every walk.
 constexpr size_t kPadding = 0x10000 + 8;
 
-sim::Platform& platform() {
+sim::Platform& shared_platform() {
   static sim::Platform* p = [] {
     auto* q = new sim::Platform;
     startup::cache_firmware_tables(nullptr, q->system_table());
@@ -46,7 +46,7 @@ sim::Platform& platform() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
-  sim::Platform& p = platform();
+  sim::Platform& p = shared_platform();
   std::vector<uint8_t> path(size + kPadding, 0);
   if (size != 0) std::memcpy(path.data(), data, size);
   const UINT32 origin = security::image_origin(sim::as_path(path), size);

@@ -4,7 +4,8 @@
 // 16-bit offset), so the edits reach the section and relocation checks. Invariants: a
 // refusal says why; an accepted layout lies inside the file and the image; the
 // relocations, applied to an exact-size copy of the image, either say why they
-// are refused or touch only the image.
+// are refused or touch only the image; the export lookup on that copy reads only
+// the image and says why it finds nothing.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,5 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(file.begin() + s.raw_offset, file.begin() + s.raw_offset + s.raw_size, image.begin() + s.virtual_address);
   error.clear();
   if (!sim::pe::apply_relocations(image.data(), layout, 0x10000, &error) && error.empty()) std::abort();
+  uint32_t rva = 0;
+  error.clear();
+  if (!sim::pe::find_export(image.data(), layout, "Entry", &rva, &error) && error.empty()) std::abort();
   return 0;
 }

@@ -43,7 +43,9 @@ EFI_STATUS EFIAPI GetRootHpcList(EFI_PCI_HOT_PLUG_INIT_PROTOCOL*, UINTN* HpcCoun
 EFI_STATUS EFIAPI InitializeRootHpc(EFI_PCI_HOT_PLUG_INIT_PROTOCOL*, EFI_DEVICE_PATH_PROTOCOL*, UINT64, EFI_EVENT Event,
                                     EFI_HPC_STATE* HpcState) {
   if (HpcState == nullptr) return EFI_INVALID_PARAMETER;
-  if (Event != nullptr) platform::bs()->SignalEvent(Event);
+  // SignalEvent fails only for an event that is not one: the caller's, and the
+  // controller is initialized all the same.
+  if (Event != nullptr) (void)platform::bs()->SignalEvent(Event);
   *HpcState = EFI_HPC_STATE_INITIALIZED;
   return EFI_SUCCESS;
 }
@@ -76,8 +78,10 @@ EFI_STATUS install_protocol() {
   record->Signature = kDriverSignature;
   record->Protocol = EFI_PCI_HOT_PLUG_INIT_PROTOCOL{GetRootHpcList, InitializeRootHpc, GetResourcePadding};
   state.driver = record;
-  platform::bs()->InstallProtocolInterface(&record->Handle, &EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID,
-                                           EFI_NATIVE_INTERFACE, &record->Protocol);
+  // Installation results at start-up are not examined: without the protocol the
+  // bus driver asks for no padding, and nothing here could do better.
+  (void)platform::bs()->InstallProtocolInterface(&record->Handle, &EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID,
+                                                 EFI_NATIVE_INTERFACE, &record->Protocol);
   return EFI_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 #include "common/platform.h"
 #include "common/uefi/firmware_volume.h"
 #include "common/uefi/load_option.h"
+#include "common/uefi/preparation_application.h"
 #include "launch/load_option.h"
 #include "launch/option_variables.h"
 
@@ -17,7 +18,7 @@ MEDIA_FW_VOL_FILEPATH_DEVICE_PATH application_file_node() {
   node.Header.Type = MEDIA_DEVICE_PATH;
   node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
   node.Header.Length[0] = sizeof(node);
-  node.FvFileName = kApplicationFileGuid;
+  node.FvFileName = preparation_application::kFileGuid;
   return node;
 }
 
@@ -28,7 +29,7 @@ MEDIA_FW_VOL_FILEPATH_DEVICE_PATH application_file_node() {
   UINTN size = 0;
   UINT32 authentication = 0;
   const EFI_STATUS status =
-      volume->ReadSection(volume, &kApplicationFileGuid, EFI_SECTION_PE32, 0, &section, &size, &authentication);
+      volume->ReadSection(volume, &preparation_application::kFileGuid, EFI_SECTION_PE32, 0, &section, &size, &authentication);
   platform::free_pool(section);
   return !EFI_ERROR(status);
 }

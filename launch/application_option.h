@@ -6,7 +6,6 @@
 
 namespace launch {
 
-constexpr EFI_GUID kApplicationFileGuid = {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}};
 constexpr UINT32 kApplicationOptionAttributes = 0xB;  // active, force reconnect, hidden
 inline constexpr CHAR16 kApplicationDescription[] = u"QuillonBoot";
 

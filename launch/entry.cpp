@@ -23,7 +23,8 @@ extern "C" EFI_STATUS EFIAPI QuillonBootDriverEntry(EFI_HANDLE image_handle, EFI
       const_cast<QUILLON_LAUNCH_REQUEST_PROTOCOL*>(&launch::kRequestProtocol), nullptr);
   launch::withdraw_boot_next_if_requested();
   if (EFI_ERROR(status) && launch::state.feature_arrival != nullptr) {
-    platform::bs()->CloseEvent(launch::state.feature_arrival);
+    // The event is dropped either way; a failed close leaves nothing to undo.
+    (void)platform::bs()->CloseEvent(launch::state.feature_arrival);
     launch::state.feature_arrival = nullptr;
   }
   return status;

@@ -2,6 +2,7 @@
 // reset it with one assignment.
 #pragma once
 
+#include "common/efi/cached_protocol.h"
 #include "common/uefi/base.h"
 #include "common/uefi/pcd.h"
 
@@ -15,8 +16,8 @@ struct State {
   void* feature_registration;
   // The requester's application flag (RequestLaunch's fourth argument).
   UINT8 application_flag;
-  // The configuration database protocol, located on first use.
-  PCD_PROTOCOL* pcd;
+  // The configuration database protocol.
+  efi::CachedProtocol<PCD_PROTOCOL> pcd;
   // "ConIn" as it was before DisableConsoleInput, or none.
   void* saved_con_in;
   UINTN saved_con_in_size;

@@ -49,7 +49,7 @@ UINT8* build_record_from_section(const UINT8* section, UINTN size) {
   UINT32 carried = 0;
   UINT32 entry_size = 0;
   UINT32 count = 0;
-  if (!bytes::read_u32(section, size, kSectionSignatureOffset, &signature) || signature != kSectionSignature ||
+  if (!bytes::read_u32(section, size, kSectionSignatureOffset, &signature) || signature != fv_descriptor::kSectionSignature ||
       !bytes::read_u32(section, size, kSectionCarriedOffset, &carried) ||
       !bytes::read_u32(section, size, kSectionEntrySizeOffset, &entry_size) ||
       !bytes::read_u32(section, size, kSectionCountOffset, &count))
@@ -63,7 +63,7 @@ UINT8* build_record_from_section(const UINT8* section, UINTN size) {
   if (record == nullptr) return nullptr;
   bytes::write_u16(record, 0, 0x0004);
   bytes::write_u16(record, kRecordLengthOffset, static_cast<UINT16>(length));
-  mem::copy(record + kRecordGuidOffset, &kDescriptorTableGuid, sizeof(EFI_GUID));
+  mem::copy(record + kRecordGuidOffset, &fv_descriptor::kTableGuid, sizeof(EFI_GUID));
   bytes::write_u32(record, kRecordCarriedOffset, carried);
   bytes::write_u32(record, kRecordPayloadSizeOffset, entry_size);
   bytes::write_u32(record, kRecordSlotSizeOffset, kBuiltSlotSize);

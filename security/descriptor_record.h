@@ -3,39 +3,33 @@
 #pragma once
 
 #include "common/uefi/base.h"
+#include "common/uefi/fv_descriptor_table.h"
 
 namespace security {
 
-constexpr EFI_GUID kDescriptorTableGuid = {
-    0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
-constexpr EFI_GUID kDescriptorFileGuid = {
-    0xC91C3C17, 0xFC74, 0x46E5, {0xBD, 0xBE, 0x6F, 0x48, 0x6A, 0x5A, 0x9F, 0x3C}};
-
-// Record layout.
-constexpr UINTN kRecordHeaderSize = 40;
-constexpr UINTN kRecordLengthOffset = 2;
-constexpr UINTN kRecordGuidOffset = 8;
-constexpr UINTN kRecordCarriedOffset = 24;
-constexpr UINTN kRecordPayloadSizeOffset = 28;
-constexpr UINTN kRecordSlotSizeOffset = 32;
-constexpr UINTN kSlotHeaderSize = 8;
-constexpr UINTN kBuiltSlotSize = 48;
+// Record layout (common/uefi/fv_descriptor_table.h).
+constexpr UINTN kRecordHeaderSize = sizeof(fv_descriptor::RecordHeader);
+constexpr UINTN kRecordLengthOffset = offsetof(fv_descriptor::RecordHeader, Length);
+constexpr UINTN kRecordGuidOffset = offsetof(fv_descriptor::RecordHeader, Name);
+constexpr UINTN kRecordCarriedOffset = offsetof(fv_descriptor::RecordHeader, Carried);
+constexpr UINTN kRecordPayloadSizeOffset = offsetof(fv_descriptor::RecordHeader, PayloadSize);
+constexpr UINTN kRecordSlotSizeOffset = offsetof(fv_descriptor::RecordHeader, SlotSize);
+constexpr UINTN kSlotHeaderSize = sizeof(fv_descriptor::SlotHeader);
+constexpr UINTN kBuiltSlotSize = fv_descriptor::kBuiltSlotSize;
 
 // Volume descriptor layout: every descriptor in the in-memory array is 40 bytes.
-constexpr UINTN kDescriptorSize = 40;
-constexpr UINTN kDescriptorNameOffset = 0;
-constexpr UINTN kDescriptorBaseOffset = 16;
-constexpr UINTN kDescriptorLengthOffset = 28;
-constexpr UINTN kDescriptorAttributesOffset = 36;
-constexpr UINT32 kTrustedAttribute = 0x200;
+constexpr UINTN kDescriptorSize = sizeof(fv_descriptor::VolumeDescriptor);
+constexpr UINTN kDescriptorNameOffset = offsetof(fv_descriptor::VolumeDescriptor, Name);
+constexpr UINTN kDescriptorBaseOffset = offsetof(fv_descriptor::VolumeDescriptor, Base);
+constexpr UINTN kDescriptorLengthOffset = offsetof(fv_descriptor::VolumeDescriptor, Size);
+constexpr UINTN kDescriptorAttributesOffset = offsetof(fv_descriptor::VolumeDescriptor, Attributes);
 
 // Section layout.
-constexpr UINT32 kSectionSignature = 0x4C4D4F52;  // "ROML"
-constexpr UINTN kSectionSignatureOffset = 16;
-constexpr UINTN kSectionCarriedOffset = 20;
-constexpr UINTN kSectionEntrySizeOffset = 24;
-constexpr UINTN kSectionCountOffset = 28;
-constexpr UINTN kSectionHeaderSize = 32;
+constexpr UINTN kSectionSignatureOffset = offsetof(fv_descriptor::SectionHeader, Signature);
+constexpr UINTN kSectionCarriedOffset = offsetof(fv_descriptor::SectionHeader, Carried);
+constexpr UINTN kSectionEntrySizeOffset = offsetof(fv_descriptor::SectionHeader, EntrySize);
+constexpr UINTN kSectionCountOffset = offsetof(fv_descriptor::SectionHeader, EntryCount);
+constexpr UINTN kSectionHeaderSize = sizeof(fv_descriptor::SectionHeader);
 // The record's 16-bit length holds at most this many 48-byte slots.
 constexpr UINT32 kMaxSectionEntries = (0xFFFF - kRecordHeaderSize) / kBuiltSlotSize;
 

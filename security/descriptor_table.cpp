@@ -18,7 +18,7 @@ namespace security {
 namespace {
 
 const UINT8* record_from_configuration_table(UINTN* available) {
-  const auto* record = static_cast<const UINT8*>(startup::find_configuration_table(kDescriptorTableGuid));
+  const auto* record = static_cast<const UINT8*>(startup::find_configuration_table(fv_descriptor::kTableGuid));
   UINT16 length = 0;
   // The record's own length field says how far it reaches.
   if (record == nullptr || !bytes::read_u16(record, kRecordHeaderSize, kRecordLengthOffset, &length)) return nullptr;
@@ -28,7 +28,7 @@ const UINT8* record_from_configuration_table(UINTN* available) {
 
 const UINT8* record_from_hob(UINTN* available) {
   UINTN data_size = 0;
-  const UINT8* data = hob::find_guid_data(kDescriptorTableGuid, &data_size);
+  const UINT8* data = hob::find_guid_data(fv_descriptor::kTableGuid, &data_size);
   if (data == nullptr) return nullptr;
   *available = data_size + sizeof(EFI_HOB_GUID_TYPE);
   return data - sizeof(EFI_HOB_GUID_TYPE);
@@ -48,7 +48,7 @@ EFI_HANDLE own_volume_handle() {
   *section = nullptr;
   *size = 0;
   UINT32 authentication = 0;
-  return !EFI_ERROR(fv->ReadSection(fv, &kDescriptorFileGuid, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, section, size,
+  return !EFI_ERROR(fv->ReadSection(fv, &fv_descriptor::kFileGuid, EFI_SECTION_FREEFORM_SUBTYPE_GUID, 0, section, size,
                                     &authentication));
 }
 
@@ -86,7 +86,7 @@ void publish_record(const UINT8* record, UINTN length) {
   void* copy = platform::allocate_pool(length, EfiRuntimeServicesData);
   if (copy == nullptr) return;
   mem::copy(copy, record, length);
-  if (EFI_ERROR(platform::bs()->InstallConfigurationTable(&kDescriptorTableGuid, copy))) platform::free_pool(copy);
+  if (EFI_ERROR(platform::bs()->InstallConfigurationTable(&fv_descriptor::kTableGuid, copy))) platform::free_pool(copy);
 }
 
 }  // namespace

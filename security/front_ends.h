@@ -3,11 +3,12 @@
 #pragma once
 
 #include "common/uefi/security_arch.h"
+#include "security/registry.h"
 
 namespace security {
 
-constexpr UINT32 kFileAuthenticationOperations = 0x0000000F;
-constexpr UINT32 kFileAuthenticationStateOperations = 0x00000010;
+constexpr UINT32 kFileAuthenticationOperations = kVerifyBit | kOperationBit02 | kMeasureBit | kPathPolicyBit;
+constexpr UINT32 kFileAuthenticationStateOperations = kStateBit;
 
 [[nodiscard]]
 EFI_STATUS EFIAPI FileAuthenticationState(const EFI_SECURITY_ARCH_PROTOCOL* This, UINT32 AuthenticationStatus,

@@ -5,6 +5,7 @@
 #include "common/uefi/event_groups.h"
 #include "common/uefi/smm_ready_to_lock.h"
 #include "common/uefi/status_code.h"
+#include "common/uefi/verification_trigger.h"
 #include "security/deferral.h"
 #include "security/descriptor_table.h"
 #include "security/front_ends.h"
@@ -30,14 +31,13 @@ void arm_verification_trigger() {
     return;
   void* registration = nullptr;
   // Start-up reports no failure: without the notification no image is verified.
-  (void)platform::bs()->RegisterProtocolNotify(&kVerificationTriggerProtocolGuid, event, &registration);
+  (void)platform::bs()->RegisterProtocolNotify(&verification_trigger::kProtocolGuid, event, &registration);
 }
 
-// Located on first use and kept; skipped when boot services are gone or it is absent.
+// Not looked up when boot services are gone.
 EFI_STATUS_CODE_PROTOCOL* status_code_protocol() {
-  if (state.status_code != nullptr || platform::bs() == nullptr) return state.status_code;
-  state.status_code = efi::locate<EFI_STATUS_CODE_PROTOCOL>();
-  return state.status_code;
+  if (state.status_code.kept == nullptr && platform::bs() == nullptr) return nullptr;
+  return state.status_code.get();
 }
 
 void report_illegal_state() {

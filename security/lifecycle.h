@@ -3,13 +3,12 @@
 #pragma once
 
 #include "common/uefi/system_table.h"
+#include "security/registry.h"
 
 namespace security {
 
-constexpr EFI_GUID kVerificationTriggerProtocolGuid = {
-    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
 constexpr EFI_GUID kDriverCallerId = {0xF80697E9, 0x7FD6, 0x4665, {0x86, 0x46, 0x88, 0xE3, 0x3E, 0xF7, 0x1D, 0xFC}};
-constexpr UINT32 kMeasureHandlerMask = 0x80000004;
+constexpr UINT32 kMeasureHandlerMask = kImageRequiredBit | kMeasureBit;
 
 // The driver's own start-up, after the shared one, in this order: descriptor
 // table, trusted volume tracking, the veto handler, the event armed on the

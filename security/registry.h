@@ -19,8 +19,9 @@ constexpr UINT32 kPathPolicyBit = 0x00000008;
 constexpr UINT32 kStateBit = 0x00000010;
 constexpr UINT32 kImageRequiredBit = 0x80000000;
 // Bits that make a handler eligible for requests with and without a buffer.
-constexpr UINT32 kImageOperations = 0x00000007;
-constexpr UINT32 kPathOperations = 0x00000018;
+constexpr UINT32 kImageOperations = kVerifyBit | kOperationBit02 | kMeasureBit;
+constexpr UINT32 kPathOperations = kPathPolicyBit | kStateBit;
+static_assert(kImageOperations == 0x00000007 && kPathOperations == 0x00000018);
 
 constexpr UINT32 kRegistryGrowth = 16;
 
@@ -33,6 +34,11 @@ struct RegistryEntry {
 // mask holds the measure bit. EFI_OUT_OF_RESOURCES when the array cannot grow;
 // the registry is then unchanged.
 [[nodiscard]] EFI_STATUS register_security_handler(SecurityHandler handler, UINT32 operation_mask);
+
+// The name under which the image exports register_security_handler (a C
+// function taking the handler and the mask, EFIAPI), for host tools that run the
+// shipped image.
+constexpr char kRegisterHandlerExport[] = "ImageSecurityRegisterHandler";
 
 // Calls every eligible handler in order and returns the first error, or EFI_SUCCESS.
 [[nodiscard]]

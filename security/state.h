@@ -2,6 +2,7 @@
 // a test resets it with one assignment (security::state = {}).
 #pragma once
 
+#include "common/efi/cached_protocol.h"
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
 #include "common/uefi/device_path_veto.h"
@@ -22,7 +23,7 @@ struct State {
   EFI_HANDLE security_handle;
   bool end_of_dxe;
   bool late_image;
-  EFI_STATUS_CODE_PROTOCOL* status_code;
+  efi::CachedProtocol<EFI_STATUS_CODE_PROTOCOL> status_code;
 
   // The request FileAuthentication is dispatching, with its origin.
   RequestOrigin request;
@@ -34,7 +35,7 @@ struct State {
   UINT32 measure_count;
 
   // Device-path veto handler.
-  PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto;
+  efi::CachedProtocol<PLATFORM_DEVICE_PATH_VETO_PROTOCOL> veto;
 
   // Deferred images.
   DeferredImage* deferred;

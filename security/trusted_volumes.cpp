@@ -53,7 +53,7 @@ Verdict verdict_by_descriptor(const EFI_DEVICE_PATH_PROTOCOL* path) {
   bool last_had_descriptor = false;
   while (walker.next(&node) && !is_end_type(node)) {
     const UINT8* descriptor = node_descriptor(node);
-    if (descriptor != nullptr && (descriptor_attributes(descriptor) & kTrustedAttribute) != 0)
+    if (descriptor != nullptr && (descriptor_attributes(descriptor) & fv_descriptor::kTrustedAttribute) != 0)
       return Verdict::kTrusted;
     last_had_descriptor = descriptor != nullptr;
   }

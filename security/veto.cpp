@@ -5,19 +5,9 @@
 #include "security/state.h"
 
 namespace security {
-namespace {
-
-// Located on first use and kept; a failed lookup is tried again next time.
-PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto_protocol() {
-  if (state.veto == nullptr) state.veto = efi::locate<PLATFORM_DEVICE_PATH_VETO_PROTOCOL>();
-  return state.veto;
-}
-
-}  // namespace
-
 EFI_STATUS device_path_veto_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* File, void*, UINTN, BOOLEAN) {
   if (File == nullptr) return EFI_SUCCESS;
-  PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto = veto_protocol();
+  PLATFORM_DEVICE_PATH_VETO_PROTOCOL* veto = state.veto.get();
   if (veto == nullptr) return EFI_SUCCESS;
   UINT32 verdict = DEVICE_PATH_VERDICT_NONE;
   const EFI_STATUS status = veto->CheckDevicePath(veto, File, &verdict);

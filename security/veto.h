@@ -4,10 +4,11 @@
 
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
+#include "security/registry.h"
 
 namespace security {
 
-constexpr UINT32 kVetoHandlerMask = 0x00000009;
+constexpr UINT32 kVetoHandlerMask = kVerifyBit | kPathPolicyBit;
 
 [[nodiscard]]
 EFI_STATUS device_path_veto_handler(UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,

@@ -10,8 +10,11 @@
 constexpr EFI_GUID IMAGE_MEASUREMENT_PROTOCOL_GUID = {
     0x8C4C9A41, 0xBF56, 0x4627, {0x9E, 0x0A, 0xC8, 0x38, 0x6D, 0x66, 0x11, 0x5C}};
 
-// Measures an image held in memory. The security driver passes 0 for Flags and
-// Reserved; FilePath may be NULL.
+constexpr UINT32 IMAGE_MEASUREMENT_FLAGS_NONE = 0;
+constexpr UINTN IMAGE_MEASUREMENT_RESERVED = 0;
+
+// Measures an image held in memory. The security driver passes
+// IMAGE_MEASUREMENT_FLAGS_NONE and IMAGE_MEASUREMENT_RESERVED; FilePath may be NULL.
 using IMAGE_MEASUREMENT_MEASURE_IMAGE_BUFFER = EFI_STATUS(EFIAPI*)(UINT32 Flags, const void* ImageBuffer,
                                                                    UINTN ImageSize, UINT64 LinkTimeBase,
                                                                    UINT16 ImageSubsystem, UINTN Reserved,

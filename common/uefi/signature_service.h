@@ -27,6 +27,11 @@ constexpr UINT8 SIGNATURE_OP_DBT = 16;              // time stamp verified, sign
 constexpr UINT8 SIGNATURE_OP_SIGNER_CHAIN = 17;     // audit: the signer's chain
 constexpr UINT8 SIGNATURE_OP_OTHER_CERTS = 18;      // audit: carried certificates off the chain
 
+// Flags passed with each operation.
+constexpr UINT32 SIGNATURE_FLAGS_NONE = 0;              // SIGNATURE_OP_CLOSE
+constexpr UINT32 SIGNATURE_FLAGS_DIGEST_ALGORITHM = 1;  // SIGNATURE_OP_DIGEST_ALGORITHM
+constexpr UINT32 SIGNATURE_FLAGS_IMAGE_SIGNATURE = 3;   // the database checks and the audit lists
+
 // Digest algorithm codes written by SIGNATURE_OP_DIGEST_ALGORITHM.
 constexpr UINT8 SIGNATURE_DIGEST_SHA1 = 0;
 constexpr UINT8 SIGNATURE_DIGEST_SHA256 = 1;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/uefi/security_arch.h"
+#include "common/uefi/verification_trigger.h"
 #include "fuzz/file_authentication_input.h"
 #include "fuzz/platform_baseline.h"
 #include "sim/crypto/signature_service.h"
@@ -31,9 +32,6 @@
 
 namespace pe_fuzz {
 
-// The platform's verification trigger protocol: its installation starts Secure Boot set-up.
-constexpr EFI_GUID kVerificationTrigger = {
-    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
 
 using fuzz_support::fail;
 
@@ -105,7 +103,7 @@ class Harness {
     if (!o.returned() || EFI_ERROR(status)) fail("the driver did not start: " + o.describe());
     o = runner_->run([&] {
       EFI_HANDLE trigger = nullptr;
-      p.protocols.install(&trigger, kVerificationTrigger, nullptr);
+      p.protocols.install(&trigger, verification_trigger::kProtocolGuid, nullptr);
       p.signal_event_group(sim::kEndOfDxeEventGroup);
     });
     if (!o.returned()) fail("set-up: " + o.describe());

@@ -169,7 +169,8 @@ SignedDigest signed_data_digest(Context& c, SIGNATURE_SERVICE_PROTOCOL* service,
   void* data = &code;
   UINTN data_size = 0;
   const EFI_STATUS status = service->VerifySignedData(service, signed_data, signed_data_size, nullptr, 0, &data,
-                                                      &data_size, SIGNATURE_OP_DIGEST_ALGORITHM, 1);
+                                                      &data_size, SIGNATURE_OP_DIGEST_ALGORITHM,
+                                                      SIGNATURE_FLAGS_DIGEST_ALGORITHM);
   if (EFI_ERROR(status) || code > SIGNATURE_DIGEST_SHA512) return SignedDigest::kNoAlgorithm;
   return hold_digest(c, service, code) ? SignedDigest::kHeld : SignedDigest::kFailed;
 }

@@ -23,8 +23,6 @@ namespace security::verify {
 
 namespace {
 
-constexpr UINT32 kAuditListFlags = 3;
-
 constexpr UINT8 kAuditEnforce = 0;
 constexpr UINT8 kAuditMode = 1;
 
@@ -84,14 +82,16 @@ void note_digest_failed(Verification& v) {
 
 // The closing call only lets the service release what it kept: its result says nothing.
 void close_signed_data(const Verification& v, const void* data, UINTN size) {
-  (void)v.service->VerifySignedData(v.service, data, size, nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE, 0);
+  (void)v.service->VerifySignedData(v.service, data, size, nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE,
+                                    SIGNATURE_FLAGS_NONE);
 }
 
 void record_audit_list(const Verification& v, const void* data, UINTN size, UINT8 operation, UINT32 action) {
   void* list = nullptr;
   UINTN list_size = 0;
   const EFI_STATUS status =
-      v.service->VerifySignedData(v.service, data, size, nullptr, 0, &list, &list_size, operation, kAuditListFlags);
+      v.service->VerifySignedData(v.service, data, size, nullptr, 0, &list, &list_size, operation,
+                                  SIGNATURE_FLAGS_IMAGE_SIGNATURE);
   if (EFI_ERROR(status) || list == nullptr || list_size == 0) return;
   record_certificate_list(list, list_size, action, v.name.get(), v.file);
   platform::free_pool(list);

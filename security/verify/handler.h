@@ -5,10 +5,11 @@
 
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
+#include "security/registry.h"
 
 namespace security::verify {
 
-constexpr UINT32 kImageVerificationMask = 0x80000001;
+constexpr UINT32 kImageVerificationMask = kImageRequiredBit | kVerifyBit;
 
 [[nodiscard]]
 EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,

@@ -5,6 +5,7 @@
 #include "common/efi/protocol.h"
 #include "common/platform.h"
 #include "common/uefi/block_io.h"
+#include "common/uefi/image_measurement.h"
 #include "common/uefi/tcg.h"
 #include "security/origin.h"
 #include "security/verify/entry_points.h"
@@ -22,8 +23,7 @@ EFI_STATUS read_measured_image(void* handle, UINTN offset, UINTN* size, void* de
 namespace {
 
 [[nodiscard]] bool locate_service() {
-  if (measure_state.service == nullptr) measure_state.service = efi::locate<IMAGE_MEASUREMENT_PROTOCOL>();
-  return measure_state.service != nullptr;
+  return measure_state.service.get() != nullptr;
 }
 
 [[nodiscard]] EFI_STATUS measured_image_information(void* image, UINTN image_size, ImageInfo* info) {
@@ -67,7 +67,7 @@ class CutAt {
   EFI_DEVICE_PATH_PROTOCOL* remaining = disk_path;
   EFI_HANDLE device = nullptr;
   if (EFI_ERROR(platform::bs()->LocateDevicePath(&EFI_BLOCK_IO_PROTOCOL_GUID, &remaining, &device))) return false;
-  return !EFI_ERROR(measure_state.service->MeasureBootDisk(disk_path));
+  return !EFI_ERROR(measure_state.service.kept->MeasureBootDisk(disk_path));
 }
 
 }  // namespace
@@ -117,8 +117,9 @@ EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, v
     // This copy is kept whole for the image measurement; the disk lookup cuts its own copy.
     if (boot_disk_wanted() && image_path != nullptr) measure_disk_of(image_path);
     // A measurement the service refuses does not stop the image: it is not reported.
-    (void)measure_state.service->MeasureImageBuffer(0, file_buffer, file_size, info.link_time_base, info.subsystem, 0,
-                                              image_path);
+    (void)measure_state.service.kept->MeasureImageBuffer(IMAGE_MEASUREMENT_FLAGS_NONE, file_buffer, file_size,
+                                                    info.link_time_base, info.subsystem,
+                                                    IMAGE_MEASUREMENT_RESERVED, image_path);
   }
   platform::free_pool(image_path);
   return EFI_SUCCESS;

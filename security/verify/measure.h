@@ -3,6 +3,7 @@
 // service. Registered in the security handler registry with the measure bit.
 #pragma once
 
+#include "common/efi/cached_protocol.h"
 #include "common/uefi/base.h"
 #include "common/uefi/device_path.h"
 #include "common/uefi/image_measurement.h"
@@ -16,8 +17,8 @@ namespace security::verify {
 constexpr UINTN kMeasureBootDiskToken = 483;
 
 struct MeasureState {
-  IMAGE_MEASUREMENT_PROTOCOL* service;  // located on first use, kept once found
-  PCD_PROTOCOL* pcd;                    // likewise
+  efi::CachedProtocol<IMAGE_MEASUREMENT_PROTOCOL> service;
+  efi::CachedProtocol<PCD_PROTOCOL> pcd;
   UINTN image_size;                     // of the image being measured, for the reader
 };
 extern constinit MeasureState measure_state;

@@ -6,17 +6,8 @@
 
 namespace security::verify {
 
-namespace {
-
-PCD_PROTOCOL* pcd_protocol() {
-  if (measure_state.pcd == nullptr) measure_state.pcd = efi::locate<PCD_PROTOCOL>();
-  return measure_state.pcd;
-}
-
-}  // namespace
-
 BOOLEAN pcd_boolean(UINTN token) {
-  PCD_PROTOCOL* pcd = pcd_protocol();
+  PCD_PROTOCOL* pcd = measure_state.pcd.get();
   return pcd == nullptr ? FALSE : pcd->GetBool(token);
 }
 

@@ -1,5 +1,6 @@
 #include "sim/launch/road.h"
 
+#include "common/uefi/preparation_application.h"
 #include "sim/device_path_builder.h"
 #include "sim/firmware_volume.h"
 #include "sim/launch/load_option.h"
@@ -7,7 +8,6 @@
 
 namespace sim {
 
-const EFI_GUID LaunchRoad::kApplicationFile = {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}};
 const EFI_GUID LaunchRoad::kVolume = {0x8FC151AE, 0xC96F, 0x4BC9, {0x8C, 0x33, 0x10, 0x7F, 0xA4, 0x6A, 0x9E, 0x2A}};
 
 LaunchRoad::LaunchRoad(Platform& platform)
@@ -18,7 +18,7 @@ LaunchRoad::LaunchRoad(Platform& platform)
       ps2_keyboard(false, 0x80),
       feature(0xC0),
       con_in(PathBuilder().pci_root(0).pci(0x14, 0).end()) {
-  FirmwareVolume::install(p, kVolume, {{kApplicationFile, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
+  FirmwareVolume::install(p, kVolume, {{preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
   EFI_HANDLE console = gop.install(p.protocols);
   text.install(p.protocols, console);
   text.attach_console(p, console);
@@ -59,7 +59,7 @@ LaunchRoad::Application LaunchRoad::run_application() {
 }
 
 std::vector<uint8_t> LaunchRoad::expected_option_path() {
-  return PathBuilder().fv(kVolume).fv_file(kApplicationFile).end();
+  return PathBuilder().fv(kVolume).fv_file(preparation_application::kFileGuid).end();
 }
 
 std::vector<uint8_t> LaunchRoad::expected_option() {

@@ -29,7 +29,6 @@ class Platform;
 
 class LaunchRoad {
  public:
-  static const EFI_GUID kApplicationFile;  // 658D56F0-4364-4721-B70E-732DDC8A2771
   static const EFI_GUID kVolume;
 
   explicit LaunchRoad(Platform& p);

@@ -132,6 +132,18 @@ bool LoadedImage::in_code(uint64_t address, size_t length) const {
   return s != nullptr && s->executable && length <= s->virtual_size - (offset - s->virtual_address);
 }
 
+bool LoadedImage::export_address(const std::string& name, uint64_t* address, std::string* error) const {
+  uint32_t rva = 0;
+  if (!find_export(base_, layout_, name, &rva, error)) return false;
+  const uint64_t at = reinterpret_cast<uint64_t>(base_) + rva;
+  if (!in_code(at)) {
+    *error = "the export " + name + " is not code of the image";
+    return false;
+  }
+  *address = at;
+  return true;
+}
+
 std::string LoadedImage::describe(uint64_t address) const {
   const uint64_t offset = address - reinterpret_cast<uint64_t>(base_);
   char buffer[64];

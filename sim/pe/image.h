@@ -35,6 +35,9 @@ class LoadedImage {
   bool contains(uint64_t address) const;
   // True when [address, address + length) lies inside one executable section.
   bool in_code(uint64_t address, size_t length = 1) const;
+  // Where the function the image exports as `name` lies: inside one of its
+  // executable sections. False with *error otherwise.
+  bool export_address(const std::string& name, uint64_t* address, std::string* error) const;
   // The section holding an image offset, or nullptr.
   const Section* section_at(uint64_t offset) const;
   // "image-security-driver.efi+0x172A (.text+0x72A)".

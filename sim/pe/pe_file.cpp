@@ -12,6 +12,14 @@ constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kMaxImageSize = 256u << 20;
 constexpr uint16_t kMaxSections = 96;
 
+// Export directory: offsets of the fields we use.
+constexpr uint32_t kExportDirectorySize = 40;
+constexpr uint32_t kExpNumberOfFunctions = 20;
+constexpr uint32_t kExpNumberOfNames = 24;
+constexpr uint32_t kExpAddressOfFunctions = 28;
+constexpr uint32_t kExpAddressOfNames = 32;
+constexpr uint32_t kExpAddressOfNameOrdinals = 36;
+
 // Optional header of PE32+: offsets of the fields we use.
 constexpr uint32_t kOptMagic = 0;
 constexpr uint32_t kOptEntryPoint = 16;
@@ -23,6 +31,7 @@ constexpr uint32_t kOptSubsystem = 68;
 constexpr uint32_t kOptNumberOfRvaAndSizes = 108;
 constexpr uint32_t kOptDataDirectories = 112;
 
+constexpr uint32_t kDirExport = 0;
 constexpr uint32_t kDirImport = 1;
 constexpr uint32_t kDirBaseRelocation = 5;
 constexpr uint32_t kDirDelayImport = 13;
@@ -172,6 +181,9 @@ bool parse_pe(const std::vector<uint8_t>& file, PeLayout* layout, std::string* e
   if (layout->relocation_size != 0 &&
       !bytes::fits(layout->size_of_image, layout->relocation_rva, layout->relocation_size))
     return fail(error, "the base relocation table lies outside the image");
+  directory(kDirExport, &layout->export_rva, &layout->export_size);
+  if (layout->export_size != 0 && !bytes::fits(layout->size_of_image, layout->export_rva, layout->export_size))
+    return fail(error, "the export table lies outside the image");
 
   if (section_count == 0 || section_count > kMaxSections)
     return fail(error, std::to_string(section_count) + " sections (expected 1 to 96)");
@@ -183,6 +195,45 @@ bool parse_pe(const std::vector<uint8_t>& file, PeLayout* layout, std::string* e
   if (!entry_in_code(*layout))
     return fail(error, "the entry point " + hex(layout->entry_point) + " is not inside an executable section");
   return true;
+}
+
+// The NUL-terminated name at rva equals `name`; false when it runs past the image.
+bool export_name_is(const efi::ByteView& image, uint32_t rva, const std::string& name) {
+  for (size_t i = 0; i <= name.size(); ++i) {
+    UINT8 c = 0;
+    if (!image.read_u8(static_cast<uint64_t>(rva) + i, &c)) return false;
+    if (c != (i < name.size() ? static_cast<uint8_t>(name[i]) : 0)) return false;
+  }
+  return true;
+}
+
+bool find_export(const uint8_t* image, const PeLayout& layout, const std::string& name, uint32_t* rva,
+                 std::string* error) {
+  const efi::ByteView view(image, layout.size_of_image);
+  if (layout.export_size < kExportDirectorySize || !bytes::fits(layout.size_of_image, layout.export_rva,
+                                                                kExportDirectorySize))
+    return fail(error, "the image has no export table");
+  const uint64_t dir = layout.export_rva;
+  const uint32_t functions = view.u32_or_zero(dir + kExpNumberOfFunctions);
+  const uint32_t names = view.u32_or_zero(dir + kExpNumberOfNames);
+  const uint32_t function_table = view.u32_or_zero(dir + kExpAddressOfFunctions);
+  const uint32_t name_table = view.u32_or_zero(dir + kExpAddressOfNames);
+  const uint32_t ordinal_table = view.u32_or_zero(dir + kExpAddressOfNameOrdinals);
+  if (!bytes::fits(layout.size_of_image, name_table, 4ull * names) ||
+      !bytes::fits(layout.size_of_image, ordinal_table, 2ull * names) ||
+      !bytes::fits(layout.size_of_image, function_table, 4ull * functions))
+    return fail(error, "the export table's name, ordinal or function list lies outside the image");
+  for (uint32_t i = 0; i < names; ++i) {
+    if (!export_name_is(view, view.u32_or_zero(name_table + 4ull * i), name)) continue;
+    const uint16_t ordinal = view.u16_or_zero(ordinal_table + 2ull * i);
+    if (ordinal >= functions) return fail(error, "the export " + name + " has an ordinal past the function list");
+    const uint32_t target = view.u32_or_zero(function_table + 4ull * ordinal);
+    if (target >= layout.export_rva && target - layout.export_rva < layout.export_size)
+      return fail(error, "the export " + name + " is forwarded to another image");
+    *rva = target;
+    return true;
+  }
+  return fail(error, "the image exports no " + name);
 }
 
 bool apply_relocations(uint8_t* image, const PeLayout& layout, uint64_t delta, std::string* error) {

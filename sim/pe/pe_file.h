@@ -31,6 +31,8 @@ struct PeLayout {
   bool relocations_stripped = false;
   uint32_t relocation_rva = 0;  // base relocation directory; 0 when absent
   uint32_t relocation_size = 0;
+  uint32_t export_rva = 0;  // export directory; 0 when absent
+  uint32_t export_size = 0;
   std::vector<Section> sections;
 };
 
@@ -42,6 +44,12 @@ constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
 
 // Checks the file; on refusal returns false with *error saying why (no file name).
 bool parse_pe(const std::vector<uint8_t>& file, PeLayout* layout, std::string* error);
+
+// The RVA of the function the export table names `name`, read from the mapped
+// image (every read stays inside it). False with *error when the image exports
+// no such name, or the table is malformed or forwards the name elsewhere.
+bool find_export(const uint8_t* image, const PeLayout& layout, const std::string& name, uint32_t* rva,
+                 std::string* error);
 
 // Applies the DIR64 base relocations of the mapped image in place, for an image
 // mapped at image_base + delta. The directory is read from the mapped image and

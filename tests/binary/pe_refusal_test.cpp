@@ -51,6 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"empty", [](auto& f) { f.clear(); }, "no MZ header"},
         Refusal{"no_mz", [](auto& f) { f[0] = 'X'; }, "no MZ header"},
+        Refusal{"export_table_outside_image",
+                [](auto& f) {
+                  put32(f, field::directory(0), test_image::kDataRva);
+                  put32(f, field::directory(0) + 4, 0x10000);
+                },
+                "the export table lies outside the image"},
         Refusal{"pe_offset_beyond_file", [](auto& f) { put32(f, 0x3C, 0xFFFFFF00); }, "beyond the end of the file"},
         Refusal{"no_pe_signature", [](auto& f) { f[test_image::kPeOffset] = 'X'; }, "no PE signature"},
         Refusal{"not_x64", [](auto& f) { put16(f, field::kMachine, 0x14C); }, "not an x64 image (machine 0x14C"},

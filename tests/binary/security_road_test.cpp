@@ -8,6 +8,7 @@
 
 #include "common/startup.h"
 #include "common/uefi/deferred_image_load.h"
+#include "common/uefi/fv_descriptor_table.h"
 #include "common/uefi/security_arch.h"
 #include "sim/device_path_builder.h"
 #include "sim/devices/devices.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr EFI_GUID kDescriptorTable = {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
 constexpr EFI_GUID kTrustedFv = {0x5EC0F1A1, 0, 0x4A11, {0x8B, 0x1D, 0, 0, 0, 0, 0, 0x42}};
 constexpr EFI_GUID kFile = {0x5EC0F1A1, 1, 0x4A11, {0x8B, 0x1D, 0, 0, 0, 0, 0, 0x42}};
 
@@ -28,7 +28,7 @@ std::vector<uint8_t> descriptor_hob() {
   std::vector<uint8_t> hob(88, 0);
   hob[0] = 0x04;
   hob[2] = 88;
-  std::memcpy(&hob[8], &kDescriptorTable, 16);
+  std::memcpy(&hob[8], &fv_descriptor::kTableGuid, 16);
   hob[28] = 40;
   hob[32] = 48;
   hob[40] = 40;
@@ -65,7 +65,7 @@ TEST(SecurityRoad, OptionRomThroughTheShippedImage) {
   ASSERT_TRUE(runner->start(*image, &status).returned());
   ASSERT_EQ(status, EFI_SUCCESS);
   // The descriptor HOB was republished as a configuration table, byte for byte.
-  const auto* table = static_cast<const uint8_t*>(p.config_tables.find(kDescriptorTable));
+  const auto* table = static_cast<const uint8_t*>(p.config_tables.find(fv_descriptor::kTableGuid));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(table, table + hob.size()), hob);
 

@@ -7,6 +7,7 @@
 
 #include "common/device_path.h"
 #include "common/platform.h"
+#include "common/uefi/preparation_application.h"
 #include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
@@ -17,7 +18,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using sim::PathBuilder;
 
-constexpr EFI_GUID kFile = {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}};
+constexpr EFI_GUID kFile = preparation_application::kFileGuid;
 
 using Pool = common_test::PoolFixture;
 

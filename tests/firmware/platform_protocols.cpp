@@ -7,8 +7,8 @@
 #include "common/uefi/firmware_volume.h"
 #include "common/uefi/pcd.h"
 #include "common/uefi/port_protocols.h"
+#include "common/uefi/preparation_application.h"
 #include "common/uefi/quillon_launch.h"
-#include "launch/application_option.h"
 #include "tests/firmware/app.h"
 #include "tests/firmware/platform_values.h"
 #include "tests/firmware/platform_protocols.h"
@@ -67,7 +67,7 @@ EFI_STATUS EFIAPI read_section(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_G
   ++platform_record.section_reads;
   if (name == nullptr || buffer == nullptr || size == nullptr || authentication == nullptr)
     return EFI_INVALID_PARAMETER;
-  if (!same(name, &launch::kApplicationFileGuid, sizeof(EFI_GUID)) || type != EFI_SECTION_PE32 || instance != 0)
+  if (!same(name, &preparation_application::kFileGuid, sizeof(EFI_GUID)) || type != EFI_SECTION_PE32 || instance != 0)
     return EFI_NOT_FOUND;
   constexpr UINTN kSectionSize = 512;
   if (*buffer == nullptr) {

@@ -10,7 +10,7 @@
 #include "common/uefi/security_arch.h"
 #include "common/uefi/signature.h"
 #include "common/uefi/signature_service.h"
-#include "security/lifecycle.h"
+#include "common/uefi/verification_trigger.h"
 #include "tests/firmware/app.h"
 #include "tests/firmware/serial.h"
 #include "tests/firmware/sha.h"
@@ -243,7 +243,7 @@ void arm_verification() {
                EFI_SUCCESS);
   EFI_HANDLE trigger = nullptr;
   check_status("platform.install_verification_trigger",
-               app.bs->InstallProtocolInterface(&trigger, &security::kVerificationTriggerProtocolGuid,
+               app.bs->InstallProtocolInterface(&trigger, &verification_trigger::kProtocolGuid,
                                                 EFI_NATIVE_INTERFACE, nullptr),
                EFI_SUCCESS);
 }

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Checks one driver image with llvm-readobj: PE32+ x64, EFI boot-service driver,
 # NX_COMPAT, 4 KB sections, no imports, no writable-and-executable section, base
-# relocations present and all DIR64 (ABSOLUTE only as block padding).
-# Usage: check-image.sh LLVM_READOBJ IMAGE
+# relocations present and all DIR64 (ABSOLUTE only as block padding), and
+# exactly the named exports (none when no EXPORTS are given).
+# Usage: check-image.sh LLVM_READOBJ IMAGE [EXPORTS]   (EXPORTS: names, space-separated)
 set -u
 readobj=$1
 image=$2
+wanted_exports=${3:-}
 failures=0
 
 check() {  # check DESCRIPTION COMMAND...
@@ -24,6 +26,7 @@ headers=$("$readobj" --file-headers "$image") || { echo "FAIL llvm-readobj canno
 sections=$("$readobj" --sections "$image")
 relocations=$("$readobj" --coff-basereloc "$image")
 imports=$("$readobj" --coff-imports "$image")
+exports=$("$readobj" --coff-exports "$image")
 
 has() { printf '%s\n' "$1" | grep -Eq "$2"; }
 
@@ -49,6 +52,11 @@ types=$(printf '%s\n' "$relocations" | sed -n 's/^ *Type: *//p' | sort | uniq -c
 check "base relocations present" has "$relocations" 'Type: DIR64'
 others=$(printf '%s\n' "$relocations" | sed -n 's/^ *Type: *//p' | grep -Ev '^(DIR64|ABSOLUTE)$' | sort -u | tr '\n' ' ')
 check "every base relocation DIR64 or ABSOLUTE padding (${types})" test -z "$others"
+
+# Named exports only (an unnamed ordinal slot may precede them), sorted.
+named=$(printf '%s\n' "$exports" | sed -n 's/^ *Name: *\([^ ].*\)$/\1/p' | sort | tr '\n' ' ' | sed 's/ $//')
+wanted=$(printf '%s\n' $wanted_exports | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//')
+check "exports: ${wanted:-none} (the image has: ${named:-none})" test "$named" = "$wanted"
 
 if [ "$failures" -ne 0 ]; then
   echo "$image: $failures check(s) failed"

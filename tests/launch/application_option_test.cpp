@@ -2,6 +2,7 @@
 // preparation application.
 #include <gtest/gtest.h>
 
+#include "common/uefi/preparation_application.h"
 #include "launch/application_option.h"
 #include "launch/load_option.h"
 #include "sim/firmware_volume.h"
@@ -16,7 +17,7 @@ constexpr EFI_GUID kVolumeC = {0xC3, 0, 0, {3, 3, 3, 3, 3, 3, 3, 3}};
 constexpr EFI_GUID kOtherFile = {0x12345678, 0, 0, {9, 9, 9, 9, 9, 9, 9, 9}};
 
 sim::FvFile application_file() {
-  return {launch::kApplicationFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION};
+  return {preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION};
 }
 
 sim::FirmwareVolumeOptions custom_path(std::vector<uint8_t> path) {
@@ -27,7 +28,7 @@ sim::FirmwareVolumeOptions custom_path(std::vector<uint8_t> path) {
 }
 
 std::vector<uint8_t> expected_path(const EFI_GUID& volume) {
-  return sim::PathBuilder().fv(volume).fv_file(launch::kApplicationFileGuid).end();
+  return sim::PathBuilder().fv(volume).fv_file(preparation_application::kFileGuid).end();
 }
 
 class ApplicationOption : public LaunchTest {};
@@ -35,7 +36,7 @@ class ApplicationOption : public LaunchTest {};
 TEST_F(ApplicationOption, WrittenFromTheVolumeThatHoldsTheApplication) {
   sim::FirmwareVolume::install(p, kVolumeA, {{kOtherFile, {{EFI_SECTION_PE32, {1}}}}});
   // The application's file without a PE32 section does not count.
-  sim::FirmwareVolume::install(p, kVolumeB, {{launch::kApplicationFileGuid, {{EFI_SECTION_RAW, {1}}}}});
+  sim::FirmwareVolume::install(p, kVolumeB, {{preparation_application::kFileGuid, {{EFI_SECTION_RAW, {1}}}}});
   EFI_HANDLE c = sim::FirmwareVolume::install(p, kVolumeC, {application_file()});
   EFI_HANDLE d = sim::FirmwareVolume::install(p, kVolumeA, {application_file()});
   ASSERT_EQ(launch::create_application_option(1), EFI_SUCCESS);
@@ -58,7 +59,7 @@ TEST_F(ApplicationOption, TheSecondOfThreeVolumes) {
   ASSERT_EQ(launch::create_application_option(1), EFI_SUCCESS);
   auto v = p.variables.find(u"SysPrep0000", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
-  const auto path = sim::PathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).fv_file(launch::kApplicationFileGuid).end();
+  const auto path = sim::PathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).fv_file(preparation_application::kFileGuid).end();
   EXPECT_EQ(v->data, load_option_bytes(0xB, u"QuillonBoot", path));
 }
 
@@ -69,7 +70,7 @@ TEST_F(ApplicationOption, AVolumeWithoutDevicePathGivesTheFileNodeAlone) {
   auto v = p.variables.find(u"SysPrep0002", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->data,
-            load_option_bytes(0xB, u"QuillonBoot", sim::PathBuilder().fv_file(launch::kApplicationFileGuid).end()));
+            load_option_bytes(0xB, u"QuillonBoot", sim::PathBuilder().fv_file(preparation_application::kFileGuid).end()));
   EXPECT_EQ(order(), (std::vector<uint16_t>{2, 0, 1, 3}));
 }
 

@@ -1,6 +1,7 @@
 // Driver entry, the launch request and its ReadyToBoot handlers.
 #include <gtest/gtest.h>
 
+#include "common/uefi/preparation_application.h"
 #include "common/uefi/quillon_launch.h"
 #include "launch/application_option.h"
 #include "launch/entry.h"
@@ -27,7 +28,7 @@ class Driver : public LaunchTest {
   std::vector<EFI_HANDLE> services_handles() const { return p.protocols.handles_with(QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID); }
   void install_application() {
     sim::FirmwareVolume::install(p, kVolume,
-                                 {{launch::kApplicationFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
+                                 {{preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
   }
   size_t ready_to_boot_handlers() const {
     size_t n = 0;

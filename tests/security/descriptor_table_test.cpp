@@ -36,14 +36,14 @@ bool same(const std::vector<EFI_GUID>& a, const std::vector<EFI_GUID>& b) {
 }
 
 sim::FvFile descriptor_file(const std::vector<uint8_t>& section) {
-  return {security::kDescriptorFileGuid, {{EFI_SECTION_RAW, {1}}, {EFI_SECTION_FREEFORM_SUBTYPE_GUID, section}}};
+  return {fv_descriptor::kFileGuid, {{EFI_SECTION_RAW, {1}}, {EFI_SECTION_FREEFORM_SUBTYPE_GUID, section}}};
 }
 
 using DescriptorTable = SecurityTest;
 
 TEST_F(DescriptorTable, ConfigurationTableWinsOverHobAndIsNotRepublished) {
   std::vector<uint8_t> table = descriptor_record({{kA, 0, 0, kTrusted}});
-  p.config_tables.install(security::kDescriptorTableGuid, table.data());
+  p.config_tables.install(fv_descriptor::kTableGuid, table.data());
   p.hobs.add_raw(descriptor_record({{kB, 0, 0, kTrusted}}));
   start();
   EXPECT_TRUE(same(names(), {kA}));
@@ -55,7 +55,7 @@ TEST_F(DescriptorTable, HobIsPublishedAsByteCopy) {
   p.hobs.add_raw(hob);
   start();
   EXPECT_TRUE(same(names(), {kA, kB}));
-  auto* table = static_cast<const uint8_t*>(p.config_tables.find(security::kDescriptorTableGuid));
+  auto* table = static_cast<const uint8_t*>(p.config_tables.find(fv_descriptor::kTableGuid));
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(table, table + hob.size()), hob);
   EXPECT_EQ(p.pool.find(table)->type, EfiRuntimeServicesData);
@@ -85,7 +85,7 @@ struct RefusedInstall {
   using Install = decltype(EFI_BOOT_SERVICES::InstallConfigurationTable);
   static inline Install real = nullptr;
   static EFI_STATUS EFIAPI install(const EFI_GUID* guid, void* table) {
-    if (guid != nullptr && guid_equal(*guid, security::kDescriptorTableGuid)) return EFI_OUT_OF_RESOURCES;
+    if (guid != nullptr && guid_equal(*guid, fv_descriptor::kTableGuid)) return EFI_OUT_OF_RESOURCES;
     return real(guid, table);
   }
   explicit RefusedInstall(EFI_BOOT_SERVICES* bs) : bs_(bs) {
@@ -102,7 +102,7 @@ TEST_F(DescriptorTable, RefusedPublicationFreesTheCopy) {
   RefusedInstall refused(p.boot_services());
   start();
   EXPECT_TRUE(same(names(), {kA}));
-  EXPECT_EQ(p.config_tables.find(security::kDescriptorTableGuid), nullptr);
+  EXPECT_EQ(p.config_tables.find(fv_descriptor::kTableGuid), nullptr);
   EXPECT_EQ(p.pool.outstanding(EfiRuntimeServicesData), 0u) << p.pool.report();
 }
 
@@ -266,7 +266,7 @@ TEST_P(DescriptorRecord, FlattensOrRefuses) {
 TEST_P(DescriptorRecord, FromConfigurationTable) {
   const RecordCase& c = GetParam();
   std::vector<uint8_t> table = c.record;
-  p.config_tables.install(security::kDescriptorTableGuid, table.data());
+  p.config_tables.install(fv_descriptor::kTableGuid, table.data());
   start();
   EXPECT_EQ(names().size(), c.descriptors);
 }
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 // so it comes as a configuration table.
 TEST_F(DescriptorTable, RecordShorterThanHeader) {
   std::vector<uint8_t> table = with_length(kRecord, 39);
-  p.config_tables.install(security::kDescriptorTableGuid, table.data());
+  p.config_tables.install(fv_descriptor::kTableGuid, table.data());
   start();
   EXPECT_EQ(security::state.descriptors, nullptr);
 }

@@ -29,7 +29,7 @@ std::vector<uint8_t> descriptor_record(const std::vector<Descriptor>& descriptor
   std::vector<uint8_t> out(40 + descriptors.size() * slot_size, 0);
   put(out, 0, 0x0004, 2);
   put(out, 2, out.size(), 2);
-  std::memcpy(&out[8], &security::kDescriptorTableGuid, 16);
+  std::memcpy(&out[8], &fv_descriptor::kTableGuid, 16);
   put(out, 28, payload_size, 4);
   put(out, 32, slot_size, 4);
   for (size_t i = 0; i < descriptors.size(); ++i) {

@@ -1,6 +1,7 @@
 // The two front ends and the device-path veto handler, through the started driver.
 #include <gtest/gtest.h>
 
+#include "common/uefi/verification_trigger.h"
 #include "security/lifecycle.h"
 #include "security/origin.h"
 #include "security/registry.h"
@@ -54,7 +55,7 @@ TEST_F(FrontEnds, StartupRegistersVetoThenMeasurement) {
 TEST_F(FrontEnds, TriggerPlacesVerificationBeforeMeasurement) {
   start();
   EFI_HANDLE trigger = nullptr;
-  p.protocols.install(&trigger, security::kVerificationTriggerProtocolGuid, nullptr);
+  p.protocols.install(&trigger, verification_trigger::kProtocolGuid, nullptr);
   ASSERT_EQ(security::state.handler_count, 3u);
   EXPECT_EQ(security::state.handlers[0].mask, 0x00000009u);
   EXPECT_EQ(security::state.handlers[1].mask, 0x80000001u);
@@ -63,7 +64,7 @@ TEST_F(FrontEnds, TriggerPlacesVerificationBeforeMeasurement) {
 
 TEST_F(FrontEnds, TriggerInstalledBeforeStartIsNotSeen) {
   EFI_HANDLE trigger = nullptr;
-  p.protocols.install(&trigger, security::kVerificationTriggerProtocolGuid, nullptr);
+  p.protocols.install(&trigger, verification_trigger::kProtocolGuid, nullptr);
   start();
   EXPECT_EQ(security::state.handler_count, 2u);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/startup.h"
+#include "common/uefi/verification_trigger.h"
 #include "security/entry.h"
 #include "security/lifecycle.h"
 #include "security/state.h"
@@ -33,7 +34,7 @@ struct SetUp : ::testing::Test {
   void start() { ASSERT_EQ(p.start_driver(ImageSecurityDriverEntry), EFI_SUCCESS); }
   void trigger() {
     EFI_HANDLE handle = nullptr;
-    p.protocols.install(&handle, security::kVerificationTriggerProtocolGuid, nullptr);
+    p.protocols.install(&handle, verification_trigger::kProtocolGuid, nullptr);
   }
   size_t verification_entries() const {
     size_t n = 0;

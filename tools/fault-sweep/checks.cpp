@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/uefi/fv_descriptor_table.h"
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/signature.h"
 #include "sim/image_execution_table.h"
@@ -18,7 +19,6 @@ namespace {
 
 using dxe_host::json::Value;
 
-constexpr EFI_GUID kDescriptorTableGuid = {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
 constexpr char kOurDescription[] = "QuillonBoot";
 const char* const kOptionPrefixes[] = {"Boot", "Driver", "SysPrep", "PlatformRecovery"};
 const char* const kOrders[] = {"BootOrder", "DriverOrder", "SysPrepOrder"};
@@ -118,7 +118,7 @@ std::string table_problem(const sim::Pool& pool, const EFI_GUID& guid, const voi
       return "an image execution table whose " + std::to_string(count) + " entries do not fit its block";
   } else if (guid_equal(guid, AUTHORIZING_DB_ENTRY_TABLE_GUID)) {
     if (room < 8) return "an authorizing db entry table shorter than 8 bytes";
-  } else if (guid_equal(guid, kDescriptorTableGuid)) {
+  } else if (guid_equal(guid, fv_descriptor::kTableGuid)) {
     if (room < 40) return "a descriptor table shorter than its 40-byte header";
     const uint16_t length = u16_at(bytes + 2);
     if (u16_at(bytes) != 4 || length < 40 || length > room)

@@ -9,6 +9,7 @@
 #include "common/uefi/base.h"
 #include "common/uefi/deferred_image_load.h"
 #include "common/uefi/event_groups.h"
+#include "common/uefi/fv_descriptor_table.h"
 #include "common/uefi/hob.h"
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/pcd.h"
@@ -16,6 +17,7 @@
 #include "common/uefi/security_arch.h"
 #include "common/uefi/smm_ready_to_lock.h"
 #include "common/uefi/status_code.h"
+#include "common/uefi/verification_trigger.h"
 #include "sim/text.h"
 
 namespace dxe_host {
@@ -79,8 +81,8 @@ DXE_HOST_GUID_NAME("EFI_SECURITY2_ARCH_PROTOCOL", "Security2", (EFI_SECURITY2_AR
 DXE_HOST_GUID_NAME("EFI_SECURITY_ARCH_PROTOCOL", "Security", (EFI_SECURITY_ARCH_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_DEFERRED_IMAGE_LOAD_PROTOCOL", "Deferred Image Load", (EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_STATUS_CODE_RUNTIME_PROTOCOL", "status code", (EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID));
-DXE_HOST_GUID_NAME("VERIFICATION_TRIGGER_PROTOCOL", "verification trigger", {0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}});
-DXE_HOST_GUID_NAME("FV_DESCRIPTOR_TABLE", "firmware volume descriptor table", {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}});
+DXE_HOST_GUID_NAME("VERIFICATION_TRIGGER_PROTOCOL", "verification trigger", (verification_trigger::kProtocolGuid));
+DXE_HOST_GUID_NAME("FV_DESCRIPTOR_TABLE", "firmware volume descriptor table", (fv_descriptor::kTableGuid));
 DXE_HOST_GUID_NAME("AUTHORIZING_DB_ENTRY_TABLE", "authorizing db entry table", (AUTHORIZING_DB_ENTRY_TABLE_GUID));
 DXE_HOST_GUID_NAME("LAUNCH_REQUEST_PROTOCOL", "launch request", (QUILLON_LAUNCH_REQUEST_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("LAUNCH_SERVICES_PROTOCOL", "launch services", (QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID));

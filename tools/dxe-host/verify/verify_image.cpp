@@ -19,6 +19,7 @@
 #include "common/uefi/security_arch.h"
 #include "common/uefi/signature.h"
 #include "common/uefi/signature_service.h"
+#include "common/uefi/verification_trigger.h"
 #include "sim/crypto/signature_service.h"
 #include "sim/image_execution_table.h"
 #include "sim/measure/recorder.h"
@@ -50,9 +51,6 @@ constexpr const char* kDriver = "image-security-driver";
 constexpr const char* kPlatformNote =
     "platform: the settle-skip HOB is provided, so the driver skips its start-up settle delay";
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-// The platform's verification trigger protocol: its installation starts Secure Boot set-up.
-constexpr EFI_GUID kVerificationTrigger = {
-    0x3AA83745, 0x9454, 0x4F7A, {0xA7, 0xC0, 0x90, 0xDB, 0xD0, 0x2F, 0xAB, 0x8E}};
 
 struct Database {
   const char16_t* name;
@@ -193,7 +191,7 @@ class Session {
     if (EFI_ERROR(status)) return std::string(kDriver) + " returned " + sim::status_name(status);
     o = run_.guarded([&] {
       EFI_HANDLE trigger = nullptr;
-      p.protocols.install(&trigger, kVerificationTrigger, nullptr);
+      p.protocols.install(&trigger, verification_trigger::kProtocolGuid, nullptr);
       p.signal_event_group(sim::kEndOfDxeEventGroup);
     });
     if (!o.returned()) return std::string(kDriver) + ": " + o.describe();

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "common/uefi/fv_descriptor_table.h"
 #include "sim/device_path_builder.h"
 #include "sim/devices/devices.h"
 #include "sim/firmware_volume.h"
+#include "sim/fv_descriptor_record.h"
 #include "sim/platform.h"
 
 namespace dxe_host {
@@ -24,26 +26,9 @@ constexpr Named kOrigins[] = {{"fv", Origin::kFirmwareVolume},
 constexpr EFI_GUID kVolume = {0x7E1A3C52, 0x90B4, 0x4D6F, {0x8A, 0x21, 0x3B, 0x5C, 0x7D, 0x9E, 0x0F, 0x11}};
 constexpr EFI_GUID kVolumeFile = {0x7E1A3C52, 0x90B4, 0x4D6F, {0x8A, 0x21, 0x3B, 0x5C, 0x7D, 0x9E, 0x0F, 0x12}};
 constexpr EFI_GUID kPartition = {0x7E1A3C52, 0x90B4, 0x4D6F, {0x8A, 0x21, 0x3B, 0x5C, 0x7D, 0x9E, 0x0F, 0x13}};
-constexpr EFI_GUID kDescriptorTable = {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
-constexpr uint32_t kTrustedAttribute = 0x200;
-
-void put(std::vector<uint8_t>& out, size_t offset, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // The firmware volume descriptor HOB with one descriptor: the volume, trusted.
 std::vector<uint8_t> trusted_volume_record() {
-  constexpr size_t kHeader = 40, kSlot = 48, kDescriptor = 40;
-  std::vector<uint8_t> out(kHeader + kSlot, 0);
-  put(out, 0, 0x0004, 2);  // GUID extension HOB
-  put(out, 2, out.size(), 2);
-  std::memcpy(&out[8], &kDescriptorTable, sizeof kDescriptorTable);
-  put(out, 28, kDescriptor, 4);
-  put(out, 32, kSlot, 4);
-  put(out, kHeader, kHeader, 4);
-  std::memcpy(&out[kHeader + 8], &kVolume, sizeof kVolume);
-  put(out, kHeader + 8 + 36, kTrustedAttribute, 4);
-  return out;
+  return sim::fv_descriptor_record({{kVolume, 0, 0, fv_descriptor::kTrustedAttribute}});
 }
 
 // The same SATA disk for fixed and removable media; only its media record differs.

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 
+#include "common/uefi/preparation_application.h"
 #include "common/uefi/quillon_launch.h"
 #include "sim/devices/graphics_output.h"
 #include "sim/devices/keyboard.h"
@@ -35,7 +36,7 @@ namespace dxe_host {
 namespace {
 
 DXE_HOST_GUID_NAME("PLATFORM_FEATURE_PROTOCOL", "platform feature", (PLATFORM_FEATURE_PROTOCOL_GUID));
-DXE_HOST_GUID_NAME("QUILLON_APPLICATION_FILE", "preparation application", {0x658D56F0, 0x4364, 0x4721, {0xB7, 0x0E, 0x73, 0x2D, 0xDC, 0x8A, 0x27, 0x71}});
+DXE_HOST_GUID_NAME("QUILLON_APPLICATION_FILE", "preparation application", (preparation_application::kFileGuid));
 
 // The devices the steps made, kept for the run, with what was last reported.
 struct Devices {

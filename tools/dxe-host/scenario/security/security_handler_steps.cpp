@@ -2,9 +2,8 @@
 // records its calls, answers with a given status (one per call, or the same for
 // every call), and may register further handlers while it is being called.
 // Registration goes through the driver's registration function: natively the
-// linked one, through the loader the shipped image's, found in the link map the
-// firmware build writes beside the image. Every call shows in the "handlers"
-// report section.
+// linked one, through the loader the shipped image's, which the image exports
+// under a stable C name. Every call shows in the "handlers" report section.
 //
 //   {"do": "security.handler", "name": "first", "mask": "0x01", "results": ["EFI_SUCCESS", "EFI_ACCESS_DENIED"],
 //    "on_call": [{"call": 1, "register": [{"name": "late", "mask": "0x04"}]}]}
@@ -14,7 +13,6 @@
 
 #include "security/registry.h"
 #include "sim/text.h"
-#include "tools/dxe-host/scenario/security/image_symbols.h"
 #include "tools/dxe-host/core/observer_lines.h"
 #include "tools/dxe-host/core/path_args.h"
 #include "tools/dxe-host/core/registry.h"
@@ -24,7 +22,6 @@ namespace dxe_host {
 namespace {
 
 constexpr const char* kDriver = "image-security-driver";
-constexpr const char* kRegisterSymbol = "?register_security_handler@security@@";
 constexpr size_t kSlots = 32;
 
 struct HandlerSpec {
@@ -149,22 +146,18 @@ HandlerSpec read_spec(const Args& a, int depth) {
 StepAction prepare_handler(const Args& args) {
   const HandlerSpec spec = read_spec(args, 0);
   const bool loader = args.options().mode == Mode::kLoader;
-  uint64_t offset = 0;
-  if (loader) {
-    std::string why;
-    if (!symbol_offset_from_map(args.options().images_dir + "/" + kDriver + ".map", kRegisterSymbol, &offset, &why))
-      args.fail("cannot register through the loader: " + why);
-  }
-  return [spec, loader, offset](Run& run) {
+  return [spec, loader](Run& run) {
     const StartedDriver* driver = run.driver(kDriver);
     if (driver == nullptr) return StepResult::text("refused").line(std::string(kDriver) + " has not been started");
     Handlers& h = run.state<Handlers>();
     g_handlers = &h;
     h.loader = loader;
     if (loader) {
-      if (driver->image == nullptr || !driver->image->in_code(reinterpret_cast<uint64_t>(driver->image->base()) + offset))
-        return StepResult::text("refused").line("the map's registration function is not code of the loaded image");
-      h.image_register = reinterpret_cast<ImageRegister>(driver->image->base() + offset);
+      uint64_t address = 0;
+      std::string why = "the driver is not a loaded image";
+      if (driver->image == nullptr || !driver->image->export_address(security::kRegisterHandlerExport, &address, &why))
+        return StepResult::text("refused").line("no registration entry in the image: " + why);
+      h.image_register = reinterpret_cast<ImageRegister>(address);
     }
     // The registration shows in the "handlers" section with every call.
     return StepResult::of_status(register_spec(h, spec));

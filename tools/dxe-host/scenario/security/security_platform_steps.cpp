@@ -15,9 +15,11 @@
 #include <memory>
 
 #include "common/uefi/device_path_veto.h"
+#include "common/uefi/fv_descriptor_table.h"
 #include "sim/bytes.h"
 #include "sim/devices/devices.h"
 #include "sim/firmware_volume.h"
+#include "sim/fv_descriptor_record.h"
 #include "sim/platform.h"
 #include "sim/platform_protocols/platform_protocols.h"
 #include "sim/text.h"
@@ -30,11 +32,7 @@
 namespace dxe_host {
 namespace {
 
-constexpr EFI_GUID kDescriptorFile = {0xC91C3C17, 0xFC74, 0x46E5, {0xBD, 0xBE, 0x6F, 0x48, 0x6A, 0x5A, 0x9F, 0x3C}};
-constexpr uint32_t kDescriptorSignature = 0x4C4D4F52;  // "ROML"
-constexpr size_t kDescriptorSize = 40;
-
-DXE_HOST_GUID_NAME("FV_DESCRIPTOR_FILE", "volume descriptor file", {0xC91C3C17, 0xFC74, 0x46E5, {0xBD, 0xBE, 0x6F, 0x48, 0x6A, 0x5A, 0x9F, 0x3C}});
+DXE_HOST_GUID_NAME("FV_DESCRIPTOR_FILE", "volume descriptor file", (fv_descriptor::kFileGuid));
 
 std::vector<Args> optional_objects(const Args& holder, const std::string& key) {
   return holder.has(key) ? holder.objects(key) : std::vector<Args>{};
@@ -248,23 +246,17 @@ std::vector<uint8_t> descriptor_section(const Args& d) {
     if (e.has("raw")) {
       entry = e.bytes("raw");
     } else {
-      entry.assign(kDescriptorSize, 0);
-      const EFI_GUID name = e.guid("name");
-      std::memcpy(entry.data(), &name, 16);
-      sim::put64(entry, 16, e.u64_or("base", 0));
-      sim::put32(entry, 28, u32_of(e, "size", 0));
-      sim::put32(entry, 36, u32_of(e, "attributes", 0));
+      entry = sim::fv_volume_descriptor(
+          {e.guid("name"), e.u64_or("base", 0), u32_of(e, "size", 0), u32_of(e, "attributes", 0)});
     }
     e.done();
     entries.push_back(std::move(entry));
   }
-  const uint32_t entry_size = u32_of(d, "entry_size", kDescriptorSize);
+  const uint32_t entry_size = u32_of(d, "entry_size", sizeof(fv_descriptor::VolumeDescriptor));
   const uint32_t count = u32_of(d, "count", static_cast<uint32_t>(entries.size()));
-  std::vector<uint8_t> out(32, 0);
-  sim::put32(out, 16, u32_of(d, "signature", kDescriptorSignature));
-  sim::put32(out, 20, u32_of(d, "value", 0));
-  sim::put32(out, 24, entry_size);
-  sim::put32(out, 28, count);
+  const uint32_t signature = u32_of(d, "signature", fv_descriptor::kSectionSignature);
+  const uint32_t carried = u32_of(d, "value", 0);
+  std::vector<uint8_t> out = sim::fv_descriptor_section_header(signature, carried, entry_size, count);
   for (const auto& entry : entries) out.insert(out.end(), entry.begin(), entry.end());
   d.done();
   return out;
@@ -294,7 +286,7 @@ StepAction prepare_volume(const Args& args) {
     s.name = args.guid("name");
     s.files = read_files(args);
     if (args.has("descriptor_file"))
-      s.files.push_back({kDescriptorFile,
+      s.files.push_back({fv_descriptor::kFileGuid,
                          {{EFI_SECTION_FREEFORM_SUBTYPE_GUID, descriptor_section(args.object("descriptor_file"))}},
                          EFI_FV_FILETYPE_FREEFORM});
   }

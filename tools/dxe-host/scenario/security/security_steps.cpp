@@ -28,6 +28,7 @@
 #include "sim/device_path_builder.h"
 #include "sim/devices/devices.h"
 #include "sim/firmware_volume.h"
+#include "sim/fv_descriptor_record.h"
 #include "sim/path_text.h"
 #include "sim/platform_protocols/platform_protocols.h"
 #include "sim/text.h"
@@ -38,7 +39,6 @@
 namespace dxe_host {
 namespace {
 
-constexpr EFI_GUID kDescriptorTableGuid = {0x00781CA1, 0x5DE3, 0x405F, {0xAB, 0xB8, 0x37, 0x9C, 0x3C, 0x07, 0x69, 0x84}};
 constexpr size_t kStandInImageSize = 512;
 
 DXE_HOST_GUID_NAME("DEVICE_PATH_VETO_PROTOCOL", "device-path veto", (PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID));
@@ -60,36 +60,6 @@ std::string path_text(const EFI_DEVICE_PATH_PROTOCOL* path) { return sim::path_t
 struct SecurityPlatform {
   std::vector<std::vector<uint8_t>> records;
 };
-
-void put(std::vector<uint8_t>& out, size_t offset, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-struct DescriptorSpec {
-  EFI_GUID name;
-  uint64_t base;
-  uint32_t size;
-  uint32_t attributes;
-};
-
-// The descriptor table in its HOB form: 40-byte header, 48-byte slots.
-std::vector<uint8_t> descriptor_hob(const std::vector<DescriptorSpec>& descriptors) {
-  std::vector<uint8_t> out(40 + 48 * descriptors.size(), 0);
-  put(out, 0, 0x0004, 2);
-  put(out, 2, out.size(), 2);
-  std::memcpy(&out[8], &kDescriptorTableGuid, 16);
-  put(out, 28, 40, 4);
-  put(out, 32, 48, 4);
-  for (size_t i = 0; i < descriptors.size(); ++i) {
-    const size_t slot = 40 + 48 * i;
-    put(out, slot, slot, 4);
-    std::memcpy(&out[slot + 8], &descriptors[i].name, 16);
-    put(out, slot + 8 + 16, descriptors[i].base, 8);
-    put(out, slot + 8 + 28, descriptors[i].size, 4);
-    put(out, slot + 8 + 36, descriptors[i].attributes, 4);
-  }
-  return out;
-}
 
 struct PciSpec {
   std::vector<uint8_t> path;
@@ -121,7 +91,7 @@ PlatformAction prepare_security_platform(const Args& platform) {
     blocks.push_back({read_path(d, "path"), d.boolean("removable")});
     d.done();
   }
-  std::vector<DescriptorSpec> descriptors;
+  std::vector<sim::FvDescriptor> descriptors;
   for (const Args& d : optional_objects(section, "descriptors")) {
     descriptors.push_back({d.guid("name"), d.u64_or("base", 0), static_cast<uint32_t>(d.u64_or("size", 0)),
                            static_cast<uint32_t>(d.u64_or("attributes", 0))});
@@ -143,7 +113,7 @@ PlatformAction prepare_security_platform(const Args& platform) {
 
   return [=](Run& run) {
     sim::Platform& p = run.platform();
-    if (!descriptors.empty()) p.hobs.add_raw(descriptor_hob(descriptors));
+    if (!descriptors.empty()) p.hobs.add_raw(sim::fv_descriptor_record(descriptors));
     for (const PciSpec& d : pci) sim::install_pci_io(p, d.path, d.attributes);
     for (const BlockSpec& d : blocks) sim::install_block_device(p, d.path, d.removable);
     for (const VolumeSpec& v : volumes) {
