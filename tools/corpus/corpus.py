@@ -143,6 +143,38 @@ def hash_list(image, out, sha1_type=False):
     return out
 
 
+def certificate_digest_list(pem, out, year=0):
+    """An EFI_CERT_X509_SHA256 list: the digest of the certificate's
+    to-be-signed part, then the time of revocation (all zero: none)."""
+    der = subprocess.run(["openssl", "x509", "-in", pem, "-outform", "DER"], check=True, capture_output=True).stdout
+
+    def element(at):  # (start of contents, end) of the DER element at `at`
+        n = der[at + 1]
+        if n < 0x80:
+            return at + 2, at + 2 + n
+        k = n & 0x7F
+        return at + 2 + k, at + 2 + k + int.from_bytes(der[at + 2 : at + 2 + k], "big")
+
+    tbs_at = element(0)[0]
+    tbs = der[tbs_at : element(tbs_at)[1]]
+    digest = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=tbs, check=True,
+                            capture_output=True).stdout
+    when = struct.pack("<HBBBBBBIhBB", year, 1 if year else 0, 1 if year else 0, 0, 0, 0, 0, 0, 0, 0, 0)
+    guid = bytes.fromhex("92a4d23bc0967940b420fcf98ef103ed")
+    open(out, "wb").write(guid + struct.pack("<III", 92, 0, 64) + bytes(16) + digest + when)
+    return out
+
+
+def stranger_certificate(work):
+    """A certificate that signed none of the images."""
+    stranger = os.path.join(work, "stranger.pem")
+    if not os.path.exists(stranger):
+        subprocess.run(["openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                        "/CN=corpus stranger", "-days", "1", "-keyout", stranger + ".key", "-out", stranger],
+                       check=True, capture_output=True)
+    return stranger
+
+
 def signed_update(pem, out, work):
     """An EFI_VARIABLE_AUTHENTICATION_2 append of the certificate, signed by a
     key made here (the tool does not check the signature)."""
@@ -290,6 +322,19 @@ def main():
                      ["--db", ca, "--apply-update", "dbx=" + signed_update(chains[i][0], d(f"authx{i}"), work)],
                      None, "signer revoked in dbx"),
                 ]
+                cases += [
+                    (f"db = CA, dbx = signer's certificate digest, no time{label}",
+                     ["--db", ca, "--dbx", certificate_digest_list(chains[i][0], d(f"x509sha{i}"))], None,
+                     "signer revoked in dbx"),
+                    (f"db = CA, dbx = signer's certificate digest, revoked 2030{label}",
+                     ["--db", ca, "--dbx", certificate_digest_list(chains[i][0], d(f"x509sha30{i}"), 2030)], None,
+                     "signer revoked in dbx"),
+                    (f"db = CA, dbx = a stranger's certificate digest{label}",
+                     ["--db", ca, "--dbx", certificate_digest_list(stranger_certificate(work), d(f"x509str{i}"))],
+                     None, "a db signer authorizes it"),
+                    (f"audit, db = signer{label}", ["--db", signer, "--audit-mode", "1"], None,
+                     "a db signer authorizes it"),
+                ]
                 if len(tops) > 1:
                     j = (i + 1) % len(tops)
                     cases.append((f"db = CA {i + 1}, dbx = signer {j + 1}",
@@ -299,11 +344,7 @@ def main():
                     cases.append((f"origin {origin}, db = CA{label}", ["--db", ca, "--origin", origin], None,
                                   "a db signer authorizes it"))
             # A certificate that signed nothing here: sbverify's control row.
-            stranger = os.path.join(work, "stranger.pem")
-            if not os.path.exists(stranger):
-                subprocess.run(["openssl", "req", "-new", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
-                                "/CN=corpus stranger", "-days", "1", "-keyout", stranger + ".key", "-out", stranger],
-                               check=True, capture_output=True)
+            stranger = stranger_certificate(work)
             cases.append(("db = a stranger's certificate", ["--db", cert_list(stranger, d("stranger"))], stranger,
                           "no db entry authorizes it"))
             if debian_ca is not None and all(top != debian_ca for _, top in tops):
@@ -336,7 +377,11 @@ def main():
                            text_reason=r["text_reason"])
                 if row["sbverify"] != "-" and (row["sbverify"] == "pass") != e["allowed"]:
                     row["sbverify"] += " (differs)"
-                row["ok"] = (e["reason"] == expected and r["identical"] and r["text_reason"] == e["reason"]
+                if case == "db absent":  # the driver's digest beside pesign's
+                    theirs = run(["pesign", "-h", "-i", image]).stdout.split("hash:")[1].split()[0]
+                    row["case"] += " (sha256 = pesign's)" if e["digests"].get("sha256") == theirs else \
+                        " (sha256 differs from pesign's)"
+                row["ok"] = ("differs" not in row["case"] and e["reason"] == expected and r["identical"] and r["text_reason"] == e["reason"]
                              and (recorded is None or recorded == e["reason"]))
             bad += not row["ok"]
             rows.append(row)
