@@ -377,7 +377,7 @@ def main():
                            text_reason=r["text_reason"])
                 if row["sbverify"] != "-" and (row["sbverify"] == "pass") != e["allowed"]:
                     row["sbverify"] += " (differs)"
-                if case == "db absent":  # the driver's digest beside pesign's
+                if case == "db = digest":  # the driver's digest beside pesign's (shown: db can match it)
                     theirs = run(["pesign", "-h", "-i", image]).stdout.split("hash:")[1].split()[0]
                     row["case"] += " (sha256 = pesign's)" if e["digests"].get("sha256") == theirs else \
                         " (sha256 differs from pesign's)"
