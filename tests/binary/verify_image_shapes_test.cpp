@@ -134,7 +134,7 @@ TEST_P(Shapes, ReasonFollowsTheRecord) {
     const Value report = dxe_host::json::parse(r.out, "verify-image output");
     const Value& verdict = report.find("images")->items().at(0);
     EXPECT_EQ(verdict.find("reason")->text(), c.reason) << r.out;
-    EXPECT_EQ(!verdict.find("authorizing_db_entry")->is_null(), c.published) << r.out;
+    EXPECT_EQ(!verdict.find("authorizing_db_entry")->is(dxe_host::json::Type::kNull), c.published) << r.out;
     const auto& records = verdict.find("records")->items();
     if (c.action < 0) {
       EXPECT_TRUE(records.empty()) << r.out;
