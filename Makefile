@@ -4,7 +4,8 @@
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck firmware-run corpus
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck firmware-run \
+  format format-check dropped-results lint corpus
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -92,6 +93,25 @@ cppcheck: deps
 	cppcheck --quiet --enable=warning,style,performance,portability --std=c++20 --language=c++ -I . \
 	  --inline-suppr --suppressions-list=cppcheck.suppress --suppress=missingIncludeSystem \
 	  --error-exitcode=1 -j $(JOBS) common security hotplug launch
+
+# make format rewrites every C++ file of the tree (firmware, sim, tools, tests,
+# fuzzers, benchmarks) in the style of .clang-format; format-check says which
+# differ. make lint: that check over the whole tree, the dropped-result check of
+# the firmware code (tools/lint/dropped_results.py), clang-tidy and cppcheck of
+# the firmware code. LINT_FORMAT=no leaves the format check out.
+CXX_FILES = $(shell git ls-files '*.cpp' '*.h')
+LINT_FORMAT ?= yes
+
+format:
+	@clang-format -i $(CXX_FILES)
+
+format-check:
+	@clang-format --dry-run -Werror $(CXX_FILES)
+
+dropped-results:
+	@python3 tools/lint/dropped_results.py common security hotplug launch
+
+lint: $(if $(filter yes,$(LINT_FORMAT)),format-check) dropped-results tidy cppcheck
 
 clean:
 	rm -rf $(BUILD)

@@ -4,7 +4,7 @@
 set -e
 packages="cmake make clang lld llvm libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
 libefivar-dev libefiboot-dev efitools sbsigntool osslsigncode pesign openssl acpica-tools valgrind
-uefitool-cli python3 python3-jsonschema chromium clang-tidy cppcheck
+uefitool-cli python3 python3-jsonschema chromium clang-tidy clang-format cppcheck
 qemu-system-x86 u-boot-qemu mtools dosfstools"
 missing=""
 for p in $packages; do

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sim/text.h"
 #include "tools/dxe-host/core/args.h"
 #include "tools/dxe-host/core/json.h"
 
@@ -69,7 +70,7 @@ void read_typed(const json::Value& v, const Input& input, size_t depth, unsigned
   --*budget;
   typed(input, [&] { Args::to_u64(v, "value"); });
   typed(input, [&] { Args::to_guid(v, "value"); });
-  if (v.is(json::Type::kString)) (void)dxe_host::utf8_to_u16(v.text());
+  if (v.is(json::Type::kString)) (void)sim::ucs2_from_utf8(v.text());
   if (v.is(json::Type::kObject)) {
     const Args args(v, "object", "/nonexistent/");
     if (!names_a_file(v)) typed(input, [&] { args.to_bytes(v, "data"); });

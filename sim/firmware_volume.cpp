@@ -9,15 +9,13 @@
 #include "sim/platform.h"
 #include "sim/text.h"
 #include "sim/volume_image.h"
+#include "sim/volume_writer.h"
 
 namespace sim {
 namespace {
 
 constexpr uint64_t kFlashBase = 0xF0000000;
 constexpr uint32_t kBlockSize = 0x1000;
-constexpr size_t kHeaderLength = sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY);
-constexpr EFI_FVB_ATTRIBUTES_2 kAttributes = EFI_FVB2_READ_ENABLED_CAP | EFI_FVB2_READ_STATUS |
-                                             EFI_FVB2_MEMORY_MAPPED | EFI_FVB2_ERASE_POLARITY | EFI_FVB2_ALIGNMENT_8;
 
 struct Volumes {
   std::vector<std::shared_ptr<FirmwareVolume>> all;
@@ -26,43 +24,13 @@ struct Volumes {
 
 size_t align(size_t value, size_t to) { return (value + to - 1) & ~(to - 1); }
 
-void put24(uint8_t* p, size_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
+std::vector<std::vector<uint8_t>> file_sections(const FvFile& file) {
+  std::vector<std::vector<uint8_t>> sections;
+  for (const FvSection& section : file.sections) sections.push_back(ffs_section(section.type, section.data));
+  return sections;
 }
 
-std::vector<uint8_t> file_body(const FvFile& file) {
-  std::vector<uint8_t> body;
-  for (const FvSection& section : file.sections) {
-    body.resize(align(body.size(), 4), 0);
-    const size_t at = body.size();
-    body.resize(at + 4 + section.data.size());
-    put24(&body[at], 4 + section.data.size());
-    body[at + 3] = section.type;
-    if (!section.data.empty()) std::memcpy(&body[at + 4], section.data.data(), section.data.size());
-  }
-  return body;
-}
-
-std::vector<uint8_t> file_bytes(const FvFile& file) {
-  const std::vector<uint8_t> body = file_body(file);
-  std::vector<uint8_t> out(sizeof(EFI_FFS_FILE_HEADER));
-  auto* header = reinterpret_cast<EFI_FFS_FILE_HEADER*>(out.data());
-  header->Name = file.name;
-  header->Type = file.type;
-  header->Attributes = 0;
-  put24(header->Size, sizeof(EFI_FFS_FILE_HEADER) + body.size());
-  // The header checksum counts the state and file checksum as zero.
-  uint8_t sum = 0;
-  for (uint8_t b : out) sum = static_cast<uint8_t>(sum + b);
-  header->HeaderChecksum = static_cast<uint8_t>(0x100 - sum);
-  header->FileChecksum = FFS_FIXED_CHECKSUM;
-  // Erase polarity 1: the state bits are stored inverted.
-  header->State = static_cast<uint8_t>(~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
+std::vector<uint8_t> file_body(const FvFile& file) { return ffs_file_body(file_sections(file)); }
 
 const FvFile* find_file(const FirmwareVolume& fv, const EFI_GUID* name) {
   if (name == nullptr) return nullptr;
@@ -160,33 +128,9 @@ std::vector<uint8_t> memory_mapped_path(uint64_t start, uint64_t end) {
 }
 
 std::vector<uint8_t> FirmwareVolume::build_image(const EFI_GUID& fv_name, const std::vector<FvFile>& files) {
-  std::vector<uint8_t> image(kHeaderLength, 0);
-  // The extended header names the volume; files start after it, 8-byte aligned.
-  EFI_FIRMWARE_VOLUME_EXT_HEADER ext = {fv_name, sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER)};
-  image.resize(kHeaderLength + sizeof ext);
-  std::memcpy(&image[kHeaderLength], &ext, sizeof ext);
-  for (const FvFile& file : files) {
-    image.resize(align(image.size(), 8), 0xFF);
-    const std::vector<uint8_t> bytes = file_bytes(file);
-    image.insert(image.end(), bytes.begin(), bytes.end());
-  }
-  const size_t length = align(image.size() + 1, kBlockSize);
-  image.resize(length, 0xFF);
-
-  auto* header = reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER*>(image.data());
-  header->FileSystemGuid = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
-  header->FvLength = length;
-  header->Signature = EFI_FVH_SIGNATURE;
-  header->Attributes = kAttributes;
-  header->HeaderLength = kHeaderLength;
-  header->ExtHeaderOffset = kHeaderLength;
-  header->Revision = EFI_FVH_REVISION;
-  header->BlockMap[0] = {static_cast<uint32_t>(length / kBlockSize), kBlockSize};
-  // The 16-bit words of the header sum to zero.
-  uint16_t sum = 0;
-  for (size_t i = 0; i < kHeaderLength; i += 2) sum = static_cast<uint16_t>(sum + (image[i] | (image[i + 1] << 8)));
-  header->Checksum = static_cast<uint16_t>(0x10000 - sum);
-  return image;
+  std::vector<std::vector<uint8_t>> ffs;
+  for (const FvFile& file : files) ffs.push_back(ffs_file(file.name, file.type, file_sections(file)));
+  return volume_image(fv_name, ffs, kBlockSize);
 }
 
 namespace {

@@ -45,9 +45,49 @@ std::optional<EFI_GUID> guid_from_string(std::string_view text) {
   return g;
 }
 
-std::u16string to_u16(std::string_view ascii) {
+namespace {
+
+// The UCS-2 character whose UTF-8 form starts at text[at]: its length, or 0 when
+// no UCS-2 character starts there.
+size_t decode_ucs2(std::string_view text, size_t at, char16_t* out) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
+  if (length == 0 || length > text.size() - at) return 0;
+  uint32_t value = length == 1 ? c : length == 2 ? (c & 0x1Fu) : (c & 0x0Fu);
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3Fu);
+  }
+  const bool overlong = (length == 2 && value < 0x80) || (length == 3 && value < 0x800);
+  const bool surrogate = value >= 0xD800 && value < 0xE000;
+  if (overlong || surrogate) return 0;
+  *out = static_cast<char16_t>(value);
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::u16string> ucs2_from_utf8(std::string_view text) {
   std::u16string out;
-  for (char c : ascii) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+  for (size_t i = 0; i < text.size();) {
+    char16_t c = 0;
+    const size_t length = decode_ucs2(text, i, &c);
+    if (length == 0) return std::nullopt;
+    out.push_back(c);
+    i += length;
+  }
+  return out;
+}
+
+std::u16string ucs2_from_utf8_lossy(std::string_view text, char16_t replacement) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    char16_t c = 0;
+    const size_t length = decode_ucs2(text, i, &c);
+    out.push_back(length == 0 ? replacement : c);
+    i += length == 0 ? 1 : length;
+  }
   return out;
 }
 

@@ -197,7 +197,7 @@ bool Variables::load_directory(const std::string& directory, std::string* error)
       break;
     }
     const uint32_t attributes = u32(bytes, 0);
-    put(to_u16(file.substr(0, file.size() - 37)), *guid, attributes,
+    put(ucs2_from_utf8_lossy(file.substr(0, file.size() - 37)), *guid, attributes,
         std::vector<uint8_t>(bytes.begin() + 4, bytes.end()));
   }
   closedir(dir);

@@ -1,6 +1,7 @@
 // The images a folder stands for: regular files beginning with "MZ", sorted by
 // path, on the disk at their path below the folder; symlinks, pipes and other
 // files skipped and counted; names as UCS-2 text.
+#include "sim/text.h"
 #include "tools/dxe-host/verify/verify_image_tree.h"
 
 #include <sys/stat.h>
@@ -67,7 +68,7 @@ TEST(ImageTree, NamesBecomeUcs2) {
       {"\xE2\x82", u"__"},                      // cut short
       {"\x80x", u"_x"},                         // a lone continuation byte
   };
-  for (const auto& [utf8, ucs2] : cases) EXPECT_EQ(dxe_host::ucs2_from_utf8(utf8), ucs2) << utf8;
+  for (const auto& [utf8, ucs2] : cases) EXPECT_EQ(sim::ucs2_from_utf8_lossy(utf8), ucs2) << utf8;
 }
 
 }  // namespace

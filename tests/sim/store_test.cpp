@@ -166,6 +166,7 @@ TEST(VariableFiles, DumpAndLoadRoundTrip) {
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, 6, {1});
     p.variables.put(u"SysPrep000A", EFI_GLOBAL_VARIABLE, 7, {0x0B, 0, 0, 0, 4, 0});
     p.variables.put(u"PchSetup", kVendor, 3, {});
+    p.variables.put(u"Caf\u00E9\u20AC", kVendor, 7, {2});  // efivarfs names are UTF-8
     std::string error;
     ASSERT_TRUE(p.variables.dump_directory(dir, &error)) << error;
     written = p.variables.entries();
@@ -174,6 +175,8 @@ TEST(VariableFiles, DumpAndLoadRoundTrip) {
   const std::string secure_boot = dir + "/SecureBoot-8be4df61-93ca-11d2-aa0d-00e098032b8c";
   EXPECT_EQ(file_bytes(secure_boot), (std::vector<uint8_t>{6, 0, 0, 0, 1}));
   EXPECT_EQ(file_bytes(dir + "/PchSetup-d719b2cb-3d3a-4596-a3bc-dad00e67656f"), (std::vector<uint8_t>{3, 0, 0, 0}));
+  EXPECT_EQ(file_bytes(dir + "/Caf\xC3\xA9\xE2\x82\xAC-d719b2cb-3d3a-4596-a3bc-dad00e67656f"),
+            (std::vector<uint8_t>{7, 0, 0, 0, 2}));
 
   sim::Platform q;
   std::string error;

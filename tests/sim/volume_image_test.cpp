@@ -39,6 +39,14 @@ void fix_file_header(std::vector<uint8_t>& v, size_t at) {
   v[at + 16] = static_cast<uint8_t>(0x100 - sum);
 }
 
+// Makes a checked file's data checksum hold again after an edit of its data or
+// size, so that a damage case meets the check it is for.
+void fix_file_data(std::vector<uint8_t>& v, size_t at) {
+  uint8_t sum = 0;
+  for (size_t i = at + 24; i < at + file_size(v, at); ++i) sum = static_cast<uint8_t>(sum + v[i]);
+  v[at + 17] = static_cast<uint8_t>(0x100 - sum);
+}
+
 void set_file_size(std::vector<uint8_t>& v, size_t at, uint32_t size) {
   v[at + 20] = static_cast<uint8_t>(size);
   v[at + 21] = static_cast<uint8_t>(size >> 8);
@@ -125,6 +133,22 @@ TEST(SimVolumeImage, UnnamedVolumeGetsAMemoryMappedPath) {
   EXPECT_EQ(fv->device_path, sim::memory_mapped_path(fv->base, fv->base + image.size() - 1));
 }
 
+// A file without FFS_ATTRIB_CHECKSUM carries the fixed 0xAA in place of a data
+// checksum, whatever its data.
+TEST(SimVolumeImage, UncheckedFileWithTheFixedChecksumIsRead) {
+  std::vector<uint8_t> image = good_image();
+  image[kFirstFile + 19] &= static_cast<uint8_t>(~FFS_ATTRIB_CHECKSUM);
+  image[kFirstFile + 17] = FFS_FIXED_CHECKSUM;
+  image[kFirstFile + 28] ^= 1;  // a data byte
+  fix_file_header(image, kFirstFile);
+  sim::VolumeImage volume;
+  std::string error;
+  ASSERT_TRUE(sim::parse_volume_image(image, &volume, &error)) << error;
+  ASSERT_EQ(volume.files.size(), 2u);
+  image[kFirstFile + 17] = 0;
+  EXPECT_FALSE(sim::parse_volume_image(image, &volume, &error));
+}
+
 TEST(SimVolumeImage, DeletedAndPadFilesAreSkipped) {
   std::vector<uint8_t> image = good_image();
   image[kFirstFile + 23] &= static_cast<uint8_t>(~0x10);  // deleted, stored inverted
@@ -161,10 +185,7 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
       {"file header checksum", [](std::vector<uint8_t>& v) { v[kFirstFile] ^= 1; }, "file at 0x60: bad header checksum"},
       {"file checksum", [](std::vector<uint8_t>& v) { v[kFirstFile + 17] = 0; }, "file at 0x60 ("},
       {"checked file data",
-       [](std::vector<uint8_t>& v) {
-         v[kFirstFile + 19] |= FFS_ATTRIB_CHECKSUM;  // the fixed 0xAA no longer balances the data
-         fix_file_header(v, kFirstFile);
-       },
+       [](std::vector<uint8_t>& v) { v[kFirstFile + 28] ^= 1; },  // a data byte: the checksum no longer balances
        "bad file checksum"},
       {"file past the end",
        [](std::vector<uint8_t>& v) { set_file_size(v, second_file(v), static_cast<uint32_t>(v.size())); },
@@ -184,7 +205,11 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
        },
        "a second file named"},
       {"section past the file",
-       [](std::vector<uint8_t>& v) { v[second_file(v) + 24] = 0x40; }, "runs past the file"},
+       [](std::vector<uint8_t>& v) {
+         v[second_file(v) + 24] = 0x40;
+         fix_file_data(v, second_file(v));
+       },
+       "runs past the file"},
       {"free space written", [](std::vector<uint8_t>& v) { v[v.size() - 5] = 0; }, "is not erased"},
       {"file header cut by the end",
        [](std::vector<uint8_t>& v) {
@@ -192,6 +217,7 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
          const size_t b = second_file(v);
          v[b + 18] = EFI_FV_FILETYPE_RAW;
          set_file_size(v, b, static_cast<uint32_t>(v.size() - 16 - b));
+         fix_file_data(v, b);
          v[v.size() - 16] = 0x12;
        },
        "truncated by the end of the volume"},

@@ -1,8 +1,6 @@
-// Writing PI firmware files and volumes (PI specification, volume 3): sections,
-// FFS files with both checksums and the state bits a volume with erase polarity
-// 1 holds, and FFS2 volumes with a block map, a header checksum, an extended
-// header naming the volume, files 8-byte aligned and free space erased to 0xFF.
-// Everything is a pure function of its inputs, so two builds are byte-identical.
+// ffs-writer's firmware files and volumes: the sections, files and volumes of
+// the one writer (sim/volume_writer.h), and the sections and files of ffs-writer
+// alone (user interface, version, the DXE a-priori file).
 #pragma once
 
 #include <cstdint>

@@ -59,37 +59,6 @@ void append_le(std::vector<uint8_t>& out, uint64_t value, unsigned size) {
 
 }  // namespace
 
-std::optional<std::u16string> utf8_to_u16(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    unsigned cp = 0;
-    size_t n = 0;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      n = 3;
-    } else {
-      return std::nullopt;  // outside the BMP or malformed: UCS-2 cannot hold it
-    }
-    if (i + n > text.size()) return std::nullopt;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp >= 0xD800 && cp <= 0xDFFF) return std::nullopt;
-    out.push_back(static_cast<char16_t>(cp));
-    i += n;
-  }
-  return out;
-}
-
 Args::Args(const json::Value& object, std::string what, std::string base_folder, const Options* options)
     : object_(object), what_(std::move(what)), base_folder_(std::move(base_folder)), options_(options) {
   if (!object_.is(json::Type::kObject)) throw InputError(object_.place(), what_ + " must be an object");
@@ -154,7 +123,7 @@ EFI_GUID Args::guid(const std::string& key) const { return to_guid(value(key), w
 
 std::u16string Args::u16(const std::string& key) const {
   const std::string s = string(key);
-  auto u = utf8_to_u16(s);
+  auto u = sim::ucs2_from_utf8(s);
   if (!u) fail_at(key, "has characters that UCS-2 cannot hold");
   return *u;
 }
@@ -188,7 +157,7 @@ std::vector<uint8_t> Args::to_bytes(const json::Value& v, const std::string& wha
       std::vector<uint8_t> out;
       if (form == "utf16" || form == "ascii") {
         if (!inner.is(json::Type::kString)) throw InputError(inner.place(), label + " takes a string");
-        auto u = utf8_to_u16(inner.text());
+        auto u = sim::ucs2_from_utf8(inner.text());
         if (!u) throw InputError(inner.place(), label + " has characters that UCS-2 cannot hold");
         for (char16_t c : *u) {
           if (form == "ascii" && c > 0x7F) throw InputError(inner.place(), label + " has a non-ASCII character");

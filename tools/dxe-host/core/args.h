@@ -81,7 +81,5 @@ class Args {
   mutable std::set<std::string> used_;
 };
 
-// UTF-8 to UCS-2 (characters beyond the BMP are refused by the caller's check).
-std::optional<std::u16string> utf8_to_u16(const std::string& text);
 
 }  // namespace dxe_host

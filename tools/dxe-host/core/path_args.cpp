@@ -70,7 +70,7 @@ bool parse_node(const std::string& node, sim::PathBuilder& path, std::string* wh
       *why = "has an empty node";
       return false;
     }
-    const auto text = utf8_to_u16(node);
+    const auto text = sim::ucs2_from_utf8(node);
     if (!text) {
       *why = "has a file name that is not UTF-8 text";
       return false;

@@ -61,7 +61,7 @@ PlatformAction prepare_platform(const Args& platform) {
   const Args section = platform.object("secure_boot");
   std::vector<std::pair<std::u16string, std::vector<uint8_t>>> databases;
   for (const char* name : {"db", "dbx", "dbt"})
-    if (section.has(name)) databases.emplace_back(sim::to_u16(name), section.bytes(name));
+    if (section.has(name)) databases.emplace_back(sim::ucs2_from_utf8_lossy(name), section.bytes(name));
   const uint64_t enforced = section.u64_or("secure_boot", 1);
   const uint64_t audit_mode = section.u64_or("audit_mode", 0);
   if (enforced > 1) section.fail_at("secure_boot", "must be 0 or 1");

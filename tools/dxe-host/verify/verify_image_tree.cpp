@@ -1,3 +1,4 @@
+#include "sim/text.h"
 #include "tools/dxe-host/verify/verify_image_tree.h"
 
 #include <dirent.h>
@@ -56,7 +57,7 @@ std::optional<std::string> walk(const std::string& folder, const std::u16string&
   const std::string prefix = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
   for (const std::string& name : names) {
     const std::string path = prefix + name;
-    const std::u16string disk_path = disk_folder + u"\\" + ucs2_from_utf8(name);
+    const std::u16string disk_path = disk_folder + u"\\" + sim::ucs2_from_utf8_lossy(name);
     struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0) return path + ": cannot be read (" + std::strerror(errno) + ")";
     if (S_ISDIR(st.st_mode)) {
@@ -114,33 +115,6 @@ std::optional<std::string> collect_images(const std::vector<std::string>& argume
     out->files.push_back(std::move(f));
   }
   return std::nullopt;
-}
-
-std::u16string ucs2_from_utf8(const std::string& text) {
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
-    uint32_t value = length == 1 ? c : length == 2 ? (c & 0x1F) : (c & 0x0F);
-    bool ok = length != 0 && i + length <= text.size();
-    for (size_t k = 1; ok && k < length; ++k) {
-      const unsigned char next = static_cast<unsigned char>(text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      value = (value << 6) | (next & 0x3F);
-    }
-    // Overlong forms and surrogates are no UCS-2 text.
-    const bool overlong = (length == 2 && value < 0x80) || (length == 3 && value < 0x800);
-    const bool surrogate = length == 3 && value >= 0xD800 && value < 0xE000;
-    if (overlong || surrogate) ok = false;
-    if (!ok) {
-      out.push_back(u'_');
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char16_t>(value));
-    i += length;
-  }
-  return out;
 }
 
 }  // namespace dxe_host

@@ -28,8 +28,4 @@ struct ImageList {
 // that cannot be read).
 std::optional<std::string> collect_images(const std::vector<std::string>& arguments, ImageList* out);
 
-// UTF-8 text as UCS-2; a byte sequence that is no UTF-8, or a character beyond
-// UCS-2, becomes '_'.
-std::u16string ucs2_from_utf8(const std::string& text);
-
 }  // namespace dxe_host

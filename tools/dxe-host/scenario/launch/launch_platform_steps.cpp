@@ -356,7 +356,7 @@ StepAction prepare_keyboard(const Args& args) {
   if (args.has("pending")) {
     for (const json::Value& k : args.array("pending")) {
       if (k.is(json::Type::kString)) {
-        const auto text = utf8_to_u16(k.text());
+        const auto text = sim::ucs2_from_utf8(k.text());
         if (!text || text->size() != 1) args.fail_at("pending", "lists one-character strings or {\"char\", \"scan\"}");
         pending.push_back({0, (*text)[0]});
       } else {
