@@ -72,8 +72,7 @@ cat sha1-typed.esl two-hash.esl > sha1-then-hash.esl
 )";
 
 const verify_image_material::Material& material() {
-  static const verify_image_material::Material m =
-      verify_image_material::make("verify-shapes-material", kMakeMaterial);
+  static const verify_image_material::Material m = verify_image_material::make("verify-shapes-material", kMakeMaterial);
   return m;
 }
 
@@ -81,8 +80,8 @@ struct ShapeCase {
   const char* name;
   const char* databases;  // --db/--dbx with material file names
   const char* reason;
-  int action;             // of the refusal record; -1: allowed
-  bool published;         // an authorizing db entry in the report
+  int action;      // of the refusal record; -1: allowed
+  bool published;  // an authorizing db entry in the report
 };
 
 const ShapeCase kCases[] = {
@@ -92,8 +91,7 @@ const ShapeCase kCases[] = {
     {"db = the second signer", "--db second-signer.esl", "a db signer authorizes it", -1, true},
     {"db = the root above the first intermediate", "--db ca.esl", "a db signer authorizes it", -1, true},
     {"db = a signer of neither chain", "--db signer.esl", "no db entry authorizes it", 3, false},
-    {"db = a SHA-1-typed list, then the intermediate", "--db sha1-then-int.esl", "no db entry authorizes it", 3,
-     false},
+    {"db = a SHA-1-typed list, then the intermediate", "--db sha1-then-int.esl", "no db entry authorizes it", 3, false},
     {"db = a SHA-1-typed list, then the digest", "--db sha1-then-hash.esl", "digest in db", -1, false},
     {"db = first intermediate, dbx = second signer", "--db first-int.esl --dbx second-signer.esl",
      "signer revoked in dbx", 1, false},
