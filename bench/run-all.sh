@@ -25,6 +25,10 @@ RUNS=${RUNS:-5}
 WORK=$(mktemp -d /tmp/bench-all-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
+# The machine's load when the run starts (shared machines are noisy: the
+# figures are read beside it).
+cut -d' ' -f1-3 /proc/loadavg > "$WORK/load-start.txt" 2>/dev/null || :
+
 # CPU seconds (user + system) of RUNS runs of a command: "BEST MEDIAN".
 cpu_times() { python3 "$ROOT/bench/cpu_times.py" "$RUNS" "$@"; }
 
@@ -99,6 +103,10 @@ out = ["# Benchmark results", "",
        "Each figure stands beside its reference, measured in the same run; CPU seconds are "
        "user + system of the process, best and median of %s runs." %
        (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), commit or "?", cpu, os.cpu_count(), runs), ""]
+load_start = os.path.join(work, "load-start.txt")
+if os.path.exists(load_start):
+    out[-1:-1] = ["Machine load (1-, 5- and 15-minute averages of runnable processes): %s at the start, %s at the end." %
+                  (open(load_start).read().strip(), " ".join("%.2f" % x for x in os.getloadavg())), ""]
 
 boot = load("bench_boot")
 if boot:

@@ -5,7 +5,7 @@
 # of verify-image over the folder with -j the processors, -j 8 and -j 1, and of a
 # shell loop of sbverify over the same files, run in turn (A B A B ...); medians,
 # and the medians of the pairwise ratios. (One image against sbverify:
-# bench/verify_image_sbverify.sh.)
+# bench/verify_peers.sh.)
 #
 #   bench/verify_machine.sh [BUILD_DIR] [RUNS] [IMAGES]   (default build/host, 5, 200)
 set -eu

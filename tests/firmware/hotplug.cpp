@@ -50,6 +50,22 @@ bool present(UINT8 bus, UINT8 device, UINT8 function) {
   return (window_read32(bus, device, function, 0) & 0xFFFF) != 0xFFFF;
 }
 
+// Bus numbers for the bridges, as a PCI bus driver would give them: this U-Boot
+// leaves a switch behind a root port unreachable (the root port's subordinate bus
+// below its secondary bus). 00:01.0 gets buses 2-4 (switch upstream port on 2,
+// its downstream port on 3, the slot below on 4), 00:1C.0 bus 5.
+void number_buses() {
+  struct Bridge {
+    UINT8 bus, device, primary, secondary, subordinate;
+  };
+  constexpr Bridge kBridges[] = {{0, 0x01, 0, 2, 4}, {0, 0x1C, 0, 5, 5}, {2, 0, 2, 3, 4}, {3, 0, 3, 4, 4}};
+  for (const Bridge& b : kBridges) {
+    const UINT32 old = pci_read32(b.bus, b.device, 0, 0x18);
+    pci_write32(b.bus, b.device, 0, 0x18,
+                (old & 0xFF000000u) | (UINT32{b.subordinate} << 16) | (UINT32{b.secondary} << 8) | b.primary);
+  }
+}
+
 // Every function of bus 0 and of the buses behind its bridges (as the firmware
 // numbered them).
 void dump_configuration_space() {
@@ -135,6 +151,30 @@ void ask_port(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp, const char* name, UINT8 device
   release(padding);  // the caller owns the buffer
 }
 
+// The switch's downstream port 03:00.0 below root port 00:01.0: its padding is the
+// root port's share.
+void ask_downstream_port(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp) {
+  const UINT8 path[] = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,
+                        0x06, 0x00, 0x00, 0x01, 0x01, 0x01, 0x06, 0x00, 0x00, 0x00, 0x01, 0x01, 0x06, 0x00,
+                        0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00};
+  if ((window_read32(3, 0, 0, 0) & 0xFFFF) == 0xFFFF) {
+    check("hotplug.03_00.0.present", false, "no switch downstream port at 03:00.0");
+    return;
+  }
+  void* padding = nullptr;
+  EFI_HPC_STATE state = 0xFFFF;
+  auto attributes = static_cast<EFI_HPC_PADDING_ATTRIBUTES>(0x55);
+  const EFI_STATUS status =
+      hp->GetResourcePadding(hp, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<UINT8*>(path)),
+                             pci_address(0, 3, 0, 0), &state, &padding, &attributes);
+  answer_status("hotplug.03_00.0.padding", status);
+  answer_number("hotplug.03_00.0.padding.state", state);
+  answer_number("hotplug.03_00.0.padding.attributes", attributes);
+  answer_hex("hotplug.03_00.0.padding.bytes", padding, padding == nullptr ? 0 : 186);
+  check("hotplug.03_00.0.padding", status == EFI_SUCCESS && padding != nullptr, "no padding");
+  release(padding);
+}
+
 }  // namespace
 
 void check_hotplug() {
@@ -147,6 +187,7 @@ void check_hotplug() {
   const UINT32 host_bridge = window_read32(0, 0, 0, 0);
   answer_number("platform.window.host_bridge", host_bridge);
   if (check("platform.window_at_0xC0000000", host_bridge == pci_read32(0, 0, 0, 0), "the window reads another ID")) {
+    number_buses();
     dump_configuration_space();
     EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp = nullptr;
     if (check("hotplug.protocol",
@@ -174,6 +215,7 @@ void check_hotplug() {
       check("hotplug.root_list", status == EFI_SUCCESS && count == 1, "expected the processor port alone");
       ask_port(hp, "00_01.0", 1, 0);
       ask_port(hp, "00_1C.0", 0x1C, 0);
+      ask_downstream_port(hp);
     }
   }
   pci_write32(0, 0, 0, kPciExBar, 0);

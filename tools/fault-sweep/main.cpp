@@ -12,11 +12,7 @@
 // the default scenario, natively. Without scenarios: every scenario under
 // scenarios/, and (unless --short) the Secure Boot case table. Exit 0 when no run broke a rule
 // (a flip of a refusal into EFI_SUCCESS is reported, not failed on), 1 otherwise.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +25,7 @@
 #include <vector>
 
 #include "sim/text.h"
+#include "tools/dxe-host/core/workers.h"
 #include "tools/dxe-host/scenario/boot.h"
 #include "tools/fault-sweep/checks.h"
 #include "tools/fault-sweep/secure_boot_cases.h"
@@ -201,148 +198,73 @@ struct Finished {
   std::vector<std::string> problems;  // from outside: crash, hang, stderr
 };
 
-struct Child {
-  Job job;
-  pid_t pid;
-  int out;
-  int err;
-  std::string out_text;
-  std::string err_text;
-  std::chrono::steady_clock::time_point deadline;
-  bool killed = false;
-};
-
+// Runs every job in a child each, `jobs` at a time; a child past the timeout is
+// killed.
 class Workers {
  public:
-  Workers(unsigned jobs, unsigned timeout_seconds) : jobs_(jobs), timeout_(timeout_seconds) {}
+  Workers(unsigned jobs, unsigned timeout_seconds) : timeout_(timeout_seconds) {
+    pool_.parallel = jobs;
+    pool_.timeout_seconds = timeout_seconds;
+    pool_.keep_stderr = true;
+  }
 
   // Runs every job, `baseline(target)` giving the fault-free facts of its target.
   template <typename BaselineOf>
   std::vector<Finished> run(const std::vector<Job>& jobs, BaselineOf baseline) {
-    std::deque<Job> queue(jobs.begin(), jobs.end());
+    std::vector<std::string> outputs(jobs.size());
     std::vector<Finished> done;
-    std::vector<Child> running;
-    while (!queue.empty() || !running.empty()) {
-      while (!queue.empty() && running.size() < jobs_) {
-        running.push_back(start(queue.front(), baseline(queue.front().target)));
-        queue.pop_front();
-      }
-      wait_some(running, done);
+    const std::optional<std::string> failure = pool_.run(
+        jobs.size(),
+        [&](size_t i, int out) {
+          const Job& job = jobs[i];
+          const std::string text = dxe_host::json::write(
+              run_once(*job.target, job.injection ? &*job.injection : nullptr, job.second ? &*job.second : nullptr,
+                       baseline(job.target)),
+              0);
+          (void)dxe_host::write_all(out, text);  // a result cut short is reported as unreadable
+          return 0;
+        },
+        [&](size_t i, std::string_view bytes) { outputs[i].append(bytes); },
+        [&](size_t i, const dxe_host::WorkerEnd& end) { done.push_back(finished(jobs[i], outputs[i], end)); });
+    if (failure) {
+      std::fprintf(stderr, "fault-sweep: %s\n", failure->c_str());
+      std::exit(2);
     }
     return done;
   }
 
  private:
-  Child start(const Job& job, const RunFacts* baseline) {
-    int out[2];
-    int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) {
-      std::perror("fault-sweep: pipe");
-      std::exit(2);
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-      std::perror("fault-sweep: fork");
-      std::exit(2);
-    }
-    if (pid == 0) {
-      close(out[0]);
-      close(err[0]);
-      dup2(err[1], 2);
-      const std::string text =
-          dxe_host::json::write(run_once(*job.target, job.injection ? &*job.injection : nullptr,
-                                         job.second ? &*job.second : nullptr, baseline),
-                                0);
-      size_t at = 0;
-      while (at < text.size()) {
-        const ssize_t n = write(out[1], text.data() + at, text.size() - at);
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-      }
-      std::fflush(stderr);
-      _exit(0);
-    }
-    close(out[1]);
-    close(err[1]);
-    Child c{job, pid, out[0], err[0], "", "", std::chrono::steady_clock::now() + std::chrono::seconds(timeout_)};
-    return c;
-  }
-
-  void wait_some(std::vector<Child>& running, std::vector<Finished>& done) {
-    std::vector<pollfd> fds;
-    for (const Child& c : running) {
-      fds.push_back(pollfd{c.out, POLLIN, 0});
-      fds.push_back(pollfd{c.err, POLLIN, 0});
-    }
-    poll(fds.data(), fds.size(), 100);
-    const auto now = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < running.size();) {
-      Child& c = running[i];
-      const bool out_open = drain(c.out, fds[2 * i].revents, c.out_text);
-      const bool err_open = drain(c.err, fds[2 * i + 1].revents, c.err_text);
-      if (!out_open && !err_open) {
-        done.push_back(reap(c));
-        running.erase(running.begin() + static_cast<long>(i));
-        fds.erase(fds.begin() + static_cast<long>(2 * i), fds.begin() + static_cast<long>(2 * i + 2));
-        continue;
-      }
-      if (now > c.deadline && !c.killed) {
-        kill(c.pid, SIGKILL);
-        c.killed = true;
-      }
-      ++i;
-    }
-  }
-
-  // Reads what is there; false once the pipe is closed.
-  static bool drain(int& fd, short revents, std::string& into) {
-    if (fd < 0) return false;
-    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
-    char buffer[65536];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      into.append(buffer, static_cast<size_t>(n));
-      return true;
-    }
-    close(fd);
-    fd = -1;
-    return false;
-  }
-
-  Finished reap(Child& c) {
-    int status = 0;
-    waitpid(c.pid, &status, 0);
-    Finished f{c.job, Value(), {}};
-    if (c.killed) {
+  Finished finished(const Job& job, const std::string& out, const dxe_host::WorkerEnd& end) const {
+    Finished f{job, Value(), {}};
+    if (end.killed) {
       f.problems.push_back("hang: killed after " + std::to_string(timeout_) + " s");
-    } else if (WIFSIGNALED(status)) {
-      f.problems.push_back("crash: signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")");
-    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      f.problems.push_back("crash: exit status " + std::to_string(WEXITSTATUS(status)));
+    } else if (WIFSIGNALED(end.status)) {
+      f.problems.push_back("crash: signal " + std::to_string(WTERMSIG(end.status)) + " (" +
+                           strsignal(WTERMSIG(end.status)) + ")");
+    } else if (!end.exited_zero()) {
+      f.problems.push_back("crash: exit status " + std::to_string(WEXITSTATUS(end.status)));
     }
     try {
-      if (!c.out_text.empty()) f.result = dxe_host::json::parse(c.out_text, "child");
+      if (!out.empty()) f.result = dxe_host::json::parse(out, "child");
     } catch (const std::exception& e) {
       f.problems.push_back(std::string("unreadable result: ") + e.what());
     }
     size_t start = 0;
-    while (start < c.err_text.size()) {
-      size_t end = c.err_text.find('\n', start);
-      if (end == std::string::npos) end = c.err_text.size();
-      const std::string line = c.err_text.substr(start, end - start);
+    while (start < end.err.size()) {
+      size_t stop = end.err.find('\n', start);
+      if (stop == std::string::npos) stop = end.err.size();
+      const std::string line = end.err.substr(start, stop - start);
       if (!line.empty()) {
         const bool sanitizer = line.find("runtime error") != std::string::npos ||
                                line.find("Sanitizer") != std::string::npos;
         f.problems.push_back((sanitizer ? "sanitizer: " : "stderr: ") + line);
       }
-      start = end + 1;
+      start = stop + 1;
     }
     return f;
   }
 
-  unsigned jobs_;
+  dxe_host::WorkerPool pool_;
   unsigned timeout_;
 };
 

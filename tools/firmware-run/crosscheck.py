@@ -130,6 +130,9 @@ def scenario(text, efi_dir, out):
         step("hotplug.%s.initialize" % name, {"do": "hotplug.initialize_root_hpc", "path": path, "address": address,
                                               "event": "initialized_" + name})
         step("hotplug.%s.padding" % name, {"do": "hotplug.get_resource_padding", "path": path, "address": address})
+    step("hotplug.03_00.0.padding", {"do": "hotplug.get_resource_padding",
+                                     "path": "PciRoot(0x0)/Pci(0x1,0x0)/Pci(0x0,0x0)/Pci(0x0,0x0)",
+                                     "address": "0x3000000"})
     step("launch.is_launch_requested.0x40", {"do": "launch.is_launch_requested", "flags": "0x40"})
     step("launch.supported_flags", {"do": "launch.get_supported_flags", "mask": 1})
     step("launch.request_launch", {"do": "launch.request_launch", "launch_enabled": 1, "reserved": 0,
@@ -273,7 +276,7 @@ def compare(text, report, steps, dumps):
         for i, entry in enumerate(entries if isinstance(entries, list) else []):
             differ("hotplug.root_list.%d" % i, answers.get("hotplug.root_list.%d" % i),
                    find(find(entry, "HpcDevicePath") or {}, "bytes"))
-    for name in ("00_01.0", "00_1C.0"):
+    for name in ("00_01.0", "00_1C.0", "03_00.0"):
         key = "hotplug.%s.padding" % name
         if key in by_note:
             s = by_note[key][1]

@@ -104,7 +104,8 @@ def build_esp(out, app, efi_dir, extra_files):
 # The machine: q35 without the default VGA (it would sit at 00:01.0, a processor
 # root port's place), the ESP on virtio-blk at 00:05.0, two PCI Express root ports
 # with hot-plug slots where the hot-plug driver looks for root ports (00:01.0 and
-# 00:1C.0), and the debug-exit port the application powers off through. A machine
+# 00:1C.0), a switch (x3130 upstream, xio3130 downstream port with a hot-plug
+# slot) behind the first, and the debug-exit port the application powers off through. A machine
 # with a display adapter gives nothing more: this U-Boot publishes no Graphics
 # Output protocol with -vga std or a VGA at 00:02.0 (its VESA driver finds no
 # usable option ROM on q35), so the display checks run against no display.
@@ -118,7 +119,9 @@ def qemu_command(rom, disk, extra):
             "-drive", "file=" + disk + ",format=raw,if=none,id=esp",
             "-device", "virtio-blk-pci,drive=esp,addr=0x5",
             "-device", "pcie-root-port,id=rp1,bus=pcie.0,addr=0x1.0,chassis=1,slot=1",
-            "-device", "ioh3420,id=rp2,bus=pcie.0,addr=0x1c.0,chassis=2,slot=2,port=5"] + extra
+            "-device", "ioh3420,id=rp2,bus=pcie.0,addr=0x1c.0,chassis=2,slot=2,port=5",
+            "-device", "x3130-upstream,id=up1,bus=rp1",
+            "-device", "xio3130-downstream,id=dn1,bus=up1,chassis=3,slot=3"] + extra
 
 
 def run_machine(command, transcript_path, timeout):

@@ -1,17 +1,15 @@
 #include "tools/dxe-host/verify/verify_image_workers.h"
 
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <numeric>
+
+#include "tools/dxe-host/core/workers.h"
 
 namespace dxe_host {
 
@@ -92,17 +90,6 @@ class FrameReader {
   std::string buffer_;
 };
 
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // "images done / total, refused so far" on one line of stderr, redrawn at most
 // ten times a second once the run has taken a second.
 class Progress {
@@ -133,103 +120,47 @@ class Progress {
   std::chrono::steady_clock::time_point last_ = start_;
 };
 
-struct Worker {
-  pid_t pid = -1;
-  int fd = -1;
-  FrameReader frames;
-};
-
 std::optional<std::string> judge_in_workers(const std::vector<std::vector<size_t>>& shares, const JudgeShare& judge,
                                             Progress& progress, std::vector<Outcome>* outcomes) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::vector<Worker> workers(shares.size());
-  std::optional<std::string> failure;
-  for (size_t w = 0; w < shares.size(); ++w) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-      failure = std::string("cannot make a pipe for a worker: ") + std::strerror(errno);
-      break;
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      failure = std::string("cannot start a worker: ") + std::strerror(errno);
-      break;
-    }
-    if (pid == 0) {
-      ::close(fds[0]);
-      for (size_t k = 0; k < w; ++k) ::close(workers[k].fd);
-      bool sent = true;
-      const std::optional<std::string> error = judge(shares[w], [&](size_t index, Outcome o) {
-        sent = sent && write_all(fds[1], outcome_frame(index, o));
-      });
-      if (error) sent = write_all(fds[1], error_frame(*error)) && sent;
-      ::close(fds[1]);
-      ::_exit(sent ? 0 : 3);
-    }
-    ::close(fds[1]);
-    workers[w].pid = pid;
-    workers[w].fd = fds[0];
-  }
-
-  size_t open = 0;
-  for (const Worker& w : workers) open += w.fd >= 0 ? 1 : 0;
+  std::vector<FrameReader> frames(shares.size());
   std::vector<bool> got(outcomes->size(), false);
-  while (open > 0) {
-    std::vector<pollfd> polls;
-    std::vector<size_t> which;
-    for (size_t w = 0; w < workers.size(); ++w)
-      if (workers[w].fd >= 0) {
-        polls.push_back({workers[w].fd, POLLIN, 0});
-        which.push_back(w);
-      }
-    if (::poll(polls.data(), polls.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      failure = std::string("waiting for the workers failed: ") + std::strerror(errno);
-      break;
-    }
-    for (size_t p = 0; p < polls.size(); ++p) {
-      if (polls[p].revents == 0) continue;
-      Worker& worker = workers[which[p]];
-      char buffer[1 << 16];
-      const ssize_t n = ::read(worker.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(worker.fd);
-        worker.fd = -1;
-        --open;
-        continue;
-      }
-      worker.frames.add(buffer, static_cast<size_t>(n));
-      uint8_t kind = 0;
-      size_t index = 0;
-      Outcome o;
-      int r;
-      while ((r = worker.frames.next(&kind, &index, &o)) == 1) {
-        if (kind == kFrameError) {
-          if (!failure) failure = o.reason;
-        } else if (index < outcomes->size() && !got[index]) {
-          got[index] = true;
-          progress.image_done(!o.allowed_after);
-          (*outcomes)[index] = std::move(o);
+  std::optional<std::string> failure;
+  WorkerPool pool;
+  pool.parallel = static_cast<unsigned>(shares.size());
+  const std::optional<std::string> started = pool.run(
+      shares.size(),
+      [&](size_t w, int out) {
+        bool sent = true;
+        const std::optional<std::string> error = judge(shares[w], [&](size_t index, Outcome o) {
+          sent = sent && write_all(out, outcome_frame(index, o));
+        });
+        if (error) sent = write_all(out, error_frame(*error)) && sent;
+        return sent ? 0 : 3;
+      },
+      [&](size_t w, std::string_view bytes) {
+        frames[w].add(bytes.data(), bytes.size());
+        uint8_t kind = 0;
+        size_t index = 0;
+        Outcome o;
+        int r;
+        while ((r = frames[w].next(&kind, &index, &o)) == 1) {
+          if (kind == kFrameError) {
+            if (!failure) failure = o.reason;
+          } else if (index < outcomes->size() && !got[index]) {
+            got[index] = true;
+            progress.image_done(!o.allowed_after);
+            (*outcomes)[index] = std::move(o);
+          }
+          o = Outcome();
         }
-        o = Outcome();
-      }
-      if (r < 0 && !failure) failure = "a worker sent what is no result";
-    }
-  }
-  for (Worker& w : workers) {
-    if (w.fd >= 0) ::close(w.fd);
-    if (w.pid <= 0) continue;
-    int status = 0;
-    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!failure && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-      failure = WIFSIGNALED(status) ? std::string("a worker ended by signal ") + std::to_string(WTERMSIG(status))
-                                    : "a worker failed";
-  }
+        if (r < 0 && !failure) failure = "a worker sent what is no result";
+      },
+      [&](size_t, const WorkerEnd& end) {
+        if (failure || end.exited_zero()) return;
+        failure = WIFSIGNALED(end.status) ? "a worker ended by signal " + std::to_string(WTERMSIG(end.status))
+                                          : std::string("a worker failed");
+      });
+  if (started) return started;
   if (!failure)
     for (const std::vector<size_t>& share : shares)
       for (size_t index : share)
