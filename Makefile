@@ -3,8 +3,15 @@
 # and `make bench` report image sizes and benchmark figures.
 JOBS ?= $(shell nproc)
 BUILD := build
+# Which packages `deps` installs (cmake/install-deps.sh: run or test) and whether
+# the host tree builds the tests (ON, or auto: when GoogleTest is installed).
+# `make run` needs the run group only; every other target takes both.
+DEPS_GROUP := test
+HOST_TESTS := ON
+run: DEPS_GROUP := run
+run: HOST_TESTS := auto
 
-.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck firmware-run \
+.PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck firmware-run install package \
   format format-check dropped-results lint corpus
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
@@ -13,7 +20,7 @@ FUZZ_TARGETS ?= .
 all: build
 
 deps:
-	@cmake/install-deps.sh
+	@cmake/install-deps.sh $(DEPS_GROUP)
 
 firmware: deps
 	cmake -S . -B $(BUILD)/firmware -DDXE_FLAVOR=firmware -DDXE_EFI_OUTPUT_DIR=$(CURDIR)/$(BUILD)/efi \
@@ -22,7 +29,7 @@ firmware: deps
 
 configure-host: firmware
 	cmake -S . -B $(BUILD)/host -DDXE_FLAVOR=host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DDXE_EFI_DIR=$(CURDIR)/$(BUILD)/efi \
-	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage -DDXE_TEST_EFI_DIR=$(CURDIR)/$(BUILD)/efi-test >/dev/null
+	  -DDXE_COVERAGE_EFI_DIR=$(CURDIR)/$(BUILD)/efi-coverage -DDXE_TEST_EFI_DIR=$(CURDIR)/$(BUILD)/efi-test -DDXE_TESTS=$(HOST_TESTS) >/dev/null
 
 build: firmware configure-host
 	cmake --build $(BUILD)/firmware -j $(JOBS) --target image-security-driver-coverage
@@ -49,6 +56,18 @@ test: build
 	ctest --test-dir $(BUILD)/sanitized --output-on-failure -j $(JOBS) || status=1; \
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS) || status=1; \
 	exit $$status
+
+# make install (DESTDIR and PREFIX honoured; PREFIX defaults to CMake's
+# CMAKE_INSTALL_PREFIX, /usr/local) and make package (build/host/package/*.deb):
+# the tools, images, firmware files, scenarios, man pages and bash completion.
+INSTALL_TARGETS := dxe-host ffs-writer drivers-fv tool-docs package-changelog
+install: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target $(INSTALL_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/host $(if $(PREFIX),--prefix "$(PREFIX)")
+
+package: configure-host
+	cmake --build $(BUILD)/host -j $(JOBS) --target $(INSTALL_TARGETS)
+	cd $(BUILD)/host && cpack --config CPackConfig.cmake -B $(CURDIR)/$(BUILD)/host/package
 
 fuzz: build
 	@fuzz/run.sh $(BUILD) $(FUZZ_SECONDS) '$(FUZZ_TARGETS)'

@@ -1,11 +1,22 @@
 #!/bin/sh
-# Installs what the build and the tests need, from Debian's packages. As root it
-# runs apt-get; otherwise it prints the exact command and stops.
+# Installs what the build needs, from Debian's packages: `install-deps.sh run`
+# what `make run` needs (the images, dxe-host and the firmware volume), and
+# `install-deps.sh` or `install-deps.sh test` that plus what the tests, benchmarks
+# and analysis need. As root it runs apt-get; otherwise it prints the exact
+# command and stops.
 set -e
-packages="cmake make clang lld llvm libgtest-dev libgmock-dev libbenchmark-dev libssl-dev pkg-config
+# The images, the firmware files and dxe-host.
+run_packages="cmake make clang lld libssl-dev libcli11-dev"
+# Tests, fuzzers, benchmarks, the outside checkers of our output, and analysis.
+test_packages="llvm libgtest-dev libgmock-dev libbenchmark-dev pkg-config
 libefivar-dev libefiboot-dev efitools sbsigntool osslsigncode pesign openssl acpica-tools valgrind
-uefitool-cli python3 python3-jsonschema chromium clang-tidy clang-format cppcheck
+uefitool-cli python3 python3-jsonschema chromium clang-tidy clang-format cppcheck groff-base man-db dpkg-dev lintian
 qemu-system-x86 u-boot-qemu mtools dosfstools"
+case ${1:-test} in
+  run) packages=$run_packages ;;
+  test) packages="$run_packages $test_packages" ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -20,4 +20,9 @@ enum class FileRead { kRead, kCannotRead, kTooLarge };
 FileRead read_input_file(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why = nullptr);
 FileRead read_input_file(const std::string& path, size_t limit, std::string* text, std::string* why = nullptr);
 
+// Standard input, which a user names on purpose ("-"): read to its end whatever
+// it is (a pipe, a file, a terminal), with the same bound.
+FileRead read_standard_input(size_t limit, std::vector<uint8_t>* bytes, std::string* why = nullptr);
+FileRead read_standard_input(size_t limit, std::string* text, std::string* why = nullptr);
+
 }  // namespace sim

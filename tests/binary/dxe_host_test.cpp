@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <vector>
 
 #include "tests/binary/child.h"
@@ -156,16 +157,67 @@ TEST(Scenario, AnImageFileRunsOnlyThroughTheLoader) {
 
 // --- the command ---------------------------------------------------------------
 
-TEST(DxeHost, UnknownCommandsAndOptionsPrintTheUsage) {
-  for (const char* arguments : {"", "frobnicate", "boot --frob", "boot a.json b.json", "boot --dump-variables"}) {
-    const Result r = dxe_host(arguments);
-    EXPECT_EQ(r.code, 2) << arguments;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos) << arguments << ": " << r.err;
-    EXPECT_TRUE(r.out.empty()) << arguments;
+struct BadCommandLine {
+  const char* arguments;
+  const char* says;     // after "dxe-host: "
+  const char* command;  // whose --help the hint names ("" for the tool's)
+};
+
+TEST(DxeHost, ABadCommandLineSaysWhatAndPointsToTheHelp) {
+  const BadCommandLine cases[] = {
+      {"", "no command given", ""},
+      {"frobnicate", "unknown command \"frobnicate\"", ""},
+      {"--frob", "unknown option \"--frob\"", ""},
+      {"--generate nroff", "--generate takes man or bash-completion", ""},
+      {"boot --frob", "unknown option \"--frob\"", " boot"},
+      {"boot a.json b.json", "unexpected argument \"b.json\"", " boot"},
+      {"boot --dump-variables", "--dump-variables needs a value (DIR)", " boot"},
+      {"boot --images=", "--images needs a value (DIR)", " boot"},
+      {"boot --images ''", "--images needs a folder", " boot"},
+      {"verify-image --db a.esl --db b.esl x.efi", "--db given 2 times (at most 1)", " verify-image"},
+      {"verify-image --db - --dbx - x.efi", "standard input (-) can be read once only: --db and --dbx both name it",
+       " verify-image"},
+      {"verify-image --db=- -", "standard input (-) can be read once only: --db and IMAGE both name it",
+       " verify-image"},
+      {"verify-image --apply-update dbx=- - ", "standard input (-) can be read once only", " verify-image"},
+      {"verify-image --jobs=0 x.efi", "-j takes a number of workers from 1 to 1024 (got \"0\")", " verify-image"},
+  };
+  for (const BadCommandLine& c : cases) {
+    const Result r = dxe_host(std::string(c.arguments) + " </dev/null");
+    EXPECT_EQ(r.code, 2) << c.arguments;
+    EXPECT_TRUE(r.out.empty()) << c.arguments << ": " << r.out;
+    EXPECT_EQ(r.err.rfind(std::string("dxe-host: ") + c.says, 0), 0u) << c.arguments << ": " << r.err;
+    const std::string hint = std::string("\nRun 'dxe-host") + c.command + " --help' for the usage.\n";
+    EXPECT_TRUE(r.err.size() > hint.size() && r.err.compare(r.err.size() - hint.size(), hint.size(), hint) == 0)
+        << c.arguments << ": " << r.err;
   }
-  const Result help = dxe_host("help");
+  const Result help = dxe_host("help all");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("check_variable"), std::string::npos);
+}
+
+TEST(DxeHost, EachCommandHasItsOwnHelpAndTheToolItsVersion) {
+  for (const char* command : {"boot", "verify-image", "help"}) {
+    const Result r = dxe_host(std::string(command) + " --help");
+    EXPECT_EQ(r.code, 0) << command << ": " << r.err;
+    EXPECT_NE(r.out.find(std::string("Usage: dxe-host ") + command), std::string::npos) << r.out;
+    EXPECT_EQ(dxe_host(std::string(command) + " -h").out, r.out) << command;
+  }
+  const Result tool = dxe_host("--help");
+  EXPECT_EQ(tool.code, 0);
+  for (const char* s : {"boot", "verify-image", "help", "--version"}) EXPECT_NE(tool.out.find(s), std::string::npos) << s;
+
+  // "dxe-host 1.0 (git 1a2b3c4-dirty)" or, outside a checkout, "dxe-host 1.0"; then
+  // the folders the images and scenarios come from.
+  const Result version = dxe_host("--version");
+  EXPECT_EQ(version.code, 0);
+  const std::string first = version.out.substr(0, version.out.find('\n'));
+  EXPECT_TRUE(std::regex_match(first, std::regex("dxe-host [0-9]+\\.[0-9]+( \\(git [0-9a-f]+(-dirty)?\\))?")))
+      << first;
+  EXPECT_NE(version.out.find(std::string("\nimages: ") + DXE_EFI_DIR + " (build tree)\n"), std::string::npos)
+      << version.out;
+  EXPECT_NE(version.out.find(std::string("\nscenarios: ") + DXE_SOURCE_DIR + "/scenarios\n"), std::string::npos)
+      << version.out;
 }
 
 TEST(DxeHost, ABadScenarioRunsNothingAndExits2) {

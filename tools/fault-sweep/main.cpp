@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "sim/text.h"
+#include "tools/cli/command_line.h"
+#include "tools/cli/version.h"
 #include "tools/dxe-host/core/workers.h"
 #include "tools/dxe-host/scenario/boot.h"
 #include "tools/fault-sweep/checks.h"
@@ -488,41 +490,30 @@ int sweep(const Settings& settings) {
   return exit_code;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: fault-sweep [--short] [--native-only] [--jobs N] [--timeout S] [--work DIR] [SCENARIO.json...]\n");
-  return 2;
-}
-
 }  // namespace
 }  // namespace fault_sweep
 
 int main(int argc, char** argv) {
   fault_sweep::Settings settings;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto number = [&](unsigned* into) {
-      if (i + 1 >= argc) return false;
-      *into = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-      return *into != 0;
-    };
-    if (a == "--short") {
-      settings.short_run = true;
-    } else if (a == "--native-only") {
-      settings.native_only = true;
-    } else if (a == "--jobs") {
-      if (!number(&settings.jobs)) return fault_sweep::usage();
-    } else if (a == "--timeout") {
-      if (!number(&settings.timeout)) return fault_sweep::usage();
-    } else if (a == "--work") {
-      if (i + 1 >= argc) return fault_sweep::usage();
-      settings.work = argv[++i];
-    } else if (!a.empty() && a[0] == '-') {
-      return fault_sweep::usage();
-    } else {
-      settings.scenarios.push_back(a);
-    }
-  }
+  CLI::App app{tool::wrap("Runs scenarios again with one injected service failure per run, over every injection point, and "
+               "checks after every step what a failure must never cause.", 78),
+               "fault-sweep"};
+  tool::prepare(app, tool::version_line("fault-sweep"));
+  app.add_flag("--short", settings.short_run,
+               "every point once (the first status of each kind), the default scenario, natively");
+  app.add_flag("--native-only", settings.native_only, "only the natively linked drivers, not the loaded images");
+  app.add_option("--jobs", settings.jobs, "child processes at a time (default 2)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  app.add_option("--timeout", settings.timeout, "seconds a run may take before it counts as hung (default 60)")
+      ->type_name("S")
+      ->check(CLI::Range(1u, 86400u));
+  app.add_option("--work", settings.work, "the scratch folder (default build/fault-sweep)")->type_name("DIR");
+  app.add_option("SCENARIO.json", settings.scenarios,
+                 "the scenarios to sweep (default: every scenario under scenarios/ and, unless --short, the Secure "
+                 "Boot case table)")
+      ->type_name("FILE");
+  if (std::optional<int> done = tool::parse(app, argc, argv)) return *done;
   try {
     return fault_sweep::sweep(settings);
   } catch (const std::exception& e) {

@@ -10,6 +10,8 @@
 //       input must be one whole FFS file and no two may share a name
 //
 // Exit 0 when everything was written, 2 on bad arguments or unreadable input.
+// The command line (help, --version, the man page and bash completion) is
+// defined once, in command_line().
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,9 @@
 
 #include "sim/input_file.h"
 #include "sim/text.h"
+#include "tools/cli/command_line.h"
+#include "tools/cli/docs.h"
+#include "tools/cli/version.h"
 #include "sim/volume_image.h"
 #include "tools/ffs-writer/deliverables.h"
 #include "tools/ffs-writer/ffs_format.h"
@@ -26,14 +31,6 @@
 namespace {
 
 constexpr size_t kMaxInput = 16u << 20;  // an FFS file's size field has 24 bits
-
-int usage() {
-  std::fputs(
-      "usage: ffs-writer drivers EFI_DIR OUT_DIR\n"
-      "       ffs-writer volume OUT.fv GUID FILE.ffs...\n",
-      stderr);
-  return 2;
-}
 
 // Only a regular file, bounded: a FIFO or a device named as input is refused,
 // and nothing blocks on it.
@@ -111,12 +108,60 @@ bool write_volume(const std::string& out, const std::string& name, const std::ve
   return true;
 }
 
+struct Arguments {
+  std::string efi_dir, out_dir;                // drivers
+  std::string out, name;                       // volume
+  std::vector<std::string> inputs;
+};
+
+void command_line(CLI::App& app, Arguments& a) {
+  tool::prepare(app, tool::version_line("ffs-writer"));
+  CLI::App* drivers = app.add_subcommand("drivers", "writes the drivers' firmware files and their volume");
+  tool::describe(*drivers, {
+      "Writes OUT_DIR/ffs/<driver>.ffs (an EFI_FV_FILETYPE_DRIVER file: DXE_DEPEX, PE32, USER_INTERFACE and "
+      "VERSION sections) and OUT_DIR/ffs/<driver>.depex for each driver image EFI_DIR/<driver>.efi, "
+      "OUT_DIR/ffs/apriori.ffs (the DXE a-priori file naming image-security-driver), and OUT_DIR/fv/drivers.fv "
+      "holding the a-priori file and the three driver files in order. The output is the same, byte for byte, on every run."});
+  drivers->add_option("EFI_DIR", a.efi_dir, "the folder holding the driver images")->type_name("DIR")->required();
+  drivers->add_option("OUT_DIR", a.out_dir, "where ffs/ and fv/ are written")->type_name("DIR")->required();
+  CLI::App* volume = app.add_subcommand("volume", "writes a firmware volume holding the given firmware files");
+  tool::describe(*volume, {
+      "Writes an FFS2 volume named GUID to OUT.fv: a block map of 4 KB blocks, a header checksum, each FILE.ffs in "
+      "the order given and 8-byte aligned, the free space erased to 0xFF. Each input must be one whole firmware "
+      "file, and no two may share a name."});
+  volume->add_option("OUT.fv", a.out, "the volume file to write")->type_name("FILE")->required();
+  volume->add_option("GUID", a.name, "the volume's name, as 8-4-4-4-12 hexadecimal digits")->type_name("GUID")->required();
+  volume->add_option("FILE.ffs", a.inputs, "the firmware files, in order")->type_name("FILE")->required();
+}
+
+tool::ManPage man_page() {
+  tool::ManPage page;
+  page.summary = "write the DXE drivers as firmware files and firmware volumes";
+  page.description = {
+      "ffs-writer writes the driver images as firmware files with their dependency expressions, and firmware "
+      "volumes holding such files, ready for a platform's DXE volume. dxe-host boots a volume through its DXE "
+      "dispatcher (the scenario section firmware_volumes)."};
+  page.sections = {{"EXIT STATUS", {"0: everything was written; 2: a bad argument, or input that cannot be read, "
+                                    "is no whole firmware file or does not fit one."}, {}},
+                   {"SEE ALSO", {"dxe-host(1)"}, {}}};
+  return page;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "drivers") return write_drivers(args[1], args[2]) ? 0 : 2;
-  if (args.size() >= 3 && args[0] == "volume")
-    return write_volume(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end())) ? 0 : 2;
-  return usage();
+  CLI::App app{"Writes the DXE drivers as firmware files and firmware volumes.", "ffs-writer"};
+  Arguments a;
+  command_line(app, a);
+  if (std::optional<int> done = tool::parse(app, argc, argv)) return *done;
+  const std::string generate = tool::generate_request(app);
+  if (!generate.empty()) {
+    const std::string text = generate == "man"
+                                 ? tool::man_page(app, man_page(), tool::version_line("ffs-writer"), tool::source_date())
+                                 : tool::bash_completion(app, {});
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  if (tool::chosen_command(app)->get_name() == "drivers") return write_drivers(a.efi_dir, a.out_dir) ? 0 : 2;
+  return write_volume(a.out, a.name, a.inputs) ? 0 : 2;
 }

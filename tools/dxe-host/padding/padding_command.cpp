@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/uefi/setup_variables.h"
 #include "sim/input_file.h"
@@ -25,9 +26,6 @@
 #include "tools/dxe-host/scenario/boot.h"
 #include "tools/dxe-host/scenario/scenario.h"
 
-#ifndef DXE_EFI_DIR
-#define DXE_EFI_DIR "build/efi"
-#endif
 
 namespace dxe_host {
 namespace {
@@ -68,14 +66,6 @@ bool parse_whole(const std::string& text, uint64_t max, uint64_t* out) {
   return true;
 }
 
-std::string option_value(const std::vector<std::string>& args, size_t& i) {
-  const std::string& a = args[i];
-  const size_t equals = a.find('=');
-  if (a.rfind("--", 0) == 0 && equals != std::string::npos) return a.substr(equals + 1);
-  if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError(a + " needs a value");
-  return args[++i];
-}
-
 Sideband parse_sideband(const std::string& text) {
   const size_t equals = text.find('=');
   Sideband s{};
@@ -86,37 +76,28 @@ Sideband parse_sideband(const std::string& text) {
   return s;
 }
 
-PaddingOptions parse(const std::vector<std::string>& args) {
+// The command line as given; options_from() checks it.
+struct PaddingArguments {
+  std::vector<std::string> dumps, sideband;
+  std::optional<std::string> topology, efivars, html, images;
+  bool native = false, json = false;
+};
+
+std::string nonempty(const std::optional<std::string>& value, const std::string& option, const char* what) {
+  if (value->empty()) throw UsageError(option + " needs " + what);
+  return *value;
+}
+
+PaddingOptions options_from(const PaddingArguments& a) {
   PaddingOptions o;
-  o.run.images_dir = DXE_EFI_DIR;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const std::string name = a.substr(0, a.find('='));
-    if (a == "--native") {
-      o.run.mode = Mode::kNative;
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (name == "--html") {
-      o.html = option_value(args, i);
-    } else if (name == "--topology") {
-      if (!o.topology.empty()) throw UsageError("--topology given twice");
-      o.topology = option_value(args, i);
-    } else if (name == "--efivars") {
-      if (!o.efivars.empty()) throw UsageError("--efivars given twice");
-      o.efivars = option_value(args, i);
-    } else if (name == "--sideband") {
-      o.sideband.push_back(parse_sideband(option_value(args, i)));
-    } else if (name == "--images") {
-      o.run.images_dir = option_value(args, i);
-    } else if (a == "--") {
-      o.dumps.insert(o.dumps.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (!a.empty() && a[0] == '-') {
-      throw UsageError("unknown option \"" + a + "\"");
-    } else {
-      o.dumps.push_back(a);
-    }
-  }
+  o.run.images_dir = a.images ? nonempty(a.images, "--images", "a folder") : default_images_dir("--images");
+  o.run.mode = a.native ? Mode::kNative : Mode::kLoader;
+  o.json = a.json;
+  if (a.html) o.html = nonempty(a.html, "--html", "a file");
+  if (a.topology) o.topology = nonempty(a.topology, "--topology", "a file");
+  if (a.efivars) o.efivars = nonempty(a.efivars, "--efivars", "a folder");
+  for (const std::string& s : a.sideband) o.sideband.push_back(parse_sideband(s));
+  o.dumps = a.dumps;
   if (o.dumps.empty() && o.topology.empty())
     throw UsageError("give a configuration dump (DUMP...) or --topology FILE");
   return o;
@@ -334,8 +315,7 @@ std::string padding_text(const json::Value& r) {
   return out + member_of(r, "summary").text() + "\n";
 }
 
-int padding(const std::vector<std::string>& args) {
-  const PaddingOptions o = parse(args);
+int padding(const PaddingOptions& o) {
   const std::string scenario_text = json::write(padding_scenario(o));
   const Scenario scenario = parse_scenario(scenario_text, absolute("padding"), o.run);
   BootOptions boot;
@@ -349,20 +329,42 @@ int padding(const std::vector<std::string>& args) {
   return report.exit_code();
 }
 
+std::function<int()> define(CLI::App& command) {
+  auto a = std::make_shared<PaddingArguments>();
+  command.add_option("DUMP", a->dumps,
+                     "a configuration dump: lspci -xxxx text, a sysfs config file (named DDDD:BB:DD.F) or a folder "
+                     "of them such as /sys/bus/pci/devices (as root: other users see 64 bytes of each function)")
+      ->type_name("FILE");
+  command.add_option("--topology", a->topology, "a topology file instead of a dump (" +
+                                                    std::string(sim::pci::kTopologyWords) + ")")
+      ->type_name("FILE");
+  command.add_option("--efivars", a->efivars,
+                     "read PchSetup, SaSetup and Setup from an efivarfs folder (a variable it lacks: absent)")
+      ->type_name("DIR");
+  command
+      .add_option("--sideband", a->sideband,
+                  "set the sideband register 0xFD000000 + (ID << 16) (the chipset root ports' functions: 0x80 to "
+                  "0x85); repeatable")
+      ->type_name("ID=VALUE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);  // one value each time, so DUMP names after it stay dumps
+  command.add_flag("--native", a->native, "run the natively linked driver instead of the shipped image");
+  command.add_flag("--json", a->json, "print the report as one JSON object");
+  command.add_option("--html", a->html, "also write a page with the tree of ports drawn to scale")->type_name("FILE");
+  command.add_option("--images", a->images, "take hotplug-padding-driver.efi from DIR instead of the tool's own")
+      ->type_name("DIR");
+  return [a] { return padding(options_from(*a)); };
+}
+
 DXE_HOST_COMMAND(Command{
     "padding",
-    "padding [DUMP...] [--topology FILE] [--efivars DIR] [--sideband ID=VALUE]... [--native] [--json] [--html FILE] "
-    "[--images DIR]",
-    "says how much bus numbers, memory, prefetchable memory and I/O hotplug-padding-driver reserves behind each "
-    "port: DUMP is lspci -xxxx text, sysfs config files (named DDDD:BB:DD.F) or a folder of them such as "
-    "/sys/bus/pci/devices (as root: other users see 64 bytes of each function); --topology a topology file (" +
-        std::string(sim::pci::kTopologyWords) +
-        "); --efivars reads PchSetup, SaSetup and Setup from an efivarfs folder (a variable it lacks: absent); "
-        "--sideband ID=VALUE sets the sideband register 0xFD000000 + (ID << 16) (the chipset root ports' "
-        "functions: 0x80 to 0x85); runs the shipped image (--native: the linked driver) and prints the tree of "
-        "ports with their padding (--json: one object; --html: a page with the tree drawn to scale); exit 0: the "
-        "driver answered, 1: it failed or faulted, 2: bad input",
-    padding});
+    "says how much hotplug-padding-driver reserves behind each port of a machine",
+    {"Says how much bus numbers, memory, prefetchable memory and I/O hotplug-padding-driver reserves behind each "
+     "port of a machine given as a configuration dump or a topology file, with its setup variables and sideband "
+     "values: runs the shipped image (--native: the linked driver) and prints the tree of ports with their "
+     "padding (--json: one object; --html: a page with the tree drawn to scale).",
+     "Exit 0: the driver answered; 1: it failed or faulted; 2: bad input."},
+    define});
 
 }  // namespace
 }  // namespace dxe_host

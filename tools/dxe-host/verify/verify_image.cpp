@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,56 +81,62 @@ uint8_t byte_value(const std::string& option, const std::string& text, unsigned 
   return static_cast<uint8_t>(value);
 }
 
-VerifyOptions parse(const std::vector<std::string>& args) {
+// The command line as given; options_from() checks it and fills VerifyOptions.
+struct VerifyArguments {
+  std::optional<std::string> db, dbx, dbt, efivars, secure_boot, audit_mode, origin, jobs, images_dir, html;
+  std::vector<std::string> updates, images;
+  bool native = false, json = false;
+  const CLI::Option* database_options[3] = {};  // --db, --dbx, --dbt, in the order of kDatabaseNames
+};
+
+constexpr const char16_t* kDatabaseNames[3] = {u"db", u"dbx", u"dbt"};
+constexpr const char* kDatabaseOptions[3] = {"--db", "--dbx", "--dbt"};
+
+std::string nonempty(const std::optional<std::string>& value, const std::string& option, const char* what) {
+  if (value->empty()) throw UsageError(option + " needs " + what);
+  return *value;
+}
+
+VerifyOptions options_from(const CLI::App& command, const VerifyArguments& a) {
   VerifyOptions o;
-  o.run.images_dir = DXE_EFI_DIR;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--db" || a == "--dbx" || a == "--dbt") {
-      const char16_t* name = a == "--db" ? u"db" : a == "--dbx" ? u"dbx" : u"dbt";
+  o.run.images_dir = a.images_dir ? nonempty(a.images_dir, "--images", "a folder") : default_images_dir("--images");
+  StandardInput input;
+  // The databases in the order given.
+  const std::optional<std::string>* values[3] = {&a.db, &a.dbx, &a.dbt};
+  for (const CLI::Option* given : command.parse_order())
+    for (size_t k = 0; k < 3; ++k) {
+      if (given != a.database_options[k]) continue;
       for (const Database& d : o.databases)
-        if (d.option == a) throw UsageError(a + " given twice");
-      o.databases.push_back({name, a, value()});
-    } else if (a == "--secure-boot") {
-      o.secure_boot = byte_value(a, value(), 1);
-    } else if (a == "--audit-mode") {
-      o.audit_mode = byte_value(a, value(), 255);
-    } else if (a == "--origin") {
-      const std::string& name = value();
-      const std::optional<Origin> origin = origin_by_name(name);
-      if (!origin) throw UsageError("--origin must be " + origin_names() + " (got \"" + name + "\")");
-      o.origin = *origin;
-    } else if (a == "--efivars") {
-      if (!o.efivars.empty()) throw UsageError("--efivars given twice");
-      o.efivars = value();
-      if (o.efivars.empty()) throw UsageError("--efivars needs a folder");
-    } else if (a == "--apply-update") {
-      o.updates.push_back(value());
-    } else if (a == "-j" || (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
-      const std::string text = a == "-j" ? value() : a.substr(2);
-      char* end = nullptr;
-      const unsigned long jobs = std::strtoul(text.c_str(), &end, 10);
-      if (text.empty() || *end != '\0' || jobs == 0 || jobs > 1024)
-        throw UsageError("-j takes a number of workers from 1 to 1024 (got \"" + text + "\")");
-      o.jobs = jobs;
-    } else if (a == "--native") {
-      o.run.mode = Mode::kNative;
-    } else if (a == "--json") {
-      o.json = true;
-    } else if (a == "--html") {
-      o.html = value();
-    } else if (a == "--images") {
-      o.run.images_dir = value();
-    } else if (a.size() > 1 && a[0] == '-') {
-      throw UsageError("unknown option \"" + a + "\"");
-    } else {
-      o.images.push_back(a);
+        if (d.option == kDatabaseOptions[k]) throw UsageError(d.option + " given twice");
+      const std::string path = nonempty(*values[k], kDatabaseOptions[k], "a file");
+      input.note(kDatabaseOptions[k], path);
+      o.databases.push_back({kDatabaseNames[k], kDatabaseOptions[k], path});
     }
+  if (a.secure_boot) o.secure_boot = byte_value("--secure-boot", *a.secure_boot, 1);
+  if (a.audit_mode) o.audit_mode = byte_value("--audit-mode", *a.audit_mode, 255);
+  if (a.origin) {
+    const std::optional<Origin> origin = origin_by_name(*a.origin);
+    if (!origin) throw UsageError("--origin must be " + origin_names() + " (got \"" + *a.origin + "\")");
+    o.origin = *origin;
   }
+  if (a.efivars) o.efivars = nonempty(a.efivars, "--efivars", "a folder");
+  for (const std::string& update : a.updates) {
+    const size_t equals = update.find('=');
+    input.note("--apply-update", equals == std::string::npos ? update : update.substr(equals + 1));
+    o.updates.push_back(update);
+  }
+  if (a.jobs) {
+    char* end = nullptr;
+    const unsigned long jobs = std::strtoul(a.jobs->c_str(), &end, 10);
+    if (a.jobs->empty() || *end != '\0' || jobs == 0 || jobs > 1024)
+      throw UsageError("-j takes a number of workers from 1 to 1024 (got \"" + *a.jobs + "\")");
+    o.jobs = jobs;
+  }
+  o.run.mode = a.native ? Mode::kNative : Mode::kLoader;
+  o.json = a.json;
+  if (a.html) o.html = nonempty(a.html, "--html", "a file");
+  for (const std::string& image : a.images) input.note("IMAGE", image);
+  o.images = a.images;
   if (o.images.empty()) throw UsageError("no IMAGE given");
   return o;
 }
@@ -500,8 +507,7 @@ json::Value report_json(const Plan& plan, const std::vector<Outcome>& outcomes, 
   return root;
 }
 
-int verify_image(const std::vector<std::string>& args) {
-  const VerifyOptions options = parse(args);
+int verify_image(const VerifyOptions& options) {
   Plan plan;
   std::vector<std::string> warnings, update_lines;
   json::Value updates_json = json::Value::array();
@@ -576,21 +582,61 @@ int verify_image(const std::vector<std::string>& args) {
   return all_allowed ? 0 : 1;
 }
 
+std::function<int()> define(CLI::App& command) {
+  auto a = std::make_shared<VerifyArguments>();
+  command.add_option("IMAGE|FOLDER", a->images,
+                     "an image to judge (- reads it from standard input), or a folder: every file below it that "
+                     "begins with \"MZ\", on the disk at its path below the folder")
+      ->type_name("FILE");
+  command.add_option("--efivars", a->efivars,
+                     "read SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a variable it lacks is "
+                     "absent; the single options override it)")
+      ->type_name("DIR");
+  const char* database_help[3] = {"the signature database db", "the forbidden signature database dbx",
+                                  "the time stamp signature database dbt"};
+  std::optional<std::string>* databases[3] = {&a->db, &a->dbx, &a->dbt};
+  for (size_t k = 0; k < 3; ++k)
+    a->database_options[k] =
+        command
+            .add_option(kDatabaseOptions[k], *databases[k],
+                        std::string(database_help[k]) +
+                            ": EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update "
+                            "(its signature is not checked); - reads it from standard input")
+            ->type_name("FILE");
+  command.add_option("--secure-boot", a->secure_boot, "the SecureBoot variable (default 1)")->type_name("0|1");
+  command.add_option("--audit-mode", a->audit_mode, "the AuditMode variable (default 0)")->type_name("N");
+  command
+      .add_option("--apply-update", a->updates,
+                  "append signature lists or an authenticated update to the variable, as firmware does, and judge "
+                  "every image before and after; repeatable, applied in order")
+      ->type_name("db|dbx|dbt=FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);  // one value each time, so IMAGE names after it stay images
+  command.add_option("-j,--jobs", a->jobs, "judge in N worker processes (default: one per processor)")
+      ->type_name("N");
+  command.add_option("--origin", a->origin, "where the images come from, as their device path says (default fixed)")
+      ->type_name("fv|option-rom|removable|fixed|unknown");
+  command.add_flag("--native", a->native, "run the natively linked driver instead of the shipped image");
+  command.add_flag("--json", a->json, "print the report as JSON");
+  command.add_option("--html", a->html, "also write the verdict table as one self-contained HTML page")
+      ->type_name("FILE");
+  command.add_option("--images", a->images_dir, "take image-security-driver.efi from DIR instead of the tool's own")
+      ->type_name("DIR");
+  return [a, &command] { return verify_image(options_from(command, *a)); };
+}
+
 DXE_HOST_COMMAND(Command{
     "verify-image",
-    "verify-image [--efivars DIR] [--db FILE] [--dbx FILE] [--dbt FILE] [--secure-boot 0|1] [--audit-mode N] "
-    "[--apply-update db|dbx|dbt=FILE]... [-j N] [--origin fv|option-rom|removable|fixed|unknown] [--native] [--json] "
-    "[--html FILE] [--images DIR] IMAGE|FOLDER...",
-    "says what image-security-driver decides for each IMAGE under the given signature databases (FILE: "
-    "EFI_SIGNATURE_LIST data, an efivarfs file or an EFI_VARIABLE_AUTHENTICATION_2 update, whose signature is not "
-    "checked); --efivars reads SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a file it lacks: "
-    "absent; single options override it); a FOLDER stands for every file below it that begins with \"MZ\", on the "
-    "disk at its path below the folder (a folder without any image is refused); --apply-update appends signature lists or an authenticated update (its "
-    "signature is not checked) to the variable, as firmware does, and judges every image before and after; -j: "
-    "worker processes (default: one per processor); exit 0: every image allowed (with updates: none newly "
-    "refused), 1: one refused (newly refused), 2: bad input or an unreadable file; --html writes the verdict table "
-    "as one self-contained page",
-    verify_image});
+    "says what image-security-driver decides for each image under given signature databases",
+    {"Starts image-security-driver in the simulated platform with SecureBoot and AuditMode set, the given "
+     "signature databases as db, dbx and dbt and End of DXE signalled, and hands each IMAGE to FileAuthentication "
+     "from a device path of the given origin. For each image it prints the status the firmware would return, the "
+     "image execution information records, the authorizing db entry, the digests and whether it was measured; a "
+     "table of verdicts with the reason in words ends the report. A folder without any image is refused; --html "
+     "writes the verdict table as one self-contained page.",
+     "Exit 0: every image allowed (with updates: none newly refused); 1: one refused (newly refused); 2: bad "
+     "input or an unreadable file."},
+    define});
 
 }  // namespace
 }  // namespace dxe_host

@@ -64,6 +64,16 @@ std::string authenticated_problem(const std::vector<uint8_t>& bytes) {
   return lists.empty() ? "" : "after the authentication header, " + lists;
 }
 
+// "-": what a user pipes or redirects in, read whole once.
+std::optional<std::vector<uint8_t>> standard_input(std::string* why) {
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  const FileRead read = sim::read_standard_input(kMaxFile, &bytes, &reason);
+  if (read == FileRead::kRead) return bytes;
+  if (why != nullptr) *why = read == FileRead::kTooLarge ? "over " + std::to_string(kMaxFile >> 20) + " MB" : reason;
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char* form_name(DatabaseForm form) {
@@ -123,6 +133,7 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
 // what it is (*why), and nothing blocks on opening it.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std::string* why) {
   std::string reason;
+  if (path == "-") return standard_input(why);
   const std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &reason);
   if (file && file->size() <= kMaxFile) {
     // Straight into a buffer of its size: images of many megabytes are read
@@ -164,6 +175,17 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std
 
 std::optional<ImageBytes> ImageBytes::open(const std::string& path, std::string* why) {
   std::string reason;
+  if (path == "-") {
+    std::optional<std::vector<uint8_t>> bytes = standard_input(&reason);
+    if (!bytes) {
+      *why = "cannot be read: " + reason;
+      return std::nullopt;
+    }
+    ImageBytes image;
+    image.input_ = std::move(*bytes);
+    image.from_input_ = true;
+    return image;
+  }
   std::optional<sim::RegularFile> file = sim::RegularFile::open(path, &reason);
   ImageBytes image;
   if (!file || sim::MappedFile::map(*file, path, kMaxFile, &image.file_, &reason) != sim::WholeRead::kRead) {
@@ -174,6 +196,7 @@ std::optional<ImageBytes> ImageBytes::open(const std::string& path, std::string*
 }
 
 bool ImageBytes::changed(std::string* why) const {
+  if (from_input_) return false;  // read once, whole
   std::string sizes;
   if (!file_.changed(&sizes)) return false;
   *why = "changed while it was judged (" + sizes + ")";

@@ -39,6 +39,7 @@ std::optional<std::vector<uint8_t>> authenticated_update_lists(const std::vector
 // read (a folder, FIFO, socket or device is refused with what it is).
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path, std::string* why = nullptr);
 
+// "-" names standard input (read whole, whatever it is), here and in ImageBytes::open.
 // An image's bytes: a regular file mapped copy-on-write (no copy, and the pages
 // are shared by the worker processes). Only a regular file is an image here: a
 // FIFO, socket or device is refused by its kind without waiting on it, and a
@@ -51,8 +52,8 @@ class ImageBytes {
   // read: 300000000 bytes, over the limit of 268435456 bytes", ...).
   static std::optional<ImageBytes> open(const std::string& path, std::string* why);
 
-  uint8_t* data() { return file_.data(); }
-  size_t size() const { return file_.size(); }
+  uint8_t* data() { return from_input_ ? input_.data() : file_.data(); }
+  size_t size() const { return from_input_ ? input_.size() : file_.size(); }
   bool empty() const { return size() == 0; }
   // True, with *why ("changed while it was judged (N bytes when opened, M
   // now)"), when the file is not what it was when opened.
@@ -60,6 +61,8 @@ class ImageBytes {
 
  private:
   sim::MappedFile file_;
+  std::vector<uint8_t> input_;  // standard input's bytes, for "-"
+  bool from_input_ = false;
 };
 
 // Reads and recognises a file; *why also covers a file that cannot be read.

@@ -1,7 +1,11 @@
 // Firmware volume image files on the platform:
 //
-//   "firmware_volumes": ["../build/fv/drivers.fv", {"file": "other.fv", "base": "0xF8000000"}]
+//   "firmware_volumes": [{"built": "fv/drivers.fv"}, "my.fv", {"file": "other.fv", "base": "0xF8000000"}]
 //
+// A "built" file is one the build writes beside the images folder (build/fv/ in
+// the tree, share/dxe-host/fv/ when installed): it is taken from the folder that
+// holds the images folder in use, so a scenario names the shipped volume wherever
+// the tool and its files are.
 // Each file is read and checked whole when the scenario loads (a bad header or
 // file checksum, a truncated or overlapping file stops the scenario with the
 // reason), then installed in order with the Firmware Volume2 protocol (ReadFile,
@@ -37,7 +41,15 @@ sim::VolumeImage read_volume(const json::Value& entry, const std::string& what, 
   return volume;
 }
 
-// Each entry is a file name, or {"file": ..., "base": n}.
+// The folder holding the images folder ("build/" for "build/efi").
+std::string built_folder(const Args& args) {
+  std::string images = args.options().images_dir;
+  while (images.size() > 1 && images.back() == '/') images.pop_back();
+  const size_t slash = images.rfind('/');
+  return slash == std::string::npos ? std::string() : images.substr(0, slash + 1);
+}
+
+// Each entry is a file name, or {"file": ..., "base": n}, or {"built": ..., "base": n}.
 PlatformAction prepare_firmware_volumes(const Args& platform) {
   std::vector<VolumeSetting> volumes;
   const auto& items = platform.array("firmware_volumes");
@@ -50,7 +62,15 @@ PlatformAction prepare_firmware_volumes(const Args& platform) {
       s.volume = read_volume(items[i], what, name[0] == '/' ? name : platform.base_folder() + name);
     } else {
       const Args entry(items[i], what, platform.base_folder(), &platform.options());
-      s.volume = read_volume(items[i], what, entry.path("file"));
+      entry.only({"file", "built", "base"});
+      if (entry.has("file") == entry.has("built")) entry.fail("needs \"file\" or \"built\", one of them");
+      if (entry.has("built")) {
+        const std::string name = entry.string("built");
+        if (name.empty() || name[0] == '/') entry.fail_at("built", "must be a path below the build's folder");
+        s.volume = read_volume(items[i], what, built_folder(platform) + name);
+      } else {
+        s.volume = read_volume(items[i], what, entry.path("file"));
+      }
       s.base = entry.u64_or("base", 0);
       entry.done();
       if (s.base % 8 != 0) entry.fail_at("base", "must be 8-byte aligned");
@@ -67,7 +87,9 @@ PlatformAction prepare_firmware_volumes(const Args& platform) {
 }
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "firmware_volumes", "[\"FILE.fv\" | {file, base}]: volume images, checked and installed in order",
+    "firmware_volumes",
+    "[\"FILE.fv\" | {file, base} | {built, base}]: volume images, checked and installed in order; \"built\" names "
+    "a file the build writes beside the images folder (\"fv/drivers.fv\"), wherever the tool is installed",
     prepare_firmware_volumes, 35});
 
 }  // namespace
