@@ -12,7 +12,7 @@ run: DEPS_GROUP := run
 run: HOST_TESTS := auto
 
 .PHONY: all deps build firmware configure-host run test size bench clean fuzz valgrind tidy cppcheck firmware-run install package \
-  format format-check dropped-results lint
+  format format-check dropped-results lint corpus
 # make fuzz: every fuzzer for FUZZ_SECONDS (FUZZ_TARGETS: a regex of target names).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= .
@@ -92,6 +92,14 @@ size: configure-host
 # Nothing passes or fails on a time.
 bench: build
 	@sh bench/run-all.sh $(BUILD)/host bench/RESULTS.md
+
+# Debian's signed boot binaries (shim, MokManager, fallback, GRUB, the signed
+# kernel, fwupd, iPXE) through verify-image under each Secure Boot case, both
+# modes, text and --json: the table image x case -> status, reason words,
+# sbverify's verdict. Downloads the packages when absent (skipped offline), so it
+# is not part of `make test`.
+corpus: build
+	@python3 tools/corpus/corpus.py --dxe-host $(BUILD)/host/tools/dxe-host
 
 # Static analysis of the firmware code (common/, security/, hotplug/, launch/):
 # clang-tidy with the checks of .clang-tidy over the sanitized tree's compile
