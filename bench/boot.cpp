@@ -83,10 +83,18 @@ void boot(benchmark::State& state, dxe_host::Mode mode, bool default_scenario) {
   state.counters["steps"] = steps;
 }
 
-BENCHMARK_CAPTURE(boot, start_three_loader, dxe_host::Mode::kLoader, false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(boot, start_three_native, dxe_host::Mode::kNative, false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(boot, default_scenario_loader, dxe_host::Mode::kLoader, true)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(boot, default_scenario_native, dxe_host::Mode::kNative, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(boot, start_three_loader, dxe_host::Mode::kLoader, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(boot, start_three_native, dxe_host::Mode::kNative, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(boot, default_scenario_loader, dxe_host::Mode::kLoader, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(boot, default_scenario_native, dxe_host::Mode::kNative, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -60,7 +60,8 @@ void Digest(benchmark::State& run) {
       &s.context.headers);
   const UINT32 algorithm = static_cast<UINT32>(run.range(1));
   const auto before = p.pool.allocations();
-  for (auto _ : run) benchmark::DoNotOptimize(security::verify::digest_by_algorithm(s.context, s.setup.service, algorithm));
+  for (auto _ : run)
+    benchmark::DoNotOptimize(security::verify::digest_by_algorithm(s.context, s.setup.service, algorithm));
   run.counters["pool_blocks_per_digest"] =
       static_cast<double>(p.pool.allocations() - before) / static_cast<double>(run.iterations());
   run.SetBytesProcessed(static_cast<int64_t>(run.iterations()) * static_cast<int64_t>(bytes.size()));

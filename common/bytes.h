@@ -6,7 +6,9 @@
 
 namespace bytes {
 
-[[nodiscard]] inline bool fits(UINTN size, UINTN offset, UINTN length) { return offset <= size && length <= size - offset; }
+[[nodiscard]] inline bool fits(UINTN size, UINTN offset, UINTN length) {
+  return offset <= size && length <= size - offset;
+}
 
 // The static analyzer follows a null view (no data, size 0) into these readers
 // without seeing that fits() refuses every read of size 0, and reports a null

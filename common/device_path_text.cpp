@@ -78,11 +78,11 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   const EFI_GUID guid = n.guid_or_zero(4);
   const UINTN data = n.length - kHeader - sizeof(EFI_GUID);
   if (n.type() == MESSAGING_DEVICE_PATH && options.allow_shortcuts && data == 0) {
-    const char* terminal = guid_equal(guid, kPcAnsiGuid)       ? "VenPcAnsi()"
-                           : guid_equal(guid, kVt100Guid)      ? "VenVt100()"
-                           : guid_equal(guid, kVt100PlusGuid)  ? "VenVt100Plus()"
-                           : guid_equal(guid, kVtUtf8Guid)     ? "VenUtf8()"
-                                                               : nullptr;
+    const char* terminal = guid_equal(guid, kPcAnsiGuid)      ? "VenPcAnsi()"
+                           : guid_equal(guid, kVt100Guid)     ? "VenVt100()"
+                           : guid_equal(guid, kVt100PlusGuid) ? "VenVt100Plus()"
+                           : guid_equal(guid, kVtUtf8Guid)    ? "VenUtf8()"
+                                                              : nullptr;
     if (terminal != nullptr) {
       out.put_ascii(terminal);
       return true;
@@ -230,8 +230,12 @@ void put_generic(ucs2::Writer& out, const Node& n) {
   return true;
 }
 
-[[nodiscard]] bool put_media_protocol(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, "Media("); }
-[[nodiscard]] bool put_fv_file(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, "FvFile("); }
+[[nodiscard]] bool put_media_protocol(ucs2::Writer& out, const Node& n, const Options&) {
+  return put_guid_node(out, n, "Media(");
+}
+[[nodiscard]] bool put_fv_file(ucs2::Writer& out, const Node& n, const Options&) {
+  return put_guid_node(out, n, "FvFile(");
+}
 [[nodiscard]] bool put_fv(ucs2::Writer& out, const Node& n, const Options&) { return put_guid_node(out, n, "Fv("); }
 
 // Nodes whose text form is a name and a fixed list of little-endian fields, each
@@ -283,18 +287,12 @@ struct NodeForm {
 
 // The other named forms, each with a formatter of its own.
 constexpr NodeForm kForms[] = {
-    {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, put_vendor},
-    {ACPI_DEVICE_PATH, ACPI_DP, put_acpi},
-    {ACPI_DEVICE_PATH, ACPI_ADR_DP, put_acpi_adr},
-    {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, put_ata},
-    {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, put_vendor},
-    {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, put_mac},
-    {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, put_hard_drive},
-    {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, put_vendor},
-    {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, put_file_path},
-    {MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, put_media_protocol},
-    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, put_fv_file},
-    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, put_fv},
+    {HARDWARE_DEVICE_PATH, HW_VENDOR_DP, put_vendor},        {ACPI_DEVICE_PATH, ACPI_DP, put_acpi},
+    {ACPI_DEVICE_PATH, ACPI_ADR_DP, put_acpi_adr},           {MESSAGING_DEVICE_PATH, MSG_ATAPI_DP, put_ata},
+    {MESSAGING_DEVICE_PATH, MSG_VENDOR_DP, put_vendor},      {MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, put_mac},
+    {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, put_hard_drive}, {MEDIA_DEVICE_PATH, MEDIA_VENDOR_DP, put_vendor},
+    {MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, put_file_path},   {MEDIA_DEVICE_PATH, MEDIA_PROTOCOL_DP, put_media_protocol},
+    {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, put_fv_file}, {MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, put_fv},
 };
 
 void put_node(ucs2::Writer& out, const Node& n, const Options& options) {

@@ -25,7 +25,6 @@ namespace device_path {
 // A new boot-services pool string, freed by the caller with FreePool. NULL for a
 // NULL path, an invalid one (read no further than `limit` bytes) or a failed
 // allocation; an empty string for a path that holds only its end node.
-CHAR16* to_text(const EFI_DEVICE_PATH_PROTOCOL* path, bool display_only, bool allow_shortcuts,
-                UINTN limit = kNoLimit);
+CHAR16* to_text(const EFI_DEVICE_PATH_PROTOCOL* path, bool display_only, bool allow_shortcuts, UINTN limit = kNoLimit);
 
 }  // namespace device_path

@@ -18,9 +18,9 @@ UINT16 default_phys_read16(UINT64) { no_platform(); }
 UINT32 default_phys_read32(UINT64) { no_platform(); }
 [[noreturn]] void default_halt() { no_platform(); }
 
-constexpr NativeHooks kDefaultHooks = {default_io_read32,   default_interrupts_enabled, default_set_interrupts,
-                                       default_cpu_pause,   default_phys_read8,         default_phys_read16,
-                                       default_phys_read32, default_halt};
+constexpr NativeHooks kDefaultHooks = {
+    default_io_read32,  default_interrupts_enabled, default_set_interrupts, default_cpu_pause,
+    default_phys_read8, default_phys_read16,        default_phys_read32,    default_halt};
 constinit const NativeHooks* hooks = &kDefaultHooks;
 
 }  // namespace

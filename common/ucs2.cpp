@@ -147,12 +147,8 @@ void Writer::vformat(const CHAR16* format, va_list args) {
         put_padded(text, length(text), width, false, left);
         break;
       }
-      case u'a':
-        put_ascii(va_arg(args, const char*));
-        break;
-      case u'c':
-        put(static_cast<CHAR16>(va_arg(args, int)));
-        break;
+      case u'a': put_ascii(va_arg(args, const char*)); break;
+      case u'c': put(static_cast<CHAR16>(va_arg(args, int))); break;
       case u'g': {
         const EFI_GUID* guid = va_arg(args, const EFI_GUID*);
         if (guid == nullptr) {
@@ -187,9 +183,7 @@ void Writer::vformat(const CHAR16* format, va_list args) {
         n = to_digits(wide ? va_arg(args, UINT64) : va_arg(args, unsigned int), *f == u'u' ? 10 : 16, digits);
         put_padded(digits, n, width, zero_fill, left);
         break;
-      case u'%':
-        put(u'%');
-        break;
+      case u'%': put(u'%'); break;
       default:
         // Not a conversion we know: print it as it stands.
         for (const CHAR16* p = start; p <= f && *p != 0; ++p) put(*p);

@@ -38,12 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
   const auto file = dxe_host::parse_database_file(bytes, &why);
   if (!file) {
-    for (const char* part : {"not signature lists (", "not an efivarfs file (", "not an authenticated variable update ("})
+    for (const char* part :
+         {"not signature lists (", "not an efivarfs file (", "not an authenticated variable update ("})
       if (why.find(part) == std::string::npos) std::abort();
     return 0;
   }
   const std::vector<uint8_t>& lists = file->lists;
-  if (lists.size() > size || (!lists.empty() && std::memcmp(lists.data(), data + (size - lists.size()), lists.size()) != 0)) std::abort();
+  if (lists.size() > size ||
+      (!lists.empty() && std::memcmp(lists.data(), data + (size - lists.size()), lists.size()) != 0))
+    std::abort();
   if (!lists_fill_exactly(lists) || !dxe_host::signature_lists_problem(lists.data(), lists.size()).empty())
     std::abort();
   const size_t head = size - lists.size();

@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // exactly when the node alone would be one (a file path node needs its NUL).
       std::vector<uint8_t> alone(node_bytes.begin(), node_bytes.begin() + length);
       alone.insert(alone.end(), {0x7F, 0xFF, 4, 0});
-      const bool node_valid = device_path::is_valid(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(alone.data()),
-                                                    alone.size());
+      const bool node_valid =
+          device_path::is_valid(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(alone.data()), alone.size());
       if (device_path::size(appended) != (node_valid ? bytes + length : 0)) std::abort();
       platform::free_pool(appended);
     }

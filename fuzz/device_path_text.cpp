@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/device_path.h"
-#include "common/platform.h"
 #include "common/device_path_text.h"
+#include "common/platform.h"
 #include "common/startup.h"
 #include "sim/platform.h"
 

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.install(p.variables);
   sim::ports::Tables tables;
   tables.attached_padding = sim::ports::attached_padding_table({sim::ports::Override{3, 4, 5, 6, 7}, {}});
-  tables.device7_config =
-      sim::ports::config_block_table({sim::ports::device7_padding_block({sim::ports::Override{1, 1, 1, 1, 1}, {}, {}, {}})});
+  tables.device7_config = sim::ports::config_block_table(
+      {sim::ports::device7_padding_block({sim::ports::Override{1, 1, 1, 1, 1}, {}, {}, {}})});
   tables.install(p.protocols);
 
   // Hand-off HOB, the input as it stands, an end HOB.
@@ -42,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EFI_HPC_STATE state = 0;
     EFI_HPC_PADDING_ATTRIBUTES attributes;
     if (protocol->GetResourcePadding(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                     pci_address(0, 0, device, function), &state, &padding,
-                                     &attributes) != EFI_SUCCESS)
+                                     pci_address(0, 0, device, function), &state, &padding, &attributes) != EFI_SUCCESS)
       __builtin_trap();
     p.boot_services()->FreePool(padding);
   }

@@ -63,21 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* padding = nullptr;
     EFI_HPC_STATE state = 0;
     EFI_HPC_PADDING_ATTRIBUTES attributes;
-    const EFI_STATUS status =
-        protocol->GetResourcePadding(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), address,
-                                     &state, &padding, &attributes);
+    const EFI_STATUS status = protocol->GetResourcePadding(
+        protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), address, &state, &padding, &attributes);
     if (status == EFI_OUT_OF_RESOURCES) {
       if (padding != nullptr || p.pool.outstanding() != blocks) __builtin_trap();
       break;
     }
-    if (status != EFI_SUCCESS || state != 3 || p.pool.find(padding) == nullptr ||
-        p.pool.find(padding)->size != 186)
+    if (status != EFI_SUCCESS || state != 3 || p.pool.find(padding) == nullptr || p.pool.find(padding)->size != 186)
       __builtin_trap();
     const auto* bytes = static_cast<const uint8_t*>(padding);
     if (!sim::pci::decode_padding(bytes, 186).ok) __builtin_trap();
     if (call == 0) first.assign(bytes, bytes + 186);
     // The root bridge bit makes address 0 a cache key only under PciRoot(0x1).
-    else if (std::memcmp(first.data(), bytes, 186) != 0 && (address & 0xFFFFFFFFull) != 0) __builtin_trap();
+    else if (std::memcmp(first.data(), bytes, 186) != 0 && (address & 0xFFFFFFFFull) != 0)
+      __builtin_trap();
     p.boot_services()->FreePool(padding);
   }
   if (p.pool.outstanding() != blocks) __builtin_trap();

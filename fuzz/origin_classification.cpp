@@ -10,8 +10,8 @@
 #include "security/origin.h"
 #include "security/state.h"
 #include "security/trusted_volumes.h"
-#include "sim/devices/devices.h"
 #include "sim/device_path_builder.h"
+#include "sim/devices/devices.h"
 #include "sim/firmware_volume.h"
 #include "sim/platform.h"
 
@@ -30,8 +30,7 @@ sim::Platform& shared_platform() {
     sim::install_pci_io(*q, sim::PathBuilder().pci_root().pci(2, 0).end(), 0);
     sim::install_pci_io(*q, sim::PathBuilder().pci_root().pci(3, 0).end(), 0x4000);
     sim::install_block_device(*q, sim::PathBuilder().pci_root().pci(1, 0).end(), true);
-    sim::install_block_device(*q, sim::PathBuilder().pci_root().pci(1, 1).end(), false,
-                              sim::BlockProtocols::kBlockIo2);
+    sim::install_block_device(*q, sim::PathBuilder().pci_root().pci(1, 1).end(), false, sim::BlockProtocols::kBlockIo2);
     sim::install_load_file(*q, sim::PathBuilder().vendor_media(kLoadFileNode).end());
     EFI_HANDLE fv = sim::FirmwareVolume::install(*q, kVolume, {});
     static EFI_HANDLE trusted[1] = {fv};

@@ -62,17 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out = digest.data();
     out_size = digest.size();
   }
-  const EFI_STATUS status = s->VerifySignedData(s, signed_data.data(), signed_data.size(),
-                                                audit || entry.empty() ? nullptr : entry.data(),
-                                                audit ? 0 : entry.size(), &out, &out_size, operation, audit ? 3 : 1);
+  const EFI_STATUS status =
+      s->VerifySignedData(s, signed_data.data(), signed_data.size(), audit || entry.empty() ? nullptr : entry.data(),
+                          audit ? 0 : entry.size(), &out, &out_size, operation, audit ? 3 : 1);
   if (operation == SIGNATURE_OP_DIGEST_ALGORITHM && !EFI_ERROR(status) && algorithm > 3) __builtin_trap();
   if (audit && !EFI_ERROR(status) && out != nullptr && out_size != 0) {
     if (!p->pool.owns(out) || p->pool.find(out)->size != out_size) __builtin_trap();
     check_certificate_list(static_cast<const uint8_t*>(out), out_size);
     (void)p->pool.free(out);
   }
-  (void)s->VerifySignedData(s, signed_data.data(), signed_data.size(), nullptr, 0, nullptr, nullptr,
-                            SIGNATURE_OP_CLOSE, 0);
+  (void)s->VerifySignedData(s, signed_data.data(), signed_data.size(), nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE,
+                            0);
   if (service->open_blocks() != 0 || p->pool.outstanding() != 0) __builtin_trap();
   p->calls.clear();
   service->calls.clear();  // the service logs every call: keep the log from growing

@@ -11,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x4000) return 0;
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') lines.emplace_back();
-    else lines.back().push_back(static_cast<char>(data[i]));
+    if (data[i] == '\n')
+      lines.emplace_back();
+    else
+      lines.back().push_back(static_cast<char>(data[i]));
   }
   sim::pci::Model model;
   sim::ports::Setup setup;

@@ -62,16 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and frees what it read.
   (void)security::verify::digest_lookup(security::verify::state.context, u"db");
   (void)security::verify::digest_lookup(security::verify::state.context, u"dbx");
-  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, block, sizeof(block), u"db", 1);
-  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, block, sizeof(block), u"dbx", 12);
-  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, block, sizeof(block), u"dbt", 16);
+  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, block,
+                                         sizeof(block), u"db", 1);
+  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, block,
+                                         sizeof(block), u"dbx", 12);
+  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, block,
+                                         sizeof(block), u"dbt", 16);
 
   // The OpenSSL service, with the input's head as the signed data.
   sim::crypto::SignatureService service(p, false);
   s.setup.service = service.interface();
   const std::vector<uint8_t> signed_data(db.begin(), db.begin() + (db.size() > 512 ? 512 : db.size()));
-  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, signed_data.data(), signed_data.size(), u"dbx", 12);
-  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service, signed_data.data(), signed_data.size(), u"db", 1);
+  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service,
+                                         signed_data.data(), signed_data.size(), u"dbx", 12);
+  (void)security::verify::database_check(security::verify::state.context, security::verify::state.setup.service,
+                                         signed_data.data(), signed_data.size(), u"db", 1);
   if (p.pool.outstanding() != 0) __builtin_trap();
   s = {};
   return 0;

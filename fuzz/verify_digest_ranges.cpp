@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/startup.h"
+#include "fuzz/verify_template.h"
 #include "security/verify/authenticode.h"
 #include "security/verify/state.h"
-#include "fuzz/verify_template.h"
 #include "sim/platform.h"
 
 namespace {

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      : in.origin == fuzz_input::Origin::kOptionRom ? &bench->option_rom_path
                                      : in.origin == fuzz_input::Origin::kUnknown   ? &bench->unknown_path
                                                                                    : nullptr;
-  const EFI_STATUS status = verify::image_verification_handler(
-      0, path ? sim::as_path(*path) : nullptr, image, in.image.size(), FALSE);
+  const EFI_STATUS status =
+      verify::image_verification_handler(0, path ? sim::as_path(*path) : nullptr, image, in.image.size(), FALSE);
   if (status != EFI_SUCCESS && status != EFI_ACCESS_DENIED)
     fuzz_support::fail("the handler returned " + sim::status_name(status));
   bench->baseline->check_and_reset();

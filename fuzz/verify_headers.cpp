@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/startup.h"
+#include "fuzz/verify_template.h"
 #include "security/verify/handler.h"
 #include "security/verify/pecoff.h"
 #include "security/verify/state.h"
-#include "fuzz/verify_template.h"
 #include "sim/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   security::verify::ImageInfo info = {};
   info.read = security::verify::read_verified_image;
   info.handle = image.data();
-  if (!EFI_ERROR(security::verify::image_information(&info)) && info.size_of_headers > image.size())
-    __builtin_trap();
+  if (!EFI_ERROR(security::verify::image_information(&info)) && info.size_of_headers > image.size()) __builtin_trap();
   if (p.pool.outstanding() != 0) __builtin_trap();
   return 0;
 }

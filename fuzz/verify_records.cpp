@@ -34,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (size_t i = 0; i + 1 < name.size(); ++i) name[i] = static_cast<CHAR16>('a' + body[2 * i] % 26);
       void* list = nullptr;
       UINTN list_size = 0;
-      if (!EFI_ERROR(security::verify::build_signature_list(body.data(), body.size(), EFI_CERT_SHA256_GUID, &list, &list_size))) {
+      if (!EFI_ERROR(security::verify::build_signature_list(body.data(), body.size(), EFI_CERT_SHA256_GUID, &list,
+                                                            &list_size))) {
         security::verify::record_image_execution(action, take % 4 ? name.data() : nullptr,
-                                                 reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path), list, list_size);
+                                                 reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path), list,
+                                                 list_size);
         platform::free_pool(list);
       }
     } else if (kind == 1) {

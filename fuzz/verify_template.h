@@ -38,11 +38,11 @@ inline std::vector<uint8_t> template_image() {
     put32(b, table + 40 * i + 16, sections[i][2]);
     put32(b, table + 40 * i + 20, sections[i][3]);
   }
-  put32(b, 0x600 + 12, 2);      // CodeView entry, data right after it
+  put32(b, 0x600 + 12, 2);  // CodeView entry, data right after it
   put32(b, 0x600 + 24, 0x61C);
-  put32(b, 0x61C + 12, 20);     // then an extended DLL characteristics entry
+  put32(b, 0x61C + 12, 20);  // then an extended DLL characteristics entry
   put32(b, 0x61C + 24, 0x700);
-  put32(b, 0xA00, 0x200);       // one WIN_CERTIFICATE of type 2
+  put32(b, 0xA00, 0x200);  // one WIN_CERTIFICATE of type 2
   put16(b, 0xA04, 0x200);
   put16(b, 0xA06, 2);
   return b;

@@ -29,7 +29,7 @@ void load_device7_ports() {
   if (!find_port_hob(&hob) || (hob.u8_or_zero(port_hob::kDevice7Flags) & port_hob::kDevice7Valid) == 0) return;
   for (unsigned k = 0; k < port_hob::kDevice7Ports; ++k) {
     state.device7.port[k] = Device7Port{0, kDevice7, hob_function(hob, k),
-                                   static_cast<UINT8>(hob.u8_or_zero(port_hob::kDevice7Enables + k) != 0 ? 1 : 0)};
+                                        static_cast<UINT8>(hob.u8_or_zero(port_hob::kDevice7Enables + k) != 0 ? 1 : 0)};
   }
   state.device7.table_valid = 1;
 }

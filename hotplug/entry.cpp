@@ -1,7 +1,7 @@
 // Image entry of hotplug-padding-driver.
+#include "hotplug/entry.h"
 #include "common/startup.h"
 #include "hotplug/driver.h"
-#include "hotplug/entry.h"
 
 extern "C" EFI_STATUS EFIAPI HotplugPaddingDriverEntry(EFI_HANDLE, EFI_SYSTEM_TABLE* system_table) {
   // This driver does not keep its image handle.

@@ -40,8 +40,8 @@ void fill_padding_buffer(UINT8* buffer, const Padding& v, bool prefetch64) {
   UINT8* at = buffer;
   write_descriptor(at, {ACPI_ADDRESS_SPACE_TYPE_BUS, 0, 0, 0, static_cast<UINT64>(v.bus_count) - 1});
   at += acpi_qword::kSize;
-  write_descriptor(at, {ACPI_ADDRESS_SPACE_TYPE_MEMORY, 0, 32, alignment_mask(v.memory_alignment),
-                        v.memory_size * kMegabyte});
+  write_descriptor(
+      at, {ACPI_ADDRESS_SPACE_TYPE_MEMORY, 0, 32, alignment_mask(v.memory_alignment), v.memory_size * kMegabyte});
   at += acpi_qword::kSize;
   write_descriptor(at, {ACPI_ADDRESS_SPACE_TYPE_MEMORY, ACPI_MEMORY_PREFETCHABLE, prefetch64 ? 64u : 32u,
                         alignment_mask(v.prefetch_alignment), v.prefetch_size * kMegabyte});

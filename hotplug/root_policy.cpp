@@ -83,8 +83,8 @@ void read_setup_values(const SetupVariable& variable, const SetupFields& at, UIN
 
 // Kind and index of the port, with the setup values filled in. A port the rules
 // do not know gets kind none.
-Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const SetupVariable& sa,
-                   const SetupVariable& pch, Padding* values) {
+Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const SetupVariable& sa, const SetupVariable& pch,
+                   Padding* values) {
   switch (root_port_kind(device)) {
     case kPortKindProcessor:
       // The processor root port index is the function number alone.
@@ -104,8 +104,7 @@ Port classify_port(UINT8 device, UINT8 function, const Overrides& o, const Setup
       if (EFI_ERROR(device7_port_index(0, device, function, &index))) index = 0;
       return {kPortKindDevice7, index};
     }
-    default:
-      return {kPortKindNone, 0};
+    default: return {kPortKindNone, 0};
   }
 }
 

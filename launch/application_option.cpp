@@ -28,8 +28,8 @@ MEDIA_FW_VOL_FILEPATH_DEVICE_PATH application_file_node() {
   void* section = nullptr;
   UINTN size = 0;
   UINT32 authentication = 0;
-  const EFI_STATUS status =
-      volume->ReadSection(volume, &preparation_application::kFileGuid, EFI_SECTION_PE32, 0, &section, &size, &authentication);
+  const EFI_STATUS status = volume->ReadSection(volume, &preparation_application::kFileGuid, EFI_SECTION_PE32, 0,
+                                                &section, &size, &authentication);
   platform::free_pool(section);
   return !EFI_ERROR(status);
 }
@@ -73,8 +73,8 @@ EFI_STATUS create_application_option(UINT32 launch_enabled) {
   EFI_STATUS status = application_path(volume_handle, &path);
   if (EFI_ERROR(status)) return status;
   LoadOption option;
-  status = init_option(&option, kNoOptionNumber, kSysPrepOption, kApplicationOptionAttributes,
-                       kApplicationDescription, path, nullptr, 0);
+  status = init_option(&option, kNoOptionNumber, kSysPrepOption, kApplicationOptionAttributes, kApplicationDescription,
+                       path, nullptr, 0);
   platform::free_pool(path);
   if (EFI_ERROR(status)) return status;
   status = add_option_variable(&option);

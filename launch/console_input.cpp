@@ -58,8 +58,8 @@ void record_and_normalise_toggle_state() {
   (void)keyboards.locate<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL>();
   EFI_KEY_TOGGLE_STATE toggle = usb_toggle_state(keyboards);
   // The status of the toggle-state write is not used.
-  (void)platform::rt()->SetVariable(u"QuillonToggleState", &kToggleStateVendor, kToggleStateAttributes,
-                                    sizeof(toggle), &toggle);
+  (void)platform::rt()->SetVariable(u"QuillonToggleState", &kToggleStateVendor, kToggleStateAttributes, sizeof(toggle),
+                                    &toggle);
   toggle = static_cast<EFI_KEY_TOGGLE_STATE>(toggle & ~EFI_KEY_STATE_EXPOSED);
   apply_toggle_state(keyboards, toggle);
 }

@@ -1,7 +1,7 @@
 #include "launch/feature_block.h"
 
-#include "common/efi/variable.h"
 #include "common/efi/protocol.h"
+#include "common/efi/variable.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/uefi/quillon_launch.h"

@@ -1,9 +1,9 @@
 #include "launch/load_option.h"
 
 #include "common/bytes.h"
+#include "common/device_path.h"
 #include "common/efi/byte_view.h"
 #include "common/efi/variable.h"
-#include "common/device_path.h"
 #include "common/mem.h"
 #include "common/platform.h"
 #include "common/ucs2.h"
@@ -149,8 +149,8 @@ EFI_STATUS init_option(LoadOption* option, UINTN number, UINT32 type, UINT32 att
 }
 
 EFI_STATUS init_option_with_path_size(LoadOption* option, UINTN number, UINT32 type, UINT32 attributes,
-                                      const CHAR16* description, const EFI_DEVICE_PATH_PROTOCOL* path,
-                                      UINTN path_size, const void* data, UINT32 data_size) {
+                                      const CHAR16* description, const EFI_DEVICE_PATH_PROTOCOL* path, UINTN path_size,
+                                      const void* data, UINT32 data_size) {
   if (option == nullptr || description == nullptr || path == nullptr || path_size == 0 ||
       (data == nullptr) != (data_size == 0) || type >= kOptionTypeCount)
     return EFI_INVALID_PARAMETER;
@@ -164,7 +164,8 @@ EFI_STATUS init_option_with_path_size(LoadOption* option, UINTN number, UINT32 t
     option->OptionalData = static_cast<UINT8*>(copy_of(data, data_size));
     option->OptionalDataSize = data_size;
   }
-  if (option->Description == nullptr || option->FilePath == nullptr || (data != nullptr && option->OptionalData == nullptr)) {
+  if (option->Description == nullptr || option->FilePath == nullptr ||
+      (data != nullptr && option->OptionalData == nullptr)) {
     release_option(option);
     return EFI_OUT_OF_RESOURCES;
   }

@@ -51,13 +51,14 @@ const CHAR16* order_variable_name(UINT32 type);
 // Fills the record with its own copies of description, path and data.
 // EFI_INVALID_PARAMETER for missing or inconsistent arguments or an invalid
 // path; EFI_OUT_OF_RESOURCES when a copy cannot be allocated (nothing is kept).
-[[nodiscard]] EFI_STATUS init_option(LoadOption* option, UINTN number, UINT32 type, UINT32 attributes, const CHAR16* description,
-                       const EFI_DEVICE_PATH_PROTOCOL* path, const void* data, UINT32 data_size);
+[[nodiscard]] EFI_STATUS init_option(LoadOption* option, UINTN number, UINT32 type, UINT32 attributes,
+                                     const CHAR16* description, const EFI_DEVICE_PATH_PROTOCOL* path, const void* data,
+                                     UINT32 data_size);
 // The same with the path's size given (a path read from a variable is kept as
 // stored, up to its end node).
 [[nodiscard]] EFI_STATUS init_option_with_path_size(LoadOption* option, UINTN number, UINT32 type, UINT32 attributes,
-                                      const CHAR16* description, const EFI_DEVICE_PATH_PROTOCOL* path,
-                                      UINTN path_size, const void* data, UINT32 data_size);
+                                                    const CHAR16* description, const EFI_DEVICE_PATH_PROTOCOL* path,
+                                                    UINTN path_size, const void* data, UINT32 data_size);
 // Releases the record's copies and clears it.
 void release_option(LoadOption* option);
 // Releases each record, then the array.

@@ -80,8 +80,8 @@ UINTN boot_next_number() {
   const EFI_STATUS read = efi::read_variable(name, EFI_GLOBAL_VARIABLE, &content);
   if (read == EFI_OUT_OF_RESOURCES) return read;
   if (EFI_ERROR(read) && read != EFI_NOT_FOUND) return EFI_SUCCESS;
-  const EFI_STATUS status = content.data ? decode_option_variable(name, EFI_GLOBAL_VARIABLE, content.view(), option)
-                                         : EFI_NOT_FOUND;
+  const EFI_STATUS status =
+      content.data ? decode_option_variable(name, EFI_GLOBAL_VARIABLE, content.view(), option) : EFI_NOT_FOUND;
   if (status == EFI_OUT_OF_RESOURCES) return status;
   if (status == EFI_NOT_FOUND || status == EFI_INVALID_PARAMETER) {
     // The entry goes whether or not its removal can be written.
@@ -129,7 +129,8 @@ EFI_STATUS insert_into_order(const CHAR16* order_name, UINTN number) {
   const auto entries = efi::PoolPtr<UINT8>::allocate(count * sizeof(UINT16));
   if (!entries) return EFI_OUT_OF_RESOURCES;
   bytes::write_u16(entries.get(), 0, static_cast<UINT16>(number));
-  if (order.count != 0) mem::copy(entries.get() + sizeof(UINT16), order.buffer.data.get(), order.count * sizeof(UINT16));
+  if (order.count != 0)
+    mem::copy(entries.get() + sizeof(UINT16), order.buffer.data.get(), order.count * sizeof(UINT16));
   return write_order(order_name, entries.get(), count);
 }
 

@@ -61,8 +61,8 @@ const LoadOption* first_application_option(const LoadedOptions& loaded) {
 [[nodiscard]] EFI_STATUS publish_launch_services() {
   EFI_HANDLE handle = nullptr;
   return platform::bs()->InstallMultipleProtocolInterfaces(
-      &handle, &QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID, const_cast<QUILLON_LAUNCH_SERVICES_PROTOCOL*>(&kServicesProtocol),
-      nullptr);
+      &handle, &QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID,
+      const_cast<QUILLON_LAUNCH_SERVICES_PROTOCOL*>(&kServicesProtocol), nullptr);
 }
 
 // Takes boot-to-firmware-UI out of "OsIndicationsSupported" (a missing variable
@@ -88,12 +88,12 @@ void withdraw_boot_to_firmware_ui() {
 
 }  // namespace
 
-constinit const QUILLON_LAUNCH_REQUEST_PROTOCOL kRequestProtocol = {
-    QUILLON_LAUNCH_REQUEST_REVISION, IsLaunchRequested, RequestLaunch, GetSupportedFlags};
+constinit const QUILLON_LAUNCH_REQUEST_PROTOCOL kRequestProtocol = {QUILLON_LAUNCH_REQUEST_REVISION, IsLaunchRequested,
+                                                                    RequestLaunch, GetSupportedFlags};
 
 constinit const QUILLON_LAUNCH_SERVICES_PROTOCOL kServicesProtocol = {
-    QUILLON_LAUNCH_SERVICES_REVISION, IsActive,           GetApplicationFlag, RestoreConsoleInput,
-    DisableConsoleInput,              SetApplicationDisplayMode};
+    QUILLON_LAUNCH_SERVICES_REVISION, IsActive, GetApplicationFlag, RestoreConsoleInput, DisableConsoleInput,
+    SetApplicationDisplayMode};
 
 BOOLEAN EFIAPI IsLaunchRequested(UINT8 flags) { return (flags & QUILLON_LAUNCH_FLAG) != 0 ? TRUE : FALSE; }
 

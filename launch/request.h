@@ -10,7 +10,8 @@ extern const QUILLON_LAUNCH_REQUEST_PROTOCOL kRequestProtocol;
 extern const QUILLON_LAUNCH_SERVICES_PROTOCOL kServicesProtocol;
 
 [[nodiscard]] BOOLEAN EFIAPI IsLaunchRequested(UINT8 flags);
-[[nodiscard]] EFI_STATUS EFIAPI RequestLaunch(UINT32 launch_enabled, UINTN reserved, UINT8 flags, UINT8 application_flag);
+[[nodiscard]] EFI_STATUS EFIAPI RequestLaunch(UINT32 launch_enabled, UINTN reserved, UINT8 flags,
+                                              UINT8 application_flag);
 void EFIAPI GetSupportedFlags(UINT32* mask);
 
 [[nodiscard]] BOOLEAN EFIAPI IsActive();

@@ -49,7 +49,8 @@ UINT8* build_record_from_section(const UINT8* section, UINTN size) {
   UINT32 carried = 0;
   UINT32 entry_size = 0;
   UINT32 count = 0;
-  if (!bytes::read_u32(section, size, kSectionSignatureOffset, &signature) || signature != fv_descriptor::kSectionSignature ||
+  if (!bytes::read_u32(section, size, kSectionSignatureOffset, &signature) ||
+      signature != fv_descriptor::kSectionSignature ||
       !bytes::read_u32(section, size, kSectionCarriedOffset, &carried) ||
       !bytes::read_u32(section, size, kSectionEntrySizeOffset, &entry_size) ||
       !bytes::read_u32(section, size, kSectionCountOffset, &count))

@@ -13,8 +13,8 @@
 #include "security/registry.h"
 #include "security/state.h"
 #include "security/trusted_volumes.h"
-#include "security/veto.h"
 #include "security/verify/entry_points.h"
+#include "security/veto.h"
 
 namespace security {
 namespace {

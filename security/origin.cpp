@@ -73,8 +73,7 @@ UINT32 firmware_load_file_origin(const PathView& path, const EFI_DEVICE_PATH_PRO
     return kOriginUnknown;
   const EFI_DEVICE_PATH_PROTOCOL* after = node_after(path, node);
   Located<EFI_LOAD_FILE_PROTOCOL> load_file;
-  if (after == nullptr || !locate_on_path(path.start, &load_file) ||
-      load_file.remaining != after)
+  if (after == nullptr || !locate_on_path(path.start, &load_file) || load_file.remaining != after)
     return kOriginUnknown;
   if (is_node(after, MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP)) after = node_after(path, after);
   return after != nullptr && device_path::is_end_entire(after) ? kOriginFirmwareVolume : kOriginUnknown;

@@ -5,8 +5,8 @@
 namespace security {
 
 const EFI_DEVICE_PATH_PROTOCOL* node_after(const PathView& path, const EFI_DEVICE_PATH_PROTOCOL* node) {
-  const UINTN offset = static_cast<UINTN>(reinterpret_cast<const UINT8*>(node) -
-                                          reinterpret_cast<const UINT8*>(path.start));
+  const UINTN offset =
+      static_cast<UINTN>(reinterpret_cast<const UINT8*>(node) - reinterpret_cast<const UINT8*>(path.start));
   if (path.limit != device_path::kNoLimit && offset > path.limit) return nullptr;
   const UINTN left = path.limit == device_path::kNoLimit ? device_path::kNoLimit : path.limit - offset;
   device_path::Walker walker(node, left);

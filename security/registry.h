@@ -41,8 +41,7 @@ struct RegistryEntry {
 constexpr char kRegisterHandlerExport[] = "ImageSecurityRegisterHandler";
 
 // Calls every eligible handler in order and returns the first error, or EFI_SUCCESS.
-[[nodiscard]]
-EFI_STATUS dispatch(UINT32 operations, UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
-                    void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
+[[nodiscard]] EFI_STATUS dispatch(UINT32 operations, UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
+                                  void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
 
 }  // namespace security

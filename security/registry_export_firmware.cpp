@@ -6,7 +6,7 @@
 
 extern "C" {
 [[nodiscard]] __declspec(dllexport) EFI_STATUS EFIAPI
-ImageSecurityRegisterHandler(security::SecurityHandler handler, UINT32 operation_mask);
+    ImageSecurityRegisterHandler(security::SecurityHandler handler, UINT32 operation_mask);
 }
 
 EFI_STATUS EFIAPI ImageSecurityRegisterHandler(security::SecurityHandler handler, UINT32 operation_mask) {

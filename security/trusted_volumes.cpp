@@ -89,8 +89,7 @@ EFI_HANDLE parent_from_hobs(UINT16 type, EFI_PHYSICAL_ADDRESS base, UINT64 lengt
         !bytes::read_u64(view.bytes, view.length, 16, &hob_length) ||
         !bytes::read_guid(view.bytes, view.length, name_offset, &name))
       continue;
-    if (fv3 && (!bytes::read_u8(view.bytes, view.length, offsetof(EFI_HOB_FIRMWARE_VOLUME3, ExtractedFv),
-                                &extracted) ||
+    if (fv3 && (!bytes::read_u8(view.bytes, view.length, offsetof(EFI_HOB_FIRMWARE_VOLUME3, ExtractedFv), &extracted) ||
                 extracted == FALSE))
       continue;
     if (hob_base != base || hob_length != length) continue;
@@ -195,7 +194,7 @@ void EFIAPI trusted_volumes_ready_to_boot(EFI_EVENT, void*) {
 // notification simply stays armed.
 void start_trusted_volume_tracking() {
   (void)platform::bs()->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, trusted_volumes_ready_to_boot, nullptr,
-                                &EFI_EVENT_GROUP_READY_TO_BOOT, &state.ready_to_boot_event);
+                                      &EFI_EVENT_GROUP_READY_TO_BOOT, &state.ready_to_boot_event);
   state.volume_event =
       notify_on_protocol(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, volume_notification, &state.volume_registration);
 }

@@ -10,8 +10,7 @@ namespace security {
 
 constexpr UINT32 kVetoHandlerMask = kVerifyBit | kPathPolicyBit;
 
-[[nodiscard]]
-EFI_STATUS device_path_veto_handler(UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
-                                    void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
+[[nodiscard]] EFI_STATUS device_path_veto_handler(UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
+                                                  void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
 
 }  // namespace security

@@ -30,7 +30,6 @@ inline void append_guid(std::vector<uint8_t>& out, const EFI_GUID& guid) {
   out.insert(out.end(), guid.Data4, guid.Data4 + 8);
 }
 
-
 inline void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b.at(at) = static_cast<uint8_t>(v);
   b.at(at + 1) = static_cast<uint8_t>(v >> 8);

@@ -102,7 +102,7 @@ PathBuilder& PathBuilder::vendor(uint8_t type, const EFI_GUID& guid, const std::
   std::vector<uint8_t> body = guid_bytes(guid);
   body.insert(body.end(), data.begin(), data.end());
   // The vendor subtype of each node type.
-  const uint8_t subtype = type == HARDWARE_DEVICE_PATH ? HW_VENDOR_DP
+  const uint8_t subtype = type == HARDWARE_DEVICE_PATH    ? HW_VENDOR_DP
                           : type == MESSAGING_DEVICE_PATH ? MSG_VENDOR_DP
                                                           : MEDIA_VENDOR_DP;
   return node(type, subtype, body);

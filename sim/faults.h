@@ -20,37 +20,51 @@ namespace sim {
 class Pool;
 
 enum class FaultPoint {
-  kAllocatePool,               // counted and failed by the pool itself (Pool::fail_nth)
+  kAllocatePool,  // counted and failed by the pool itself (Pool::fail_nth)
   kGetVariable,
   kSetVariable,
   kInstallConfigurationTable,
-  kInstallProtocolInterface,   // and InstallMultipleProtocolInterfaces
-  kCreateEvent,                // and CreateEventEx
+  kInstallProtocolInterface,  // and InstallMultipleProtocolInterfaces
+  kCreateEvent,               // and CreateEventEx
   kLocateProtocol,
   kLocateHandleBuffer,
   kHandleProtocol,
-  kReadSection,                // EFI_FIRMWARE_VOLUME2_PROTOCOL.ReadSection
-  kVerifySignedData,           // the signature service, by operation
+  kReadSection,       // EFI_FIRMWARE_VOLUME2_PROTOCOL.ReadSection
+  kVerifySignedData,  // the signature service, by operation
   kDigestRanges,
   kRegisterProtocolNotify,
   kLocateHandle,
   kLocateDevicePath,
-  kFreePool,                   // the block stays allocated, as a failed FreePool leaves it
-  kCloseEvent,                 // the event stays open
-  kSignalEvent,                // nothing is signalled
+  kFreePool,     // the block stays allocated, as a failed FreePool leaves it
+  kCloseEvent,   // the event stays open
+  kSignalEvent,  // nothing is signalled
   kOpenProtocol,
-  kMeasure,                    // the image measurement service, each of its members
-  kPcd,                        // the configuration database: a Set fails, a Get answers 0
+  kMeasure,  // the image measurement service, each of its members
+  kPcd,      // the configuration database: a Set fails, a Get answers 0
 };
 
 inline constexpr FaultPoint kAllFaultPoints[] = {
-    FaultPoint::kAllocatePool,       FaultPoint::kGetVariable,        FaultPoint::kSetVariable,
-    FaultPoint::kInstallConfigurationTable, FaultPoint::kInstallProtocolInterface, FaultPoint::kCreateEvent,
-    FaultPoint::kLocateProtocol,     FaultPoint::kLocateHandleBuffer, FaultPoint::kHandleProtocol,
-    FaultPoint::kReadSection,        FaultPoint::kVerifySignedData,   FaultPoint::kDigestRanges,
-    FaultPoint::kRegisterProtocolNotify, FaultPoint::kLocateHandle,   FaultPoint::kLocateDevicePath,
-    FaultPoint::kFreePool,           FaultPoint::kCloseEvent,         FaultPoint::kSignalEvent,
-    FaultPoint::kOpenProtocol,       FaultPoint::kMeasure,            FaultPoint::kPcd,
+    FaultPoint::kAllocatePool,
+    FaultPoint::kGetVariable,
+    FaultPoint::kSetVariable,
+    FaultPoint::kInstallConfigurationTable,
+    FaultPoint::kInstallProtocolInterface,
+    FaultPoint::kCreateEvent,
+    FaultPoint::kLocateProtocol,
+    FaultPoint::kLocateHandleBuffer,
+    FaultPoint::kHandleProtocol,
+    FaultPoint::kReadSection,
+    FaultPoint::kVerifySignedData,
+    FaultPoint::kDigestRanges,
+    FaultPoint::kRegisterProtocolNotify,
+    FaultPoint::kLocateHandle,
+    FaultPoint::kLocateDevicePath,
+    FaultPoint::kFreePool,
+    FaultPoint::kCloseEvent,
+    FaultPoint::kSignalEvent,
+    FaultPoint::kOpenProtocol,
+    FaultPoint::kMeasure,
+    FaultPoint::kPcd,
 };
 
 // "AllocatePool", "GetVariable", ..., "OpenProtocol", "Measure", "Pcd".
@@ -62,10 +76,10 @@ inline constexpr int kAnyOperation = -1;
 
 struct FiredFault {
   FaultPoint point;
-  int operation;             // VerifySignedData's operation, else kAnyOperation
-  unsigned long long call;   // which call of the point (of the operation), 1-based from the start
+  int operation;            // VerifySignedData's operation, else kAnyOperation
+  unsigned long long call;  // which call of the point (of the operation), 1-based from the start
   EFI_STATUS status;
-  std::string detail;        // what the call was about: a variable, a GUID, a size
+  std::string detail;  // what the call was about: a variable, a GUID, a size
 };
 
 class Faults {

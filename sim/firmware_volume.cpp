@@ -69,9 +69,8 @@ EFI_STATUS EFIAPI GetVolumeAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name, void** buffer,
-                           UINTN* size, EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes,
-                           UINT32* authentication) {
+EFI_STATUS EFIAPI ReadFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name, void** buffer, UINTN* size,
+                           EFI_FV_FILETYPE* type, EFI_FV_FILE_ATTRIBUTES* attributes, UINT32* authentication) {
   current().calls.add("FV2.ReadFile", "", 0);
   if (name == nullptr || size == nullptr || type == nullptr || attributes == nullptr || authentication == nullptr)
     return EFI_INVALID_PARAMETER;

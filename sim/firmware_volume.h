@@ -37,9 +37,9 @@ struct FirmwareVolumeOptions {
   enum class Path { kVolumeNode, kMemoryMapped, kCustom, kNone };
   Path path = Path::kVolumeNode;
   std::vector<uint8_t> custom_path;  // with Path::kCustom: the device path bytes
-  EFI_HANDLE parent = nullptr;        // the block protocol's ParentHandle
-  uint64_t base = 0;                  // 0: the next free address of the simulated flash
-  bool block_protocol = true;         // install the Firmware Volume Block2 protocol
+  EFI_HANDLE parent = nullptr;       // the block protocol's ParentHandle
+  uint64_t base = 0;                 // 0: the next free address of the simulated flash
+  bool block_protocol = true;        // install the Firmware Volume Block2 protocol
   EFI_STATUS physical_address_status = EFI_SUCCESS;
 };
 

@@ -64,7 +64,8 @@ void Hardware::unmap_physical(uint64_t address, uint64_t length) {
     }
     std::vector<uint8_t> bytes = std::move(it->second);
     it = regions_.erase(it);
-    if (start < address) regions_.emplace(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (address - start)));
+    if (start < address)
+      regions_.emplace(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (address - start)));
     if (it_last > last) {
       const uint64_t keep_from = last + 1 - start;
       it = regions_.emplace(last + 1, std::vector<uint8_t>(bytes.begin() + keep_from, bytes.end())).first;

@@ -17,7 +17,8 @@ enum class FileRead { kRead, kCannotRead, kTooLarge };
 // Past limit bytes the file is refused (kTooLarge) instead of filling memory.
 // On kCannotRead, *why gives the reason ("a FIFO, not a regular file", or the
 // system's reason for a failed open or read).
-FileRead read_input_file(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* why = nullptr);
+FileRead read_input_file(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
+                         std::string* why = nullptr);
 FileRead read_input_file(const std::string& path, size_t limit, std::string* text, std::string* why = nullptr);
 
 // Standard input, which a user names on purpose ("-"): read to its end whatever

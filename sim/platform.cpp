@@ -114,7 +114,8 @@ void run_installation_hook() {
 EFI_STATUS EFIAPI InstallProtocolInterface(EFI_HANDLE* handle, const EFI_GUID* guid, EFI_INTERFACE_TYPE type,
                                            void* interface) {
   run_installation_hook();
-  if (guid == nullptr || type != EFI_NATIVE_INTERFACE) return log("InstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
+  if (guid == nullptr || type != EFI_NATIVE_INTERFACE)
+    return log("InstallProtocolInterface", g(guid), EFI_INVALID_PARAMETER);
   if (EFI_STATUS s; injected(FaultPoint::kInstallProtocolInterface, g(guid), &s))
     return log("InstallProtocolInterface", g(guid), s);
   return log_around("InstallProtocolInterface", g(guid),
@@ -192,7 +193,8 @@ EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE handle, const EFI_GUID* guid, EFI_HAN
 }
 EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key, UINTN* count,
                                      EFI_HANDLE** buffer) {
-  if (EFI_STATUS s; injected(FaultPoint::kLocateHandleBuffer, g(guid), &s)) return log("LocateHandleBuffer", g(guid), s);
+  if (EFI_STATUS s; injected(FaultPoint::kLocateHandleBuffer, g(guid), &s))
+    return log("LocateHandleBuffer", g(guid), s);
   return log("LocateHandleBuffer", g(guid), current().protocols.locate_handle_buffer(type, guid, key, count, buffer));
 }
 EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* guid, void* registration, void** interface) {
@@ -277,9 +279,8 @@ void hook_halt() {
   std::abort();
 }
 
-constexpr platform::NativeHooks kHooks = {hook_io_read32,   hook_interrupts_enabled, hook_set_interrupts,
-                                          hook_cpu_pause,   hook_phys_read8,         hook_phys_read16,
-                                          hook_phys_read32, hook_halt};
+constexpr platform::NativeHooks kHooks = {hook_io_read32,  hook_interrupts_enabled, hook_set_interrupts, hook_cpu_pause,
+                                          hook_phys_read8, hook_phys_read16,        hook_phys_read32,    hook_halt};
 
 template <typename T>
 void* opaque(T fn) {

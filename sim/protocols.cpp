@@ -202,8 +202,8 @@ EFI_STATUS Protocols::locate_handle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID*
   return EFI_SUCCESS;
 }
 
-EFI_STATUS Protocols::locate_handle_buffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key,
-                                           UINTN* count, EFI_HANDLE** buffer) {
+EFI_STATUS Protocols::locate_handle_buffer(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID* guid, void* key, UINTN* count,
+                                           EFI_HANDLE** buffer) {
   if (count == nullptr || buffer == nullptr) return EFI_INVALID_PARAMETER;
   *count = 0;
   *buffer = nullptr;

@@ -36,7 +36,7 @@ class RegularFile {
   ~RegularFile();
 
   int fd() const { return fd_; }
-  uint64_t size() const { return size_; }          // at open
+  uint64_t size() const { return size_; }            // at open
   int64_t modified_ns() const { return mtime_ns_; }  // at open
   uint64_t device() const { return device_; }
   uint64_t inode() const { return inode_; }

@@ -6,10 +6,11 @@ namespace sim {
 
 std::string guid_to_string(const EFI_GUID& g, bool lower) {
   char buffer[40];
-  snprintf(buffer, sizeof buffer,
-           lower ? "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x" : "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-           g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-           g.Data4[7]);
+  snprintf(
+      buffer, sizeof buffer,
+      lower ? "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x" : "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+      g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+      g.Data4[7]);
   return buffer;
 }
 

@@ -187,7 +187,8 @@ bool Variables::load_directory(const std::string& directory, std::string* error)
     std::string why;
     const FileRead read = read_input_file(path, kMaxVariableFile, &bytes, &why);
     if (read != FileRead::kRead) {
-      if (error) *error = path + (read == FileRead::kTooLarge ? ": is over 64 MB" : ": cannot read the file (" + why + ")");
+      if (error)
+        *error = path + (read == FileRead::kTooLarge ? ": is over 64 MB" : ": cannot read the file (" + why + ")");
       ok = false;
       break;
     }

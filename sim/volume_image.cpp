@@ -122,8 +122,7 @@ bool read_volume_header(const std::vector<uint8_t>& bytes, VolumeImage* out, Vol
   const uint64_t fv_length = le64(v + 32);
   if (fv_length > n)
     return fail(error, "volume truncated: the header gives " + hex(fv_length) + " bytes, the image has " + hex(n));
-  if (fv_length < n)
-    return fail(error, "the header gives " + hex(fv_length) + " bytes but the image has " + hex(n));
+  if (fv_length < n) return fail(error, "the header gives " + hex(fv_length) + " bytes but the image has " + hex(n));
   out->attributes = le32(v + 44);
   const size_t header_length = le16(v + 48);
   if (header_length < kVolumeHeaderFixed + 16 || header_length > n || header_length % 2 != 0)
@@ -199,8 +198,8 @@ bool parse_ffs_file(const std::vector<uint8_t>& bytes, FvFile* out, std::string*
   if (n >= kVolumeHeaderFixed && le32(v + 40) == EFI_FVH_SIGNATURE)
     return fail(error, "a firmware volume, not an FFS file");
   if (n < kFileHeader)
-    return fail(error, "not an FFS file: " + std::to_string(n) + " bytes, a file header has " +
-                           std::to_string(kFileHeader));
+    return fail(error,
+                "not an FFS file: " + std::to_string(n) + " bytes, a file header has " + std::to_string(kFileHeader));
   FileHeader fh;
   if (!read_file_header(v, n, 0, true, &fh)) {
     if (n < fh.header_size) return fail(error, "not an FFS file: its header is truncated");
@@ -208,7 +207,8 @@ bool parse_ffs_file(const std::vector<uint8_t>& bytes, FvFile* out, std::string*
   }
   if (fh.size < fh.header_size)
     return fail(error, "not an FFS file: its size " + hex(fh.size) + " is smaller than its header");
-  if (fh.size > n) return fail(error, "not an FFS file: its size " + hex(fh.size) + " runs past the " + hex(n) + " bytes given");
+  if (fh.size > n)
+    return fail(error, "not an FFS file: its size " + hex(fh.size) + " runs past the " + hex(n) + " bytes given");
   if (fh.size < n) return fail(error, std::to_string(n - fh.size) + " bytes after the file's end at " + hex(fh.size));
   const bool header_valid = (fh.state & EFI_FILE_HEADER_VALID) && !(fh.state & kFileHeaderInvalid);
   const bool live = (fh.state & EFI_FILE_DATA_VALID) && !(fh.state & kFileDeleted);
@@ -247,7 +247,8 @@ bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std
     if (left < kFileHeader) return fail(error, "file header at " + hex(at) + " truncated by the end of the volume");
     FileHeader fh;
     if (!read_file_header(v, n, at, vh.polarity, &fh)) {
-      if (left < fh.header_size) return fail(error, "file header at " + hex(at) + " truncated by the end of the volume");
+      if (left < fh.header_size)
+        return fail(error, "file header at " + hex(at) + " truncated by the end of the volume");
       return fail(error, "file at " + hex(at) + ": bad header checksum");
     }
     const EFI_GUID name = guid_at(v + at);
@@ -256,8 +257,8 @@ bool parse_volume_image(const std::vector<uint8_t>& bytes, VolumeImage* out, std
     if (fh.size < fh.header_size)
       return fail(error, "file at " + hex(at) + ": size " + hex(fh.size) + " is smaller than its header");
     if (fh.size > left)
-      return fail(error, "file at " + hex(at) + " truncated: its size " + hex(fh.size) + " runs past the volume end " +
-                             hex(n));
+      return fail(
+          error, "file at " + hex(at) + " truncated: its size " + hex(fh.size) + " runs past the volume end " + hex(n));
     const size_t end = at + static_cast<size_t>(fh.size);
     const bool header_valid = (fh.state & EFI_FILE_HEADER_VALID) && !(fh.state & kFileHeaderInvalid);
     if (!header_valid) return fail(error, "file at " + hex(at) + ": header not valid (state " + hex(fh.state) + ")");

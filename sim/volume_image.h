@@ -28,8 +28,8 @@ struct VolumeImage {
   EFI_GUID name = {};
   EFI_GUID file_system = {};
   uint32_t attributes = 0;
-  uint32_t block_size = 0;  // of the first block map entry
-  std::vector<FvFile> files;       // in volume order
+  uint32_t block_size = 0;           // of the first block map entry
+  std::vector<FvFile> files;         // in volume order
   std::vector<size_t> file_offsets;  // where each file's header starts
 };
 

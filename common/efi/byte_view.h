@@ -33,11 +33,31 @@ class ByteView {
 
   // A read outside leaves the preset 0 (the readers do not touch the value then).
   // The wide ones stay out of line: one copy in an image instead of one a field.
-  UINT8 u8_or_zero(UINTN offset) const { UINT8 v = 0; (void)read_u8(offset, &v); return v; }
-  UINT16 u16_or_zero(UINTN offset) const { UINT16 v = 0; (void)read_u16(offset, &v); return v; }
-  UINT32 u32_or_zero(UINTN offset) const { UINT32 v = 0; (void)read_u32(offset, &v); return v; }
-  [[gnu::noinline]] UINT64 u64_or_zero(UINTN offset) const { UINT64 v = 0; (void)read_u64(offset, &v); return v; }
-  [[gnu::noinline]] EFI_GUID guid_or_zero(UINTN offset) const { EFI_GUID v = {}; (void)read_guid(offset, &v); return v; }
+  UINT8 u8_or_zero(UINTN offset) const {
+    UINT8 v = 0;
+    (void)read_u8(offset, &v);
+    return v;
+  }
+  UINT16 u16_or_zero(UINTN offset) const {
+    UINT16 v = 0;
+    (void)read_u16(offset, &v);
+    return v;
+  }
+  UINT32 u32_or_zero(UINTN offset) const {
+    UINT32 v = 0;
+    (void)read_u32(offset, &v);
+    return v;
+  }
+  [[gnu::noinline]] UINT64 u64_or_zero(UINTN offset) const {
+    UINT64 v = 0;
+    (void)read_u64(offset, &v);
+    return v;
+  }
+  [[gnu::noinline]] EFI_GUID guid_or_zero(UINTN offset) const {
+    EFI_GUID v = {};
+    (void)read_guid(offset, &v);
+    return v;
+  }
 
   // The bytes from `offset` to the end (none when `offset` lies beyond it).
   ByteView from(UINTN offset) const { return offset >= size_ ? ByteView() : ByteView(data_ + offset, size_ - offset); }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/uefi/base.h"
-#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
+#include "common/uefi/protocol_guid.h"
 
 struct PLATFORM_DEVICE_PATH_VETO_PROTOCOL;
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/uefi/base.h"
-#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
+#include "common/uefi/protocol_guid.h"
 
 constexpr EFI_GUID IMAGE_MEASUREMENT_PROTOCOL_GUID = {
     0x8C4C9A41, 0xBF56, 0x4627, {0x9E, 0x0A, 0xC8, 0x38, 0x6D, 0x66, 0x11, 0x5C}};

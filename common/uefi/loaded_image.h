@@ -2,8 +2,8 @@
 #pragma once
 
 #include "common/uefi/base.h"
-#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
+#include "common/uefi/protocol_guid.h"
 #include "common/uefi/system_table.h"
 
 struct EFI_LOADED_IMAGE_PROTOCOL {

@@ -21,8 +21,8 @@ constexpr UINT16 kCapabilitiesPointer = 0x34;
 // Chipset root ports: bits 31-24 of this register hold the root port number.
 constexpr UINT16 kRootPortNumberRegister = 0x4C;
 
-constexpr UINT16 kNoFunction = 0xFFFF;               // Device ID of an absent function
-constexpr UINT8 kStatusCapabilitiesList = 1u << 4;   // Status, low byte
+constexpr UINT16 kNoFunction = 0xFFFF;              // Device ID of an absent function
+constexpr UINT8 kStatusCapabilitiesList = 1u << 4;  // Status, low byte
 constexpr UINT8 kHeaderTypeMask = 0x7F;
 constexpr UINT8 kHeaderTypeMultiFunction = 0x80;
 constexpr UINT8 kHeaderTypeDevice = 0;
@@ -64,8 +64,7 @@ constexpr UINT64 kConfigWindowStride = 0x10000000;  // root bridge 1 at 0xD00000
 constexpr UINT64 kFunctionConfigSize = 0x1000;
 
 constexpr UINT64 config_address(UINT64 root_bridge, UINT64 bus, UINT64 device, UINT64 function, UINT64 reg) {
-  return kConfigWindowBase + root_bridge * kConfigWindowStride + (bus << 20) + (device << 15) + (function << 12) +
-         reg;
+  return kConfigWindowBase + root_bridge * kConfigWindowStride + (bus << 20) + (device << 15) + (function << 12) + reg;
 }
 static_assert(config_address(0, 0, 31, 0, kDeviceId) == 0xC00F8002);
 static_assert(config_address(1, 0, 0, 0, 0) == 0xD0000000);

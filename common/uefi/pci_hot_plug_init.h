@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/uefi/base.h"
-#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
+#include "common/uefi/protocol_guid.h"
 
 constexpr EFI_GUID EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID = {
     0xAA0E8BC1, 0xDABC, 0x46B0, {0xA8, 0x44, 0x37, 0xB8, 0x16, 0x9B, 0x2B, 0xEA}};

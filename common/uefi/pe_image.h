@@ -5,8 +5,8 @@
 
 #include "common/uefi/base.h"
 
-constexpr UINT16 EFI_IMAGE_DOS_SIGNATURE = 0x5A4D;  // "MZ"
-constexpr UINT16 EFI_TE_IMAGE_SIGNATURE = 0x5A56;   // "VZ"
+constexpr UINT16 EFI_IMAGE_DOS_SIGNATURE = 0x5A4D;     // "MZ"
+constexpr UINT16 EFI_TE_IMAGE_SIGNATURE = 0x5A56;      // "VZ"
 constexpr UINT32 EFI_IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
 
 constexpr UINT16 EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC = 0x010B;

@@ -40,10 +40,10 @@ constexpr unsigned kAttachedPaddingRecordCount = 2;
 constexpr UINTN kAttachedPaddingTableSize = kAttachedPaddingRecords + 8 * kAttachedPaddingRecordCount;
 
 // Padding override record (8 bytes).
-constexpr UINTN kOverrideBusCount = 0;         // UINT8
-constexpr UINTN kOverrideMemoryAlignment = 1;  // UINT8, power of two
-constexpr UINTN kOverrideMemorySize = 2;       // UINT16, MB
-constexpr UINTN kOverridePrefetchSize = 4;     // UINT16, MB
+constexpr UINTN kOverrideBusCount = 0;           // UINT8
+constexpr UINTN kOverrideMemoryAlignment = 1;    // UINT8, power of two
+constexpr UINTN kOverrideMemorySize = 2;         // UINT16, MB
+constexpr UINTN kOverridePrefetchSize = 4;       // UINT16, MB
 constexpr UINTN kOverridePrefetchAlignment = 6;  // UINT8, power of two
 constexpr UINTN kOverrideRecordSize = 8;
 

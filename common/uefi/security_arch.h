@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/uefi/base.h"
-#include "common/uefi/protocol_guid.h"
 #include "common/uefi/device_path.h"
+#include "common/uefi/protocol_guid.h"
 
 struct EFI_SECURITY_ARCH_PROTOCOL;
 struct EFI_SECURITY2_ARCH_PROTOCOL;

@@ -16,17 +16,17 @@ constexpr UINTN kSaSetupBufferSize = 1400;
 constexpr UINTN kPchSetupBufferSize = 2047;
 
 // "SaSetup": processor root port with function number f.
-constexpr UINTN kSaBusCount = 101;     // + f, UINT8
-constexpr UINTN kSaMemorySize = 105;   // + 2f, UINT16 MB
-constexpr UINTN kSaIoSize = 113;       // + f, UINT8 KB
-constexpr UINTN kSaPrefetch64 = 126;   // UINT8, 1: prefetchable padding is 64-bit
+constexpr UINTN kSaBusCount = 101;    // + f, UINT8
+constexpr UINTN kSaMemorySize = 105;  // + 2f, UINT16 MB
+constexpr UINTN kSaIoSize = 113;      // + f, UINT8 KB
+constexpr UINTN kSaPrefetch64 = 126;  // UINT8, 1: prefetchable padding is 64-bit
 constexpr unsigned kSaPorts = 4;
 
 // "PchSetup": chipset root port with port number n + 1, and the list switches.
-constexpr UINTN kPchHotPlug = 591;     // + i, UINT8 per chipset root port index
-constexpr UINTN kPchBusCount = 1311;   // + n, UINT8
-constexpr UINTN kPchMemorySize = 1339; // + 2n, UINT16 MB
-constexpr UINTN kPchIoSize = 1395;     // + n, UINT8 KB
+constexpr UINTN kPchHotPlug = 591;      // + i, UINT8 per chipset root port index
+constexpr UINTN kPchBusCount = 1311;    // + n, UINT8
+constexpr UINTN kPchMemorySize = 1339;  // + 2n, UINT16 MB
+constexpr UINTN kPchIoSize = 1395;      // + n, UINT8 KB
 constexpr unsigned kPchPorts = 28;
 
 // "Setup": override switches.

@@ -41,15 +41,15 @@ constexpr UINT8 SIGNATURE_DIGEST_SHA512 = 3;
 struct SIGNATURE_SERVICE_PROTOCOL;
 
 using SIGNATURE_SERVICE_VERIFY_SIGNED_DATA = EFI_STATUS(EFIAPI*)(SIGNATURE_SERVICE_PROTOCOL* This,
-                                                                  const void* SignedData, UINTN SignedDataSize,
-                                                                  const void* TrustedCert, UINTN TrustedCertSize,
-                                                                  void** Data, UINTN* DataSize, UINT8 Operation,
-                                                                  UINT32 Flags);
+                                                                 const void* SignedData, UINTN SignedDataSize,
+                                                                 const void* TrustedCert, UINTN TrustedCertSize,
+                                                                 void** Data, UINTN* DataSize, UINT8 Operation,
+                                                                 UINT32 Flags);
 
 using SIGNATURE_SERVICE_DIGEST_RANGES = EFI_STATUS(EFIAPI*)(SIGNATURE_SERVICE_PROTOCOL* This,
-                                                             const EFI_GUID* HashAlgorithm, UINTN RangeCount,
-                                                             const UINT64* RangeAddresses,
-                                                             const UINTN* RangeLengths, UINT8* Digest);
+                                                            const EFI_GUID* HashAlgorithm, UINTN RangeCount,
+                                                            const UINT64* RangeAddresses, const UINTN* RangeLengths,
+                                                            UINT8* Digest);
 
 struct SIGNATURE_SERVICE_PROTOCOL {
   void* Reserved;  // not called by the drivers

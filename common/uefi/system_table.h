@@ -59,6 +59,8 @@ constexpr UINT32 EFI_OPEN_PROTOCOL_EXCLUSIVE = 0x20;
 using EFI_EVENT_NOTIFY = void(EFIAPI*)(EFI_EVENT Event, void* Context);
 
 struct EFI_BOOT_SERVICES {
+  // clang-format breaks function-pointer members after their name: kept as written.
+  // clang-format off
   EFI_TABLE_HEADER Hdr;
   EFI_TPL(EFIAPI* RaiseTPL)(EFI_TPL NewTpl);
   void(EFIAPI* RestoreTPL)(EFI_TPL OldTpl);
@@ -117,6 +119,7 @@ struct EFI_BOOT_SERVICES {
   void(EFIAPI* SetMem)(void* Buffer, UINTN Size, UINT8 Value);
   EFI_STATUS(EFIAPI* CreateEventEx)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
                                     const void* NotifyContext, const EFI_GUID* EventGroup, EFI_EVENT* Event);
+  // clang-format on
 };
 static_assert(sizeof(EFI_BOOT_SERVICES) == 24 + 44 * 8);
 static_assert(offsetof(EFI_BOOT_SERVICES, AllocatePool) == 64);
@@ -126,6 +129,8 @@ static_assert(offsetof(EFI_BOOT_SERVICES, CreateEventEx) == 368);
 constexpr UINT64 EFI_BOOT_SERVICES_SIGNATURE = 0x56524553544f4f42ull;  // "BOOTSERV"
 
 struct EFI_RUNTIME_SERVICES {
+  // clang-format breaks function-pointer members after their name: kept as written.
+  // clang-format off
   EFI_TABLE_HEADER Hdr;
   void* GetTime;
   void* SetTime;
@@ -143,6 +148,7 @@ struct EFI_RUNTIME_SERVICES {
   void* UpdateCapsule;
   void* QueryCapsuleCapabilities;
   void* QueryVariableInfo;
+  // clang-format on
 };
 static_assert(sizeof(EFI_RUNTIME_SERVICES) == 24 + 14 * 8);
 static_assert(offsetof(EFI_RUNTIME_SERVICES, GetVariable) == 72);

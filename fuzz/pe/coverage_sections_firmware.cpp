@@ -21,5 +21,4 @@ __attribute__((section(".SCOVP$Z"))) const UINT64 __stop___sancov_pcs = 0;
 // The instrumentation's own registration calls land here and do nothing.
 void __sanitizer_cov_8bit_counters_init(UINT8*, UINT8*) {}
 void __sanitizer_cov_pcs_init(const UINT64*, const UINT64*) {}
-
 }

@@ -32,7 +32,6 @@
 
 namespace pe_fuzz {
 
-
 using fuzz_support::fail;
 
 class Harness {

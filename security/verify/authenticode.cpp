@@ -57,7 +57,8 @@ UINT32 u32_at(const UINT8* b, UINTN size, UINTN offset, bool* ok) {
 // Section headers copied and sorted by PointerToRawData; equal pointers keep
 // their table order. NULL when a header lies outside the image or on no memory.
 UINT8* sorted_sections(const UINT8* image, UINTN size, UINT64 table, UINT32 count) {
-  if (static_cast<UINT64>(count) * kSectionSize > size || !bytes::fits(size, table, static_cast<UINT64>(count) * kSectionSize))
+  if (static_cast<UINT64>(count) * kSectionSize > size ||
+      !bytes::fits(size, table, static_cast<UINT64>(count) * kSectionSize))
     return nullptr;
   auto* sorted = static_cast<UINT8*>(platform::allocate_zero_pool(count * kSectionSize));
   if (sorted == nullptr) return nullptr;
@@ -77,8 +78,8 @@ UINT8* sorted_sections(const UINT8* image, UINTN size, UINT64 table, UINT32 coun
   return sorted;
 }
 
-[[nodiscard]]
-bool add_sections(RangeBuilder& builder, const UINT8* sorted, UINT32 count, UINTN image_size, UINT64* hashed) {
+[[nodiscard]] bool add_sections(RangeBuilder& builder, const UINT8* sorted, UINT32 count, UINTN image_size,
+                                UINT64* hashed) {
   for (UINT32 i = 0; i < count; ++i) {
     const UINT8* header = sorted + i * kSectionSize;
     bool ok = true;
@@ -168,9 +169,9 @@ SignedDigest signed_data_digest(Context& c, SIGNATURE_SERVICE_PROTOCOL* service,
   UINT8 code = 0xFF;
   void* data = &code;
   UINTN data_size = 0;
-  const EFI_STATUS status = service->VerifySignedData(service, signed_data, signed_data_size, nullptr, 0, &data,
-                                                      &data_size, SIGNATURE_OP_DIGEST_ALGORITHM,
-                                                      SIGNATURE_FLAGS_DIGEST_ALGORITHM);
+  const EFI_STATUS status =
+      service->VerifySignedData(service, signed_data, signed_data_size, nullptr, 0, &data, &data_size,
+                                SIGNATURE_OP_DIGEST_ALGORITHM, SIGNATURE_FLAGS_DIGEST_ALGORITHM);
   if (EFI_ERROR(status) || code > SIGNATURE_DIGEST_SHA512) return SignedDigest::kNoAlgorithm;
   return hold_digest(c, service, code) ? SignedDigest::kHeld : SignedDigest::kFailed;
 }

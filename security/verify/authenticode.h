@@ -22,8 +22,8 @@ struct DigestRanges {
 // everything but the CheckSum field, the certificate-table directory entry and the
 // last certificate-table-size bytes of the file, sections in file order. Every
 // range lies inside the image. False when the image cannot be hashed.
-[[nodiscard]]
-BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, const ImageHeaders& headers, DigestRanges* ranges);
+[[nodiscard]] BOOLEAN build_digest_ranges(const UINT8* image, UINTN image_size, const ImageHeaders& headers,
+                                          DigestRanges* ranges);
 
 // Digest of the context's image in algorithm index 0-3, through the signature
 // service; the context keeps the algorithm, size and type even on failure.

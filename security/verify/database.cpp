@@ -153,9 +153,8 @@ UINT64 revocation_time(const Check& check, const List& list, UINT64 index) {
   UINTN digest_size = c.digest_size;
   const UINT8* entry = entry_data(check.data, list, index);
   const EFI_STATUS status =
-      service->VerifySignedData(service, check.signed_data, check.signed_data_size, entry,
-                                list.entry_size - kOwnerSize, &digest, &digest_size, check.operation,
-                                SIGNATURE_FLAGS_IMAGE_SIGNATURE);
+      service->VerifySignedData(service, check.signed_data, check.signed_data_size, entry, list.entry_size - kOwnerSize,
+                                &digest, &digest_size, check.operation, SIGNATURE_FLAGS_IMAGE_SIGNATURE);
   if (EFI_ERROR(status)) return false;
   if (check.operation == SIGNATURE_OP_DB) {
     c.db_entry_offset = static_cast<UINT32>(list.entries + index * list.entry_size);

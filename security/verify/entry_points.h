@@ -10,8 +10,7 @@ namespace security::verify {
 
 void EFIAPI secure_boot_setup_callback(EFI_EVENT event, void* context);
 
-[[nodiscard]]
-EFI_STATUS measure_image_handler(UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
-                                 void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
+[[nodiscard]] EFI_STATUS measure_image_handler(UINT32 AuthenticationStatus, const EFI_DEVICE_PATH_PROTOCOL* File,
+                                               void* FileBuffer, UINTN FileSize, BOOLEAN BootPolicy);
 
 }  // namespace security::verify

@@ -3,10 +3,10 @@
 // the image digests, and the record of every refusal.
 #include "security/verify/handler.h"
 
+#include "common/device_path_text.h"
 #include "common/efi/byte_view.h"
 #include "common/efi/pool.h"
 #include "common/efi/variable.h"
-#include "common/device_path_text.h"
 #include "common/platform.h"
 #include "common/uefi/image_execution_info.h"
 #include "common/uefi/pe_image.h"
@@ -36,7 +36,7 @@ struct Verification {
   Context& context;
   SIGNATURE_SERVICE_PROTOCOL* service;
   const EFI_DEVICE_PATH_PROTOCOL* file;
-  efi::PoolPtr<CHAR16> name;      // text form of the device path
+  efi::PoolPtr<CHAR16> name;       // text form of the device path
   efi::PoolPtr<void> digest_list;  // signature list of the current digest
   UINTN digest_list_size = 0;
   UINT8 audit;
@@ -89,9 +89,8 @@ void close_signed_data(const Verification& v, const void* data, UINTN size) {
 void record_audit_list(const Verification& v, const void* data, UINTN size, UINT8 operation, UINT32 action) {
   void* list = nullptr;
   UINTN list_size = 0;
-  const EFI_STATUS status =
-      v.service->VerifySignedData(v.service, data, size, nullptr, 0, &list, &list_size, operation,
-                                  SIGNATURE_FLAGS_IMAGE_SIGNATURE);
+  const EFI_STATUS status = v.service->VerifySignedData(v.service, data, size, nullptr, 0, &list, &list_size, operation,
+                                                        SIGNATURE_FLAGS_IMAGE_SIGNATURE);
   if (EFI_ERROR(status) || list == nullptr || list_size == 0) return;
   record_certificate_list(list, list_size, action, v.name.get(), v.file);
   platform::free_pool(list);
@@ -202,7 +201,8 @@ void run_digest_loop(Verification& v) {
     }
     if (step == DigestStep::Stop) return;
   }
-  if (v.verdict != EFI_SUCCESS) (void)hold_digest(v.context, v.service, kDigestSha512);  // none held when it fails: no list
+  if (v.verdict != EFI_SUCCESS)
+    (void)hold_digest(v.context, v.service, kDigestSha512);  // none held when it fails: no list
 }
 
 void keep_refused_digest(Verification& v) {
@@ -278,16 +278,11 @@ void reset_per_call(Context& context) {
 UINT8 policy_for(const EFI_DEVICE_PATH_PROTOCOL* file) {
   const UINT32 origin = file == nullptr ? kOriginUnknown : request_origin(file);
   switch (origin) {
-    case kOriginFirmwareVolume:
-      return kPolicyAlwaysRun;
-    case kOriginOptionRom:
-      return state.setup.policy[kPolicyOptionRom];
-    case kOriginRemovableMedia:
-      return state.setup.policy[kPolicyRemovableMedia];
-    case kOriginFixedMedia:
-      return state.setup.policy[kPolicyFixedMedia];
-    default:
-      return kPolicyVerify;
+    case kOriginFirmwareVolume: return kPolicyAlwaysRun;
+    case kOriginOptionRom: return state.setup.policy[kPolicyOptionRom];
+    case kOriginRemovableMedia: return state.setup.policy[kPolicyRemovableMedia];
+    case kOriginFixedMedia: return state.setup.policy[kPolicyFixedMedia];
+    default: return kPolicyVerify;
   }
 }
 

@@ -11,9 +11,8 @@ namespace security::verify {
 
 constexpr UINT32 kImageVerificationMask = kImageRequiredBit | kVerifyBit;
 
-[[nodiscard]]
-EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,
-                                      void* file_buffer, UINTN file_size, BOOLEAN boot_policy);
+[[nodiscard]] EFI_STATUS image_verification_handler(UINT32 authentication_status, const EFI_DEVICE_PATH_PROTOCOL* file,
+                                                    void* file_buffer, UINTN file_size, BOOLEAN boot_policy);
 
 // The verification reader: the handle is the image buffer, bounded by the
 // context's image size.

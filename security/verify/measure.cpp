@@ -22,9 +22,7 @@ EFI_STATUS read_measured_image(void* handle, UINTN offset, UINTN* size, void* de
 
 namespace {
 
-[[nodiscard]] bool locate_service() {
-  return measure_state.service.get() != nullptr;
-}
+[[nodiscard]] bool locate_service() { return measure_state.service.get() != nullptr; }
 
 [[nodiscard]] EFI_STATUS measured_image_information(void* image, UINTN image_size, ImageInfo* info) {
   measure_state.image_size = image_size;
@@ -118,8 +116,8 @@ EFI_STATUS measure_image_handler(UINT32, const EFI_DEVICE_PATH_PROTOCOL* file, v
     if (boot_disk_wanted() && image_path != nullptr) measure_disk_of(image_path);
     // A measurement the service refuses does not stop the image: it is not reported.
     (void)measure_state.service.kept->MeasureImageBuffer(IMAGE_MEASUREMENT_FLAGS_NONE, file_buffer, file_size,
-                                                    info.link_time_base, info.subsystem,
-                                                    IMAGE_MEASUREMENT_RESERVED, image_path);
+                                                         info.link_time_base, info.subsystem,
+                                                         IMAGE_MEASUREMENT_RESERVED, image_path);
   }
   platform::free_pool(image_path);
   return EFI_SUCCESS;

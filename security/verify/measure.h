@@ -19,7 +19,7 @@ constexpr UINTN kMeasureBootDiskToken = 483;
 struct MeasureState {
   efi::CachedProtocol<IMAGE_MEASUREMENT_PROTOCOL> service;
   efi::CachedProtocol<PCD_PROTOCOL> pcd;
-  UINTN image_size;                     // of the image being measured, for the reader
+  UINTN image_size;  // of the image being measured, for the reader
 };
 extern constinit MeasureState measure_state;
 

@@ -27,8 +27,8 @@ constexpr UINT64 k4GiB = 0xFFFFFFFFull;
 }
 
 [[nodiscard]] bool is_known_machine(UINT16 machine) {
-  return machine == IMAGE_FILE_MACHINE_X64 || machine == IMAGE_FILE_MACHINE_I386 ||
-         machine == IMAGE_FILE_MACHINE_EBC || machine == IMAGE_FILE_MACHINE_ARM64;
+  return machine == IMAGE_FILE_MACHINE_X64 || machine == IMAGE_FILE_MACHINE_I386 || machine == IMAGE_FILE_MACHINE_EBC ||
+         machine == IMAGE_FILE_MACHINE_ARM64;
 }
 
 [[nodiscard]] EFI_STATUS validate_te(ImageInfo* info, efi::ByteView b, ImageHeaders* h) {
@@ -70,8 +70,7 @@ constexpr UINT64 k4GiB = 0xFFFFFFFFull;
   const UINT64 size_of_image = h->size_of_image;
   const UINT64 size_of_headers = h->size_of_headers;
   if (h->directory_count > EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES) return EFI_UNSUPPORTED;
-  if (static_cast<UINT32>(h->optional_header_size - optional_fixed) != 8 * h->directory_count)
-    return EFI_UNSUPPORTED;
+  if (static_cast<UINT32>(h->optional_header_size - optional_fixed) != 8 * h->directory_count) return EFI_UNSUPPORTED;
   if (size_of_image <= section_table || (size_of_image - section_table) / 40 <= sections) return EFI_UNSUPPORTED;
   if (size_of_headers <= section_table || size_of_headers >= size_of_image ||
       (size_of_headers - section_table) / 40 < sections)
@@ -147,7 +146,8 @@ struct Section {
 }
 
 // File offset of the debug directory, 0 when no section holds its RVA.
-[[nodiscard]] EFI_STATUS find_debug_directory(const ImageInfo* info, const ImageHeaders& h, UINT32 rva, UINT64* offset) {
+[[nodiscard]] EFI_STATUS find_debug_directory(const ImageInfo* info, const ImageHeaders& h, UINT32 rva,
+                                              UINT64* offset) {
   *offset = 0;
   for (UINT32 i = 0; i < h.section_count; ++i) {
     Section s;
@@ -211,8 +211,7 @@ bool decode_pe_headers(efi::ByteView nt, UINT32 pe_header_offset, ImageHeaders* 
   const bool pe32 = magic == EFI_IMAGE_NT_OPTIONAL_HDR32_MAGIC;
   if (!pe32 && magic != EFI_IMAGE_NT_OPTIONAL_HDR64_MAGIC) return false;
   const UINT32 directories = pe32 ? pe_offsets::kDataDirectory32 : pe_offsets::kDataDirectory64;
-  if (!nt.fits(0, directories + sizeof(EFI_IMAGE_DATA_DIRECTORY) * EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES))
-    return false;
+  if (!nt.fits(0, directories + sizeof(EFI_IMAGE_DATA_DIRECTORY) * EFI_IMAGE_NUMBER_OF_DIRECTORY_ENTRIES)) return false;
   // Every field read below lies inside the view (checked above).
   ImageHeaders& h = *headers;
   h.layout = pe32 ? ImageLayout::kPe32 : ImageLayout::kPe32Plus;

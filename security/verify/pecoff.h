@@ -22,22 +22,22 @@ struct DataDirectory {
 };
 
 struct ImageHeaders {
-  ImageLayout layout;         // kNone until decoded
-  UINT32 pe_header_offset;    // e_lfanew, or 0 without an MZ header
+  ImageLayout layout;       // kNone until decoded
+  UINT32 pe_header_offset;  // e_lfanew, or 0 without an MZ header
   UINT16 machine;
   UINT16 subsystem;
-  UINT64 link_time_base;      // ImageBase (TE: ImageBase + StrippedSize - 40)
-  UINT64 size_of_image;       // PE only
-  UINT64 size_of_headers;     // SizeOfHeaders (TE: BaseOfCode - StrippedSize + 40)
-  UINT32 optional_header_size;  // SizeOfOptionalHeader (PE)
-  UINT32 directory_count;     // NumberOfRvaAndSizes (TE: its 2 directories)
-  UINT32 directories_offset;  // of the data directories from the PE header offset (PE)
-  UINT64 certificate_entry;   // file offset of data directory 4's 8-byte entry (PE)
+  UINT64 link_time_base;            // ImageBase (TE: ImageBase + StrippedSize - 40)
+  UINT64 size_of_image;             // PE only
+  UINT64 size_of_headers;           // SizeOfHeaders (TE: BaseOfCode - StrippedSize + 40)
+  UINT32 optional_header_size;      // SizeOfOptionalHeader (PE)
+  UINT32 directory_count;           // NumberOfRvaAndSizes (TE: its 2 directories)
+  UINT32 directories_offset;        // of the data directories from the PE header offset (PE)
+  UINT64 certificate_entry;         // file offset of data directory 4's 8-byte entry (PE)
   DataDirectory certificate_table;  // data directory 4; zero when there is none
-  DataDirectory debug;        // data directory 6 (TE: its second); zero when there is none
-  UINT64 section_table;       // file offset of the first section header
+  DataDirectory debug;              // data directory 6 (TE: its second); zero when there is none
+  UINT64 section_table;             // file offset of the first section header
   UINT32 section_count;
-  UINT32 te_adjust;           // StrippedSize - 40 for TE, 0 for PE
+  UINT32 te_adjust;  // StrippedSize - 40 for TE, 0 for PE
 };
 
 [[nodiscard]] inline bool is_pe(const ImageHeaders& h) {
@@ -67,8 +67,8 @@ struct ImageInfo {
 
 // Copies from buffer[offset, offset + *size) when that lies inside a buffer of
 // buffer_size bytes and below 4 GiB; EFI_INVALID_PARAMETER otherwise.
-[[nodiscard]]
-EFI_STATUS bounded_read(const void* buffer, UINTN buffer_size, UINTN offset, UINTN* size, void* destination);
+[[nodiscard]] EFI_STATUS bounded_read(const void* buffer, UINTN buffer_size, UINTN offset, UINTN* size,
+                                      void* destination);
 
 // Validates the DOS/PE32/PE32+/TE headers and the section table through
 // info->read and fills the record, and `headers` with what it decoded (left of

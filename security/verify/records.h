@@ -16,8 +16,7 @@ void record_image_execution(UINT32 action, const CHAR16* name, const EFI_DEVICE_
 
 // A new one-entry EFI_SIGNATURE_LIST of 44 + data_size bytes (owner all zero);
 // the caller frees it with platform::free_pool.
-[[nodiscard]]
-EFI_STATUS build_signature_list(const void* data, UINTN data_size, const EFI_GUID& type, void** list,
+[[nodiscard]] EFI_STATUS build_signature_list(const void* data, UINTN data_size, const EFI_GUID& type, void** list,
                                               UINTN* list_size);
 
 // The list above around the context's current digest.

@@ -138,7 +138,7 @@ struct ParsedSignedData {
   PKCS7* p7 = nullptr;
   PKCS7_SIGNER_INFO* signer_info = nullptr;
   X509* signer = nullptr;            // borrowed from the certificates of p7
-  STACK_OF(X509)* certs = nullptr;   // borrowed
+  STACK_OF(X509) * certs = nullptr;  // borrowed
   std::vector<X509*> chain;          // signer first, borrowed
   DerSpan content;                   // SpcIndirectDataContent value (signed by messageDigest)
   int digest_code = -1;
@@ -246,9 +246,10 @@ bool forbidden_by(ParsedSignedData& sd, const void* trusted, size_t trusted_size
   }
   if (trusted_size < sizeof(EFI_TIME)) return false;
   const size_t digest_size = trusted_size - sizeof(EFI_TIME);
-  const EVP_MD* md = digest_size == 32 ? EVP_sha256() : digest_size == 48 ? EVP_sha384()
-                     : digest_size == 64                                  ? EVP_sha512()
-                                                                          : nullptr;
+  const EVP_MD* md = digest_size == 32   ? EVP_sha256()
+                     : digest_size == 48 ? EVP_sha384()
+                     : digest_size == 64 ? EVP_sha512()
+                                         : nullptr;
   if (md == nullptr) return false;
   for (X509* c : sd.chain) {
     const std::vector<uint8_t> d = tbs_digest(c, md);
@@ -288,13 +289,14 @@ int64_t countersignature_time(ParsedSignedData& sd, const ASN1_TYPE* attribute, 
   PKCS7_SIGNER_INFO* counter = d2i_PKCS7_SIGNER_INFO(nullptr, &p, attribute->value.sequence->length);
   if (counter == nullptr) return -1;
   int64_t when = -1;
-  X509* cert = X509_find_by_issuer_and_serial(sd.certs, counter->issuer_and_serial->issuer,
-                                              counter->issuer_and_serial->serial);
+  X509* cert =
+      X509_find_by_issuer_and_serial(sd.certs, counter->issuer_and_serial->issuer, counter->issuer_and_serial->serial);
   const ASN1_OCTET_STRING* signature = sd.signer_info->enc_digest;
   if (cert != nullptr && signer_verifies(sd.p7, counter, cert, signature->data, signature->length) &&
       chains_to(cert, sd.certs, anchor)) {
     ASN1_TYPE* signing_time = PKCS7_get_signed_attribute(counter, NID_pkcs9_signingTime);
-    if (signing_time != nullptr && (signing_time->type == V_ASN1_UTCTIME || signing_time->type == V_ASN1_GENERALIZEDTIME))
+    if (signing_time != nullptr &&
+        (signing_time->type == V_ASN1_UTCTIME || signing_time->type == V_ASN1_GENERALIZEDTIME))
       when = seconds_of(signing_time->value.utctime);
   }
   PKCS7_SIGNER_INFO_free(counter);
@@ -343,18 +345,20 @@ SignatureService::~SignatureService() {
 
 void SignatureService::close_all() { cache_.clear(); }
 
-void SignatureService::install() { platform_.protocols.install(&handle_, SIGNATURE_SERVICE_PROTOCOL_GUID, &record_.protocol); }
+void SignatureService::install() {
+  platform_.protocols.install(&handle_, SIGNATURE_SERVICE_PROTOCOL_GUID, &record_.protocol);
+}
 
 EFI_STATUS EFIAPI SignatureService::verify_signed_data(SIGNATURE_SERVICE_PROTOCOL* This, const void* signed_data,
-                                                       UINTN signed_data_size, const void* trusted,
-                                                       UINTN trusted_size, void** data, UINTN* data_size,
-                                                       UINT8 operation, UINT32 /*flags*/) {
+                                                       UINTN signed_data_size, const void* trusted, UINTN trusted_size,
+                                                       void** data, UINTN* data_size, UINT8 operation,
+                                                       UINT32 /*flags*/) {
   if (This == nullptr) return EFI_INVALID_PARAMETER;
   SignatureService* self = reinterpret_cast<Record*>(This)->self;
   EFI_STATUS status = EFI_SUCCESS;
   // An injected fault answers instead of the service, as a set failure does.
-  if (!self->platform_.faults.fire(FaultPoint::kVerifySignedData, std::to_string(signed_data_size) + " bytes signed", &status,
-                                   operation)) {
+  if (!self->platform_.faults.fire(FaultPoint::kVerifySignedData, std::to_string(signed_data_size) + " bytes signed",
+                                   &status, operation)) {
     auto failure = self->failures.find(operation);
     status = failure != self->failures.end()
                  ? failure->second
@@ -372,7 +376,8 @@ EFI_STATUS EFIAPI SignatureService::digest_ranges(SIGNATURE_SERVICE_PROTOCOL* Th
   EFI_STATUS status = EFI_SUCCESS;
   if (!self->platform_.faults.fire(FaultPoint::kDigestRanges, std::to_string(count) + " ranges", &status)) {
     auto failure = self->failures.find(kDigestRangesCall);
-    status = failure != self->failures.end() ? failure->second : self->digest(algorithm, count, addresses, lengths, digest);
+    status =
+        failure != self->failures.end() ? failure->second : self->digest(algorithm, count, addresses, lengths, digest);
   }
   self->calls.push_back({kDigestRangesCall, status});
   return status;
@@ -410,7 +415,8 @@ EFI_STATUS SignatureService::digest(const EFI_GUID* algorithm, UINTN count, cons
   if (algorithms_[index] == nullptr) algorithms_[index] = EVP_MD_fetch(nullptr, kAlgorithms[index].name, nullptr);
   if (digest_context_ == nullptr) digest_context_ = EVP_MD_CTX_new();
   EVP_MD_CTX* ctx = digest_context_;
-  bool ok = algorithms_[index] != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx, algorithms_[index], nullptr) == 1;
+  bool ok =
+      algorithms_[index] != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx, algorithms_[index], nullptr) == 1;
   for (UINTN i = 0; ok && i < count; ++i)
     ok = EVP_DigestUpdate(ctx, reinterpret_cast<const void*>(addresses[i]), lengths[i]) == 1;
   unsigned int n = 0;
@@ -513,8 +519,7 @@ EFI_STATUS SignatureService::verify(const void* signed_data, UINTN signed_data_s
       }
       return certificate_list(list, data, data_size);
     }
-    default:
-      return EFI_UNSUPPORTED;
+    default: return EFI_UNSUPPORTED;
   }
 }
 

@@ -81,8 +81,7 @@ class SignatureService {
                                          const UINT64* addresses, const UINTN* lengths, UINT8* digest);
   EFI_STATUS verify(const void* signed_data, UINTN signed_data_size, const void* trusted, UINTN trusted_size,
                     void** data, UINTN* data_size, UINT8 operation);
-  EFI_STATUS digest(const EFI_GUID* algorithm, UINTN count, const UINT64* addresses, const UINTN* lengths,
-                    UINT8* out);
+  EFI_STATUS digest(const EFI_GUID* algorithm, UINTN count, const UINT64* addresses, const UINTN* lengths, UINT8* out);
   bool caller_owns(UINT64 address, UINTN length) const;
   ParsedSignedData* parsed(const void* signed_data, UINTN size);
   EFI_STATUS certificate_list(const std::vector<std::vector<uint8_t>>& certs, void** data, UINTN* data_size);

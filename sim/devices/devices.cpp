@@ -66,11 +66,11 @@ PciIoDevice& install_pci_io(Platform& p, const std::vector<uint8_t>& path, UINT6
   PciIoDevice& d = keep<PciIoDevice>(p);
   d.path = path;
   d.attributes = attributes;
-  for (void** slot : {&d.protocol.PollMem, &d.protocol.PollIo, &d.protocol.Mem.Read, &d.protocol.Mem.Write,
-                      &d.protocol.Io.Read, &d.protocol.Io.Write, &d.protocol.Pci.Read, &d.protocol.Pci.Write,
-                      &d.protocol.CopyMem, &d.protocol.Map, &d.protocol.Unmap, &d.protocol.AllocateBuffer,
-                      &d.protocol.FreeBuffer, &d.protocol.Flush, &d.protocol.GetBarAttributes,
-                      &d.protocol.SetBarAttributes})
+  for (void** slot :
+       {&d.protocol.PollMem, &d.protocol.PollIo, &d.protocol.Mem.Read, &d.protocol.Mem.Write, &d.protocol.Io.Read,
+        &d.protocol.Io.Write, &d.protocol.Pci.Read, &d.protocol.Pci.Write, &d.protocol.CopyMem, &d.protocol.Map,
+        &d.protocol.Unmap, &d.protocol.AllocateBuffer, &d.protocol.FreeBuffer, &d.protocol.Flush,
+        &d.protocol.GetBarAttributes, &d.protocol.SetBarAttributes})
     *slot = unsupported();
   d.protocol.Attributes = PciAttributes;
   d.handle = handle_with_path(p, d.path);

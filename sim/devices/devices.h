@@ -18,7 +18,7 @@ struct PciIoDevice {
   EFI_PCI_IO_PROTOCOL protocol = {};
   EFI_HANDLE handle = nullptr;
   std::vector<uint8_t> path;
-  UINT64 attributes = 0;                      // what Attributes(Get) returns
+  UINT64 attributes = 0;                       // what Attributes(Get) returns
   EFI_STATUS attributes_status = EFI_SUCCESS;  // and with which status
   unsigned attribute_calls = 0;
 };

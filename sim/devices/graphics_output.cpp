@@ -50,7 +50,8 @@ EFI_STATUS EFIAPI GraphicsOutput::QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, 
   ++g.query_calls_;
   if (size == nullptr || info == nullptr || mode >= g.modes_.size()) return EFI_INVALID_PARAMETER;
   void* buffer = nullptr;
-  EFI_STATUS s = sim::current().pool.allocate(EfiBootServicesData, sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION), &buffer);
+  EFI_STATUS s =
+      sim::current().pool.allocate(EfiBootServicesData, sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION), &buffer);
   if (EFI_ERROR(s)) return s;
   *static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(buffer) = g.info_of(mode);
   *info = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(buffer);

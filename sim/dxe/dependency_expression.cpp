@@ -48,7 +48,8 @@ DependencyResult evaluate_dependency(const std::vector<uint8_t>& e,
         ++at;
         break;
       case EFI_DEP_BEFORE:
-      case EFI_DEP_AFTER: return invalid(std::string(op == EFI_DEP_BEFORE ? "BEFORE" : "AFTER") + where + " is not supported");
+      case EFI_DEP_AFTER:
+        return invalid(std::string(op == EFI_DEP_BEFORE ? "BEFORE" : "AFTER") + where + " is not supported");
       case EFI_DEP_PUSH: {
         if (e.size() - at < 17) return invalid("PUSH" + where + " runs past the expression");
         const EFI_GUID g = guid_at(e, at + 1);
@@ -59,7 +60,8 @@ DependencyResult evaluate_dependency(const std::vector<uint8_t>& e,
       }
       case EFI_DEP_AND:
       case EFI_DEP_OR: {
-        if (stack.size() < 2) return invalid(std::string(op == EFI_DEP_AND ? "AND" : "OR") + where + " needs two values");
+        if (stack.size() < 2)
+          return invalid(std::string(op == EFI_DEP_AND ? "AND" : "OR") + where + " needs two values");
         Value b = stack.back();
         stack.pop_back();
         Value a = stack.back();

@@ -177,8 +177,9 @@ void dispatch_apriori(Platform& p, Handled& handled, const StartDriverFile& star
       if (file == nullptr) {
         FvFile missing;
         missing.name = name;
-        DispatchEntry e = unusable(driver_file(*fv, missing), "named by the a-priori file, but the volume holds no "
-                                                               "driver file of that name");
+        DispatchEntry e = unusable(driver_file(*fv, missing),
+                                   "named by the a-priori file, but the volume holds no "
+                                   "driver file of that name");
         e.apriori = true;
         out->push_back(std::move(e));
         continue;

@@ -50,10 +50,10 @@ struct DriverFile {
 };
 
 enum class DispatchOutcome {
-  kStarted,           // its entry point ran; status is what it returned
-  kRefused,           // the Security protocol refused it; status is why
-  kUnusable,          // no image, a malformed expression, or a load failure; why says which
-  kWaiting,           // its expression is FALSE; waiting_for lists what is missing
+  kStarted,   // its entry point ran; status is what it returned
+  kRefused,   // the Security protocol refused it; status is why
+  kUnusable,  // no image, a malformed expression, or a load failure; why says which
+  kWaiting,   // its expression is FALSE; waiting_for lists what is missing
 };
 
 struct DispatchEntry {
@@ -71,8 +71,7 @@ struct DispatchEntry {
 // Starts one driver; returns its entry point's status and its image handle. An
 // image that cannot be loaded gives EFI_LOAD_ERROR with *why set (the file then
 // counts as unusable).
-using StartDriverFile =
-    std::function<EFI_STATUS(const DriverFile& file, EFI_HANDLE* image_handle, std::string* why)>;
+using StartDriverFile = std::function<EFI_STATUS(const DriverFile& file, EFI_HANDLE* image_handle, std::string* why)>;
 
 // Dispatches until nothing more can start. The result lists what happened in
 // order (started, refused and unusable files), then the files left waiting.

@@ -44,7 +44,8 @@ namespace {
 // A Get has no status to fail with: when its fault fires it answers 0 (FALSE).
 bool get_fails(const char* member, UINTN token) {
   EFI_STATUS status = EFI_SUCCESS;
-  return has_current() && current().faults.fire(FaultPoint::kPcd, std::string(member) + " " + std::to_string(token), &status);
+  return has_current() &&
+         current().faults.fire(FaultPoint::kPcd, std::string(member) + " " + std::to_string(token), &status);
 }
 }  // namespace
 
@@ -61,8 +62,8 @@ EFI_STATUS EFIAPI PcdDatabase::SetBool(UINTN token, BOOLEAN value) { return live
 
 EFI_STATUS PcdDatabase::set(UINTN token, uint64_t value, bool boolean) {
   const char* member = boolean ? "Pcd.SetBool" : "Pcd.Set32";
-  if (EFI_STATUS s; has_current() && current().faults.fire(FaultPoint::kPcd, std::string(member + 4) + " " +
-                                                                              std::to_string(token), &s)) {
+  if (EFI_STATUS s; has_current() && current().faults.fire(FaultPoint::kPcd,
+                                                           std::string(member + 4) + " " + std::to_string(token), &s)) {
     current().calls.add(member, std::to_string(token), s);
     return s;
   }

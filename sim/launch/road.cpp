@@ -18,7 +18,9 @@ LaunchRoad::LaunchRoad(Platform& platform)
       ps2_keyboard(false, 0x80),
       feature(0xC0),
       con_in(PathBuilder().pci_root(0).pci(0x14, 0).end()) {
-  FirmwareVolume::install(p, kVolume, {{preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
+  FirmwareVolume::install(
+      p, kVolume,
+      {{preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
   EFI_HANDLE console = gop.install(p.protocols);
   text.install(p.protocols, console);
   text.attach_console(p, console);

@@ -41,8 +41,8 @@ DecodedPadding decode_padding(const uint8_t* bytes, size_t size) {
       return out;
     }
     const uint8_t* d = bytes + at + 3;
-    out.descriptors.push_back({d[0], d[1], d[2], le(d + 3, 8), le(d + 11, 8), le(d + 19, 8), le(d + 27, 8),
-                               le(d + 35, 8)});
+    out.descriptors.push_back(
+        {d[0], d[1], d[2], le(d + 3, 8), le(d + 11, 8), le(d + 19, 8), le(d + 27, 8), le(d + 35, 8)});
     at += 3 + length;
   }
   out.error = "no end tag";

@@ -31,8 +31,8 @@ PaddingAnswer ask(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* protocol, Model& model, Node n
   void* padding = nullptr;
   EFI_HPC_PADDING_ATTRIBUTES attributes = EfiPaddingPciRootBridge;
   a.state = 0;
-  a.status = protocol->GetResourcePadding(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                                          a.address, &a.state, &padding, &attributes);
+  a.status = protocol->GetResourcePadding(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), a.address,
+                                          &a.state, &padding, &attributes);
   a.attributes = attributes;
   if (!EFI_ERROR(a.status) && padding != nullptr) {
     const auto* bytes = static_cast<const uint8_t*>(padding);
@@ -98,8 +98,8 @@ std::string padding_tree(const Enumeration& e, Model& model) {
     const Location l = model.location(node);
     char line[256];
     const std::string name = depth == 0 ? model.path_text(node) : kind_name(kind);
-    std::snprintf(line, sizeof line, "%*s%s %02X:%02X.%X%s", 2 * depth, "", name.c_str(), l.bus, l.device,
-                  l.function, model.hot_plug(node) ? " hot-plug" : "");
+    std::snprintf(line, sizeof line, "%*s%s %02X:%02X.%X%s", 2 * depth, "", name.c_str(), l.bus, l.device, l.function,
+                  model.hot_plug(node) ? " hot-plug" : "");
     out += line;
     if (const PaddingAnswer* a = e.find(node)) {
       out += ": ";

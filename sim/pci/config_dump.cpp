@@ -111,8 +111,8 @@ Key key_of(const DumpedFunction& f) { return {f.segment, f.bus, f.device, f.func
 bool check_function(const DumpedFunction& f, std::set<Key>* seen, std::string* error) {
   if (f.bytes.empty()) return fail(error, f.source, "a device without configuration bytes (capture with lspci -xxxx)");
   if (f.segment > 1)
-    return fail(error, f.source, "segment " + std::to_string(f.segment) +
-                                     " has no configuration window here (segments 0 and 1 only)");
+    return fail(error, f.source,
+                "segment " + std::to_string(f.segment) + " has no configuration window here (segments 0 and 1 only)");
   if (!seen->insert(key_of(f)).second) return fail(error, f.source, "the same function given twice");
   return true;
 }
@@ -160,7 +160,7 @@ bool read_sysfs_file(const std::string& path, DumpedFunction f, std::vector<Dump
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -175,7 +175,8 @@ bool read_folder(const std::string& folder, std::vector<DumpedFunction>* out, st
     if (names.size() > kMaxEntries) break;
   }
   closedir(dir);
-  if (names.size() > kMaxEntries) return fail(error, folder, "holds more than " + std::to_string(kMaxEntries) + " entries");
+  if (names.size() > kMaxEntries)
+    return fail(error, folder, "holds more than " + std::to_string(kMaxEntries) + " entries");
   std::sort(names.begin(), names.end());
   std::set<Key> seen;
   for (const std::string& name : names) {

@@ -43,8 +43,8 @@ void scan_bus(const Reader& r, uint8_t bus, int depth, const PathBuilder& above,
       const bool bridge = r.u8(bus, device, function, ::pci::kBaseClass) == ::pci::kClassBridge &&
                           r.u8(bus, device, function, ::pci::kSubClass) == ::pci::kSubClassPciToPci;
       if (!bridge) continue;
-      ScannedBridge b{r.root_bridge, bus, device, function, r.u8(bus, device, function, ::pci::kSecondaryBus),
-                      -1, false, depth, {}, {}};
+      ScannedBridge b{r.root_bridge, bus,   device, function, r.u8(bus, device, function, ::pci::kSecondaryBus), -1,
+                      false,         depth, {},     {}};
       if (const uint16_t cap = express_capability(r, bus, device, function)) {
         b.port_type = (r.u16(bus, device, function, cap + ::pci::kExpressCapabilities) >> 4) & 0xF;
         b.hot_plug = (r.u16(bus, device, function, cap + ::pci::kExpressSlotCapabilities) & (1u << 6)) != 0;

@@ -15,9 +15,9 @@ namespace sim::pci {
 struct ScannedBridge {
   uint8_t root_bridge, bus, device, function;
   uint8_t secondary;
-  int port_type;  // Device/Port Type of the PCI Express capability; -1 without one
-  bool hot_plug;  // Hot-Plug Capable in Slot Capabilities
-  int depth;      // 0 on bus 0
+  int port_type;              // Device/Port Type of the PCI Express capability; -1 without one
+  bool hot_plug;              // Hot-Plug Capable in Slot Capabilities
+  int depth;                  // 0 on bus 0
   std::vector<uint8_t> path;  // PciRoot(root bridge)/Pci(...)/.../Pci(device, function)
   std::string path_text;
   uint64_t address() const;  // HpcPciAddress form, without the root bridge bit

@@ -71,8 +71,7 @@ Node Model::chipset_root_port(unsigned index, bool hot_plug) {
   const uint32_t fields = sideband_.count(port_id) ? sideband_[port_id] : default_sideband(port_id);
   const uint8_t function = static_cast<uint8_t>((fields >> (4 * (index % 4))) & 7);
   if (!sideband_.count(port_id)) sideband_[port_id] = fields;
-  return root_port(kDevices[group], function,
-                   {.hot_plug = hot_plug, .port_number = static_cast<uint8_t>(index + 1)});
+  return root_port(kDevices[group], function, {.hot_plug = hot_plug, .port_number = static_cast<uint8_t>(index + 1)});
 }
 
 Switch Model::add_switch(Node port, const std::vector<DownstreamPort>& ports) {
@@ -80,8 +79,7 @@ Switch Model::add_switch(Node port, const std::vector<DownstreamPort>& ports) {
   Switch s;
   s.upstream = add(Kind::Upstream, port, 0, 0, false, 0, root_bridge, true);
   for (const DownstreamPort& d : ports) {
-    s.downstream.push_back(
-        add(Kind::Downstream, s.upstream, d.device, d.function, d.hot_plug, 0, root_bridge, true));
+    s.downstream.push_back(add(Kind::Downstream, s.upstream, d.device, d.function, d.hot_plug, 0, root_bridge, true));
   }
   return s;
 }
@@ -174,8 +172,7 @@ std::vector<uint8_t> Model::config_space(Node node) {
   // Other functions of the same device make function 0 multi-function.
   bool multi = false;
   for (const Info& other : nodes_)
-    multi |= &other != &n && other.parent == n.parent && other.root_bridge == n.root_bridge &&
-             other.device == n.device;
+    multi |= &other != &n && other.parent == n.parent && other.root_bridge == n.root_bridge && other.device == n.device;
   c[::pci::kHeaderType] = static_cast<uint8_t>((bridge ? ::pci::kHeaderTypeBridge : ::pci::kHeaderTypeDevice) |
                                                (multi ? ::pci::kHeaderTypeMultiFunction : 0));
   if (bridge) {
@@ -211,8 +208,7 @@ void Model::publish(Hardware& hardware, bool keep_populated) {
   };
   for (size_t i = 0; i < nodes_.size(); ++i) {
     const Info& n = nodes_[i];
-    put(::pci::config_address(n.root_bridge, n.bus, n.device, n.function, 0),
-                          config_space(static_cast<Node>(i)));
+    put(::pci::config_address(n.root_bridge, n.bus, n.device, n.function, 0), config_space(static_cast<Node>(i)));
   }
   if (chipset_id_ >= 0) {
     std::vector<uint8_t> lpc(::pci::kFunctionConfigSize, 0);

@@ -10,14 +10,14 @@ namespace sim::pci {
 
 const std::vector<std::string>& default_road() {
   static const std::vector<std::string> lines = {
-    "chipset 12",
-    "root 1C.0 hotplug listed port=1 buses=32 mem=1000",
-    "  switch 1+ 2+ 3+ 4",
-    "    @1 switch 0+ 1+",
-    "      @0 endpoint",
-    "    @2 endpoint",
-    "root 01.0 hotplug listed buses=4 mem=64 io=4",
-    "root 1D.0 port=9",
+      "chipset 12",
+      "root 1C.0 hotplug listed port=1 buses=32 mem=1000",
+      "  switch 1+ 2+ 3+ 4",
+      "    @1 switch 0+ 1+",
+      "      @0 endpoint",
+      "    @2 endpoint",
+      "root 01.0 hotplug listed buses=4 mem=64 io=4",
+      "root 1D.0 port=9",
   };
   return lines;
 }
@@ -25,7 +25,7 @@ const std::vector<std::string>& default_road() {
 namespace {
 
 struct Level {
-  Node port = -1;             // the port a line below attaches to
+  Node port = -1;              // the port a line below attaches to
   const Switch* sw = nullptr;  // the switch of this line, for @D lines below
   std::vector<DownstreamPort> ports;
 };
@@ -157,7 +157,8 @@ bool build_lines(const std::vector<std::string>& lines, const std::string& sourc
     if (command == "chipset" && level == 0) {
       const std::string kind = at < words.size() ? words[at] : "";
       if (words.size() != at + 1 || (kind != "12" && kind != "28" && kind != "unknown"))
-        return fail(n, "chipset takes one word: 12, 28 or unknown" + (kind.empty() ? std::string() : ", not \"" + kind + "\"") +
+        return fail(n, "chipset takes one word: 12, 28 or unknown" +
+                           (kind.empty() ? std::string() : ", not \"" + kind + "\"") +
                            (words.size() > at + 1 ? " and nothing after it" : ""));
       model.chipset(kind == "12" ? kTwelvePortChipset : kind == "28" ? kTwentyEightPortChipset : kUnknownChipset);
     } else if (command == "root" && level == 0) {
@@ -201,8 +202,9 @@ bool build_lines(const std::vector<std::string>& lines, const std::string& sourc
       if (padding && !options.hot_plug && !listed)
         return fail(n, "buses=, mem= and io= are asked only of a hot-plug controller: add hotplug or listed");
       if (padding && !chipset && !(processor && function <= 3))
-        return fail(n, "buses=, mem= and io= have setup fields only for chipset root ports (devices 1B, 1C, 1D) and "
-                       "processor root ports (devices 1 and 6, functions 0 to 3)");
+        return fail(n,
+                    "buses=, mem= and io= have setup fields only for chipset root ports (devices 1B, 1C, 1D) and "
+                    "processor root ports (devices 1 and 6, functions 0 to 3)");
       next.port = model.root_port(device, function, options);
       if (chipset) {
         setup.chipset_padding(options.port_number, static_cast<uint8_t>(buses), static_cast<uint16_t>(memory),

@@ -16,8 +16,8 @@
 namespace sim::pe {
 
 struct CoverageSections {
-  uint8_t* counters = nullptr;     // one 8-bit counter per instrumented edge
-  const uint64_t* pcs = nullptr;   // (PC, flags) pairs, one per counter
+  uint8_t* counters = nullptr;    // one 8-bit counter per instrumented edge
+  const uint64_t* pcs = nullptr;  // (PC, flags) pairs, one per counter
   size_t edges = 0;
 };
 

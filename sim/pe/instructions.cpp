@@ -9,10 +9,17 @@ constexpr unsigned kMaxInstruction = 15;
 
 bool is_legacy_prefix(uint8_t b) {
   switch (b) {
-    case 0x66: case 0x67: case 0xF2: case 0xF3: case 0x2E: case 0x36: case 0x3E: case 0x26: case 0x64: case 0x65:
-      return true;
-    default:
-      return false;
+    case 0x66:
+    case 0x67:
+    case 0xF2:
+    case 0xF3:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x26:
+    case 0x64:
+    case 0x65: return true;
+    default: return false;
   }
 }
 
@@ -53,17 +60,10 @@ TrappedInstruction decode_trapped(const uint8_t* code, size_t available) {
       d.port_in_dx = false;
       d.port = code[i++];
       break;
-    case 0xFA:
-      d.kind = TrappedInstruction::Kind::kCli;
-      break;
-    case 0xFB:
-      d.kind = TrappedInstruction::Kind::kSti;
-      break;
-    case 0xF4:
-      d.kind = TrappedInstruction::Kind::kHlt;
-      break;
-    default:
-      return d;
+    case 0xFA: d.kind = TrappedInstruction::Kind::kCli; break;
+    case 0xFB: d.kind = TrappedInstruction::Kind::kSti; break;
+    case 0xF4: d.kind = TrappedInstruction::Kind::kHlt; break;
+    default: return d;
   }
   d.length = static_cast<unsigned>(i);
   return d;

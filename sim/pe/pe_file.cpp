@@ -136,7 +136,8 @@ bool parse_pe(const std::vector<uint8_t>& file, PeLayout* layout, std::string* e
   const uint16_t characteristics = r.u16(pe + 22);
   const uint64_t opt = pe + 24;
   if (optional_size < kOptDataDirectories || !r.fits(opt, optional_size))
-    return fail(error, "the optional header (" + std::to_string(optional_size) + " bytes) is short or goes beyond the file");
+    return fail(error,
+                "the optional header (" + std::to_string(optional_size) + " bytes) is short or goes beyond the file");
   const uint16_t magic = r.u16(opt + kOptMagic);
   if (magic != kMagicPe32Plus) return fail(error, "not a PE32+ image (optional header magic " + hex(magic) + ")");
 
@@ -210,8 +211,8 @@ bool export_name_is(const efi::ByteView& image, uint32_t rva, const std::string&
 bool find_export(const uint8_t* image, const PeLayout& layout, const std::string& name, uint32_t* rva,
                  std::string* error) {
   const efi::ByteView view(image, layout.size_of_image);
-  if (layout.export_size < kExportDirectorySize || !bytes::fits(layout.size_of_image, layout.export_rva,
-                                                                kExportDirectorySize))
+  if (layout.export_size < kExportDirectorySize ||
+      !bytes::fits(layout.size_of_image, layout.export_rva, kExportDirectorySize))
     return fail(error, "the image has no export table");
   const uint64_t dir = layout.export_rva;
   const uint32_t functions = view.u32_or_zero(dir + kExpNumberOfFunctions);

@@ -154,8 +154,7 @@ bool emulate(const LoadedImage& image, ucontext_t* uc) {
     case TrappedInstruction::Kind::kHlt:
       // No interrupt ever arrives in the simulation: hlt stops for good.
       halt_at(image, rip);
-    case TrappedInstruction::Kind::kUnknown:
-      return false;
+    case TrappedInstruction::Kind::kUnknown: return false;
   }
   regs[REG_RIP] = static_cast<greg_t>(rip + d.length);
   return true;
@@ -173,16 +172,11 @@ std::string describe_fault(int sig, const siginfo_t* info, const ucontext_t* uc,
         return "page fault writing " + hex(address) +
                (PhysicalWindows::in_window(address) ? " (the physical windows are read-only)" : "");
       return "page fault reading " + hex(address);
-    case SIGBUS:
-      return "bus error at " + hex(address);
-    case SIGILL:
-      return "invalid instruction (" + code_bytes(image, rip) + ")";
-    case SIGFPE:
-      return info->si_code == FPE_INTDIV ? "integer division by zero" : "arithmetic fault";
-    case SIGTRAP:
-      return "breakpoint (int3)";
-    default:
-      return "signal " + std::to_string(sig);
+    case SIGBUS: return "bus error at " + hex(address);
+    case SIGILL: return "invalid instruction (" + code_bytes(image, rip) + ")";
+    case SIGFPE: return info->si_code == FPE_INTDIV ? "integer division by zero" : "arithmetic fault";
+    case SIGTRAP: return "breakpoint (int3)";
+    default: return "signal " + std::to_string(sig);
   }
 }
 
@@ -222,7 +216,8 @@ void on_trap(int sig, siginfo_t* info, void* context) {
     const uint64_t rsp = static_cast<uint64_t>(uc->uc_mcontext.gregs[REG_RSP]);
     if (safe_read(rsp, &return_address, sizeof return_address)) {
       if (const LoadedImage* caller = image_at_address(return_address))
-        end_run(at_image(Outcome::Kind::kFaulted, *caller, return_address, "call to " + hex(rip) + ", which is not code"));
+        end_run(
+            at_image(Outcome::Kind::kFaulted, *caller, return_address, "call to " + hex(rip) + ", which is not code"));
     }
   }
   if (image == nullptr) {
@@ -263,12 +258,9 @@ void set_timer(unsigned period_us) {
 
 std::string Outcome::describe() const {
   switch (kind) {
-    case Kind::kReturned:
-      return "returned";
-    case Kind::kHalted:
-      return "platform halted";
-    case Kind::kFaulted:
-      return "fault: " + what + (where.empty() ? "" : " at " + where);
+    case Kind::kReturned: return "returned";
+    case Kind::kHalted: return "platform halted";
+    case Kind::kFaulted: return "fault: " + what + (where.empty() ? "" : " at " + where);
   }
   return "";
 }
@@ -321,8 +313,7 @@ bool Runner::install(std::string* error) {
     if (error) *error = "cannot create the watchdog timer";
     return false;
   }
-  g.stuck_limit_ticks =
-      static_cast<unsigned long>(options_.stuck_limit_ms) * 1000 / options_.watchdog_period_us + 1;
+  g.stuck_limit_ticks = static_cast<unsigned long>(options_.stuck_limit_ms) * 1000 / options_.watchdog_period_us + 1;
   g.runner = this;
   g.range_count = 0;
   installed_ = true;

@@ -45,9 +45,9 @@ namespace sim::pe {
 struct Outcome {
   enum class Kind { kReturned, kHalted, kFaulted };
   Kind kind = Kind::kReturned;
-  std::string what;   // kFaulted: what happened ("page fault writing 0x10", ...)
-  std::string where;  // "image.efi+0x1746 (.text+0x746)" when inside an image
-  std::string image;  // name of the image it happened in, if any
+  std::string what;     // kFaulted: what happened ("page fault writing 0x10", ...)
+  std::string where;    // "image.efi+0x1746 (.text+0x746)" when inside an image
+  std::string image;    // name of the image it happened in, if any
   uint64_t offset = 0;  // offset in that image
 
   bool returned() const { return kind == Kind::kReturned; }

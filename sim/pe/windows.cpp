@@ -49,7 +49,8 @@ bool PhysicalWindows::in_window(uint64_t address) { return window_of(address) !=
 int PhysicalWindows::chunk_index(uint64_t address) {
   int first = 0;
   for (const Window& w : kPhysicalWindows) {
-    if (address >= w.base && address - w.base < w.size) return first + static_cast<int>((address - w.base) / kOnesChunk);
+    if (address >= w.base && address - w.base < w.size)
+      return first + static_cast<int>((address - w.base) / kOnesChunk);
     first += static_cast<int>((w.size + kOnesChunk - 1) / kOnesChunk);
   }
   return -1;
@@ -92,8 +93,8 @@ bool PhysicalWindows::map(std::string* error) {
     if (at == MAP_FAILED || at != reinterpret_cast<void*>(w.base)) {
       if (at != MAP_FAILED) munmap(at, w.size);
       if (error)
-        *error = "cannot map the physical window at " + hex(w.base) + " (the range is in use: " +
-                 std::strerror(errno) + ")";
+        *error =
+            "cannot map the physical window at " + hex(w.base) + " (the range is in use: " + std::strerror(errno) + ")";
       return false;
     }
     windows_.push_back(w);
@@ -126,8 +127,8 @@ void PhysicalWindows::reset_page(uint64_t page) {
   const Window* w = window_of(page);
   if (!populated_[chunk_index(page)]) {
     // Its chunk was never read: inaccessible again, until a read populates it.
-    mmap(reinterpret_cast<void*>(page), kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE,
-         -1, 0);
+    mmap(reinterpret_cast<void*>(page), kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1,
+         0);
     return;
   }
   const uint64_t chunk_offset = (page - w->base) % kOnesChunk;

@@ -66,8 +66,8 @@ class PhysicalWindows {
   void reset_page(uint64_t page);
 
   int ones_fd_ = -1;
-  std::vector<Window> windows_;  // what is mapped now
-  std::set<uint64_t> private_pages_;  // pages holding region bytes
+  std::vector<Window> windows_;                     // what is mapped now
+  std::set<uint64_t> private_pages_;                // pages holding region bytes
   std::map<uint64_t, std::vector<uint8_t>> shown_;  // regions as last synced
   uint64_t longest_region_ = 0;
   static constexpr size_t kMaxChunks = 320;  // 544 MB of windows in 2 MB chunks

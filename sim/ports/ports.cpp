@@ -141,7 +141,8 @@ Setup& Setup::device7_enabled(unsigned c, uint8_t value) {
 }
 
 void Setup::install(Variables& variables, bool keep_existing) const {
-  constexpr uint32_t kAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  constexpr uint32_t kAttributes =
+      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
   auto one = [&](const std::optional<std::vector<uint8_t>>& data, const char16_t* name, const EFI_GUID& guid) {
     if (!data || (keep_existing && variables.contains(name, guid))) return;
     variables.put(name, guid, kAttributes, *data);

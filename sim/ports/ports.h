@@ -27,7 +27,7 @@ namespace sim::ports {
 struct Override {
   uint8_t bus_count = 0;
   uint8_t memory_alignment = 0;
-  uint16_t memory_size = 0;  // MB
+  uint16_t memory_size = 0;    // MB
   uint16_t prefetch_size = 0;  // MB
   uint8_t prefetch_alignment = 0;
 };
@@ -61,9 +61,9 @@ class Setup {
   Setup& chipset_hot_plug(unsigned index, uint8_t on = 1);  // "PchSetup" 591 + index
   Setup& chipset_padding(unsigned port_number, uint8_t buses, uint16_t memory_mb, uint8_t io_kb);
   Setup& processor_padding(unsigned function, uint8_t buses, uint16_t memory_mb, uint8_t io_kb);
-  Setup& prefetch64(uint8_t value = 1);  // "SaSetup" 126
-  Setup& attached_overrides(uint8_t value = 1);  // "Setup" 1947
-  Setup& device7_overrides(uint8_t value = 1);   // "Setup" 1948
+  Setup& prefetch64(uint8_t value = 1);                    // "SaSetup" 126
+  Setup& attached_overrides(uint8_t value = 1);            // "Setup" 1947
+  Setup& device7_overrides(uint8_t value = 1);             // "Setup" 1948
   Setup& attached_enabled(unsigned c, uint8_t value = 1);  // "Setup" 1960 + c
   Setup& device7_enabled(unsigned c, uint8_t value = 1);   // "Setup" 1998 + c
   // Puts the present variables into the store (boot-service and runtime access).

@@ -25,7 +25,8 @@ TEST(CommandLine, EveryFormOfAnOptionGivesTheSameReport) {
   const std::string images = m("signed.efi") + " " + m("revoked.efi");
   const std::string dbs = "--db " + m("db.esl") + " --dbx " + m("dbx.esl");
   const SameReport cases[] = {
-      {"equals", "verify-image " + dbs + " " + images, "verify-image --db=" + m("db.esl") + " --dbx=" + m("dbx.esl") + " " + images},
+      {"equals", "verify-image " + dbs + " " + images,
+       "verify-image --db=" + m("db.esl") + " --dbx=" + m("dbx.esl") + " " + images},
       {"options after images", "verify-image " + dbs + " " + images, "verify-image " + images + " " + dbs},
       {"-j N", "verify-image -j 1 " + dbs + " " + images, "verify-image -j1 " + dbs + " " + images},
       {"--jobs=N", "verify-image -j 2 " + dbs + " " + images, "verify-image --jobs=2 " + dbs + " " + images},

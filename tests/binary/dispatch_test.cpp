@@ -35,10 +35,8 @@ std::string scenario(const std::string& volume, const std::string& platform, con
 }
 
 TEST(Dispatch, ExpressionsOrderTheDriversAndLeftoversSayWhatTheyWaitFor) {
-  const std::string s = write(
-      "order.json",
-      scenario(kDriversFv, "",
-               R"({"do": "dispatch", "expect": "1 started, 2 waiting"},
+  const std::string s = write("order.json", scenario(kDriversFv, "",
+                                                     R"({"do": "dispatch", "expect": "1 started, 2 waiting"},
                   {"do": "install_protocol", "guid": "EFI_VARIABLE_ARCH_PROTOCOL"},
                   {"do": "dispatch", "expect": "0 started, 1 deferred, 1 waiting"},
                   {"do": "signal", "event": "end_of_dxe"},
@@ -71,12 +69,13 @@ TEST(Dispatch, JsonListsEveryFileWithItsOutcome) {
   const Result r = dxe_host("boot --json '" + s + "'");
   unlink(s.c_str());
   EXPECT_EQ(r.code, 0) << r.err;
-  for (const char* part : {"\"outcome\": \"started\",\n            \"apriori\": true,\n            \"dependency\": \"TRUE END\",\n"
-                           "            \"authentication\": null,\n            \"status\": \"EFI_SUCCESS\"",
-                           "\"name\": \"quillon-boot-driver\"",
-                           "\"outcome\": \"waiting\",\n            \"apriori\": false,\n            \"dependency\": \"PUSH "
-                           "1E5668E2-8481-11D4-BCF1-0080C73C8881 END\",\n            \"waiting_for\": [\n"
-                           "              \"1E5668E2-8481-11D4-BCF1-0080C73C8881\"\n            ]"})
+  for (const char* part :
+       {"\"outcome\": \"started\",\n            \"apriori\": true,\n            \"dependency\": \"TRUE END\",\n"
+        "            \"authentication\": null,\n            \"status\": \"EFI_SUCCESS\"",
+        "\"name\": \"quillon-boot-driver\"",
+        "\"outcome\": \"waiting\",\n            \"apriori\": false,\n            \"dependency\": \"PUSH "
+        "1E5668E2-8481-11D4-BCF1-0080C73C8881 END\",\n            \"waiting_for\": [\n"
+        "              \"1E5668E2-8481-11D4-BCF1-0080C73C8881\"\n            ]"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 }
 
@@ -113,8 +112,7 @@ TEST(Dispatch, ADamagedVolumeIsRefusedAndNothingStarts) {
          set_size(v, last, static_cast<uint32_t>(v.size() - last + 8));
        },
        "truncated: its size"},
-      {"overlapping files",
-       [](std::vector<uint8_t>& v) { set_size(v, kFirst, size_of(v, kFirst) + 0x40); },
+      {"overlapping files", [](std::vector<uint8_t>& v) { set_size(v, kFirst, size_of(v, kFirst) + 0x40); },
        "files overlap: the file at 0x60"},
   };
   for (const Case& c : cases) {

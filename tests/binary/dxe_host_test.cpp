@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "tests/binary/child.h"
-#include "tests/special_files.h"
 #include "tests/binary/test_image.h"
+#include "tests/special_files.h"
 #include "tools/dxe-host/core/json.h"
 #include "tools/dxe-host/core/registry.h"
 #include "tools/dxe-host/scenario/scenario.h"
@@ -60,7 +60,6 @@ struct BadScenario {
 };
 void PrintTo(const BadScenario& c, std::ostream* os) { *os << c.name; }
 
-
 class ScenarioErrors : public ::testing::TestWithParam<BadScenario> {};
 
 TEST_P(ScenarioErrors, NameTheFileThePlaceAndWhatIsWrong) {
@@ -83,8 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"unterminated_string", R"({"steps": ["abc)", "1:16: unterminated string"},
         BadScenario{"control_character", "{\"description\": \"a\tb\", \"steps\": []}", "1:19: a control character"},
         BadScenario{"leading_zero", R"({"steps": [], "x": 012})", "1:21: a number may not have leading zeros"},
-        BadScenario{"deep_nesting", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "1:66: nesting deeper"},
-        BadScenario{"utf8_lone_continuation", "{\"description\": \"a\x80" "b\", \"steps\": []}",
+        BadScenario{"deep_nesting", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+                    "1:66: nesting deeper"},
+        BadScenario{"utf8_lone_continuation",
+                    "{\"description\": \"a\x80"
+                    "b\", \"steps\": []}",
                     "1:19: not valid UTF-8: byte 0x80 cannot start a character"},
         BadScenario{"utf8_truncated", "{\"steps\": [],\n \"description\": \"ab\xE2\x82\"}",
                     "2:20: not valid UTF-8: byte 0xE2 needs 2 continuation bytes"},
@@ -94,14 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "1:18: not valid UTF-8: an encoded surrogate"},
         BadScenario{"utf8_beyond_unicode", "{\"description\": \"\xF4\x90\x80\x80\", \"steps\": []}",
                     "1:18: not valid UTF-8: beyond U+10FFFF"},
-        BadScenario{"utf8_in_member_name", "{\"steps\": [], \"\xFF\": 1}", "1:16: not valid UTF-8: byte 0xFF cannot start a character"},
+        BadScenario{"utf8_in_member_name", "{\"steps\": [], \"\xFF\": 1}",
+                    "1:16: not valid UTF-8: byte 0xFF cannot start a character"},
         BadScenario{"garbage_after", R"({"steps": []} x)", "1:15: unexpected 'x' after the end"},
         BadScenario{"not_an_object", R"([])", "1:1: the scenario must be an object"},
         BadScenario{"no_steps", R"({"description": "x"})", "1:1: the scenario: needs \"steps\""},
-        BadScenario{"unknown_top_member", R"({"steps": [], "stpes": []})", "1:15: the scenario: unknown member \"stpes\""},
+        BadScenario{"unknown_top_member", R"({"steps": [], "stpes": []})",
+                    "1:15: the scenario: unknown member \"stpes\""},
         BadScenario{"step_not_object", R"({"steps": [3]})", "1:12: step 1 must be an object"},
         BadScenario{"step_without_do", R"({"steps": [{"note": "x"}]})", "1:12: step 1: needs \"do\""},
-        BadScenario{"unknown_kind", R"({"steps": [{"do": "strat"}]})", "1:19: step 1: \"do\" names no step kind: \"strat\""},
+        BadScenario{"unknown_kind", R"({"steps": [{"do": "strat"}]})",
+                    "1:19: step 1: \"do\" names no step kind: \"strat\""},
         BadScenario{"typo_in_member", "{\"steps\": [\n {\"do\": \"start\", \"drvier\": \"x\"}]}",
                     "2:18: step 1 (start): unknown member \"drvier\""},
         BadScenario{"unknown_driver", R"({"steps": [{"do": "start", "driver": "x"}]})",
@@ -110,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "1:47: step 1 (install_protocol): \"guid\": \"1234\" is neither a GUID"},
         BadScenario{"bad_hex", R"({"steps": [{"do": "set_variable", "name": "A", "attributes": 7, "data": "0g"}]})",
                     "1:73: step 1 (set_variable): \"data\": \"0g\" is not hex bytes"},
-        BadScenario{"bad_attribute", R"({"steps": [{"do": "set_variable", "name": "A", "attributes": "NV+XX", "data": ""}]})",
+        BadScenario{"bad_attribute",
+                    R"({"steps": [{"do": "set_variable", "name": "A", "attributes": "NV+XX", "data": ""}]})",
                     "1:62: step 1 (set_variable): \"attributes\": unknown attribute \"XX\""},
         BadScenario{"bad_event", R"({"steps": [{"do": "signal", "event": "boot"}]})",
                     "1:38: step 1 (signal): \"event\" must be end_of_dxe"},
@@ -118,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "1:22: the scenario: \"platform\": \"pci\" is not a platform section"},
         BadScenario{"timer_out_of_range", R"({"platform": {"timer": {"start": 16777216}}, "steps": []})",
                     "1:34: the scenario: \"platform\": \"timer\": \"start\" must fit the 24-bit counter"},
-        BadScenario{"variable_without_data", R"({"platform": {"variables": [{"name": "A", "attributes": 7}]}, "steps": []})",
+        BadScenario{"variable_without_data",
+                    R"({"platform": {"variables": [{"name": "A", "attributes": 7}]}, "steps": []})",
                     "1:29: the scenario: \"platform\": \"variables\"[0]: needs \"data\""},
         BadScenario{"image_missing", R"({"steps": [{"do": "start", "image": "nothere.efi"}]})",
                     "1:37: step 1 (start): \"image\" names nothere.efi, which cannot be read"},
@@ -205,15 +212,15 @@ TEST(DxeHost, EachCommandHasItsOwnHelpAndTheToolItsVersion) {
   }
   const Result tool = dxe_host("--help");
   EXPECT_EQ(tool.code, 0);
-  for (const char* s : {"boot", "verify-image", "help", "--version"}) EXPECT_NE(tool.out.find(s), std::string::npos) << s;
+  for (const char* s : {"boot", "verify-image", "help", "--version"})
+    EXPECT_NE(tool.out.find(s), std::string::npos) << s;
 
   // "dxe-host 1.0 (git 1a2b3c4-dirty)" or, outside a checkout, "dxe-host 1.0"; then
   // the folders the images and scenarios come from.
   const Result version = dxe_host("--version");
   EXPECT_EQ(version.code, 0);
   const std::string first = version.out.substr(0, version.out.find('\n'));
-  EXPECT_TRUE(std::regex_match(first, std::regex("dxe-host [0-9]+\\.[0-9]+( \\(git [0-9a-f]+(-dirty)?\\))?")))
-      << first;
+  EXPECT_TRUE(std::regex_match(first, std::regex("dxe-host [0-9]+\\.[0-9]+( \\(git [0-9a-f]+(-dirty)?\\))?"))) << first;
   EXPECT_NE(version.out.find(std::string("\nimages: ") + DXE_EFI_DIR + " (build tree)\n"), std::string::npos)
       << version.out;
   EXPECT_NE(version.out.find(std::string("\nscenarios: ") + DXE_SOURCE_DIR + "/scenarios\n"), std::string::npos)
@@ -282,7 +289,8 @@ TEST(DxeHost, AVariablesFolderWithAFolderOrEndlessFileExits2) {
     const std::string scenario = dir.write("s.json", R"({"platform": {"variables_from": "vars"}, "steps": []})");
     const Result r = dxe_host("boot '" + scenario + "' --native");
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("the scenario: \"platform\": \"variables_from\" cannot be loaded: " + file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the scenario: \"platform\": \"variables_from\" cannot be loaded: " + file), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
   }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/binary/child.h"
-#include "tools/dxe-host/scenario/boot.h"
 #include "tools/dxe-host/core/json.h"
+#include "tools/dxe-host/scenario/boot.h"
 #include "tools/dxe-host/scenario/scenario.h"
 
 namespace {
@@ -43,8 +43,8 @@ std::string report_of(const std::string& text, dxe_host::Mode mode) {
 
 struct Arming {
   const char* name;
-  const char* fault;   // the section
-  const char* fired;   // a line the report must hold
+  const char* fault;  // the section
+  const char* fired;  // a line the report must hold
 };
 void PrintTo(const Arming& c, std::ostream* os) { *os << c.name; }
 
@@ -60,14 +60,14 @@ TEST_P(FaultSection, FailsTheSameCallThroughTheLoaderAndNatively) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, FaultSection,
-    ::testing::Values(
-        Arming{"read_section", R"({"kind": "ReadSection", "status": "EFI_DEVICE_ERROR"})",
-               "ReadSection call 1 ("},
-        Arming{"signature_operation", R"({"kind": "VerifySignedData", "operation": 1, "nth": 1, "status": "EFI_ABORTED"})",
-               "bytes signed) failed with EFI_ABORTED"},
-        Arming{"digest", R"([{"kind": "DigestRanges", "nth": 2, "status": "0x8000000000000007"}])",
-               "DigestRanges call 2 (8 ranges) failed with EFI_DEVICE_ERROR"},
-        Arming{"variable", R"({"kind": "GetVariable", "nth": 3})", "GetVariable call 3 ("}),
+    ::testing::Values(Arming{"read_section", R"({"kind": "ReadSection", "status": "EFI_DEVICE_ERROR"})",
+                             "ReadSection call 1 ("},
+                      Arming{"signature_operation",
+                             R"({"kind": "VerifySignedData", "operation": 1, "nth": 1, "status": "EFI_ABORTED"})",
+                             "bytes signed) failed with EFI_ABORTED"},
+                      Arming{"digest", R"([{"kind": "DigestRanges", "nth": 2, "status": "0x8000000000000007"}])",
+                             "DigestRanges call 2 (8 ranges) failed with EFI_DEVICE_ERROR"},
+                      Arming{"variable", R"({"kind": "GetVariable", "nth": 3})", "GetVariable call 3 ("}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FaultSteps, ArmAndDisarmBetweenSteps) {
@@ -105,15 +105,18 @@ TEST_P(FaultErrors, AreRefusedAtTheirPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultErrors,
     ::testing::Values(
-        BadFault{"unknown_kind", R"({"platform": {"fault": {"kind": "GetVariables"}}, "steps": []})",
-                 "s.json:1:33: the scenario: \"platform\": \"fault\": \"kind\" names no injection point: \"GetVariables\""},
+        BadFault{
+            "unknown_kind", R"({"platform": {"fault": {"kind": "GetVariables"}}, "steps": []})",
+            "s.json:1:33: the scenario: \"platform\": \"fault\": \"kind\" names no injection point: \"GetVariables\""},
         BadFault{"nth_zero", R"({"steps": [{"do": "fault.arm", "kind": "SetVariable", "nth": 0}]})",
                  "\"nth\" must be 1 or more"},
         BadFault{"operation_elsewhere", R"({"steps": [{"do": "fault.arm", "kind": "GetVariable", "operation": 1}]})",
                  "\"operation\" is for kind VerifySignedData only"},
-        BadFault{"operation_too_large", R"({"steps": [{"do": "fault.arm", "kind": "VerifySignedData", "operation": 256}]})",
+        BadFault{"operation_too_large",
+                 R"({"steps": [{"do": "fault.arm", "kind": "VerifySignedData", "operation": 256}]})",
                  "\"operation\" must be 0 to 255"},
-        BadFault{"unknown_status", R"({"steps": [{"do": "fault.arm", "kind": "HandleProtocol", "status": "EFI_OOPS"}]})",
+        BadFault{"unknown_status",
+                 R"({"steps": [{"do": "fault.arm", "kind": "HandleProtocol", "status": "EFI_OOPS"}]})",
                  "\"status\" \"EFI_OOPS\" names no status"},
         BadFault{"typo", R"({"steps": [{"do": "fault.arm", "kind": "HandleProtocol", "nht": 2}]})",
                  "unknown member \"nht\""}),

@@ -47,21 +47,20 @@ TEST_P(LoadOptionForm, IsJudgedInsideTheVariable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoadOptionForm,
-    ::testing::Values(
-        OptionCase{"well_formed", option(24, concat(kFileNode, kEnd), {9, 9}), ""},
-        OptionCase{"end_only", option(4, kEnd), ""},
-        OptionCase{"short", Bytes{1, 0, 0, 0, 4, 0}, "shorter than an EFI_LOAD_OPTION"},
-        OptionCase{"description_unterminated", Bytes{1, 0, 0, 0, 4, 0, 'A', 0, 'B', 0},
-                   "its description has no NUL inside the variable"},
-        OptionCase{"path_length_past_the_end", option(28, concat(kFileNode, kEnd)),
-                   "its FilePathListLength 28 does not fit"},
-        OptionCase{"path_length_under_a_node", option(2, concat(kFileNode, kEnd)),
-                   "its FilePathListLength 2 does not fit"},
-        OptionCase{"node_past_the_list", option(8, concat(kFileNode, kEnd)),
-                   "a device path node runs past FilePathListLength"},
-        OptionCase{"no_end_node", option(20, kFileNode), "the file path list has no end node"},
-        OptionCase{"end_before_the_length", option(24, concat(kEnd, kFileNode)),
-                   "the file path list ends before FilePathListLength"}),
+    ::testing::Values(OptionCase{"well_formed", option(24, concat(kFileNode, kEnd), {9, 9}), ""},
+                      OptionCase{"end_only", option(4, kEnd), ""},
+                      OptionCase{"short", Bytes{1, 0, 0, 0, 4, 0}, "shorter than an EFI_LOAD_OPTION"},
+                      OptionCase{"description_unterminated", Bytes{1, 0, 0, 0, 4, 0, 'A', 0, 'B', 0},
+                                 "its description has no NUL inside the variable"},
+                      OptionCase{"path_length_past_the_end", option(28, concat(kFileNode, kEnd)),
+                                 "its FilePathListLength 28 does not fit"},
+                      OptionCase{"path_length_under_a_node", option(2, concat(kFileNode, kEnd)),
+                                 "its FilePathListLength 2 does not fit"},
+                      OptionCase{"node_past_the_list", option(8, concat(kFileNode, kEnd)),
+                                 "a device path node runs past FilePathListLength"},
+                      OptionCase{"no_end_node", option(20, kFileNode), "the file path list has no end node"},
+                      OptionCase{"end_before_the_length", option(24, concat(kEnd, kFileNode)),
+                                 "the file path list ends before FilePathListLength"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Module state of a "driver": this test's own data, scanned like the linked drivers'

@@ -172,8 +172,8 @@ TEST(FirmwareFiles, OutsideParserReadsEachFileWrappedAlone) {
   for (const ffs_writer::Deliverable& d : ffs_writer::deliverables()) {
     TempDir dir;
     const std::string fv = dir.path() + "/alone.fv";
-    ASSERT_EQ(run("'" FFS_WRITER_PATH "' volume '" + fv + "' " + sim::guid_to_string(ffs_writer::kDriversVolume) + " '" +
-                  kOut + "/ffs/" + d.name + ".ffs'"),
+    ASSERT_EQ(run("'" FFS_WRITER_PATH "' volume '" + fv + "' " + sim::guid_to_string(ffs_writer::kDriversVolume) +
+                  " '" + kOut + "/ffs/" + d.name + ".ffs'"),
               "");
     const Extract e = extract(fv);
     expect_clean(e);
@@ -282,8 +282,8 @@ TEST(FirmwareFiles, WriterRefusesInputsThatAreNotOneFfsFile) {
   ASSERT_GT(good.size(), 64u);
   auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir.path() + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   };
   std::vector<uint8_t> trailing = good;

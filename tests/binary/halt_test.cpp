@@ -28,8 +28,8 @@ class SecurityImage : public ::testing::Test {
     EXPECT_EQ(p.protocols.locate_protocol(EFI_SECURITY2_ARCH_PROTOCOL_GUID, nullptr, &interface), EFI_SUCCESS);
     auto* s2 = static_cast<EFI_SECURITY2_ARCH_PROTOCOL*>(interface);
     EFI_STATUS status = EFI_NOT_STARTED;
-    const sim::pe::Outcome o = runner->run(
-        [&] { status = s2->FileAuthentication(s2, sim::as_path(rom), buffer, sizeof buffer, FALSE); });
+    const sim::pe::Outcome o =
+        runner->run([&] { status = s2->FileAuthentication(s2, sim::as_path(rom), buffer, sizeof buffer, FALSE); });
     EXPECT_TRUE(o.returned()) << o.describe();
     return status;
   }

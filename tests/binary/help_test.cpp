@@ -20,12 +20,12 @@ TEST(Help, ListsEveryStepAndSectionWithItsMembers) {
   ASSERT_EQ(test_child::command(std::string("'") + DXE_HOST_PATH + "' help all", &out, &err), 0) << err;
   const size_t sections = out.find("platform sections (members of \"platform\"):");
   ASSERT_NE(sections, std::string::npos) << out;
-  for (const Listed& l : {Listed{"security.get_image_info", "\"null\""}, Listed{"security.file_authentication", "\"size\""},
-                          Listed{"security.volume", "\"descriptor_file\""}, Listed{"launch.request_launch", "\"reserved\""},
-                          Listed{"launch.keyboard", "\"pending\""}, Listed{"launch.keyboard", "\"op\""},
-                          Listed{"launch.graphics_output", "\"op\""}, Listed{"launch.text_output", "\"op\""},
-                          Listed{"start", "\"before_installation\""},
-                          Listed{"check_variable", "members: \"name\", \"guid\""}}) {
+  for (const Listed& l :
+       {Listed{"security.get_image_info", "\"null\""}, Listed{"security.file_authentication", "\"size\""},
+        Listed{"security.volume", "\"descriptor_file\""}, Listed{"launch.request_launch", "\"reserved\""},
+        Listed{"launch.keyboard", "\"pending\""}, Listed{"launch.keyboard", "\"op\""},
+        Listed{"launch.graphics_output", "\"op\""}, Listed{"launch.text_output", "\"op\""},
+        Listed{"start", "\"before_installation\""}, Listed{"check_variable", "members: \"name\", \"guid\""}}) {
     const size_t at = out.find("\n  " + std::string(l.entry) + " ");
     ASSERT_NE(at, std::string::npos) << l.entry;
     EXPECT_LT(at, sections) << l.entry << " is a step kind";
@@ -48,7 +48,8 @@ struct Topic {
 TEST(Help, ATopicShowsOnlyItsCommandStepKindSectionOrArea) {
   const Topic topics[] = {
       {"check_variable", {"check_variable", "members: \"name\", \"guid\""}, {"security.", "platform sections"}},
-      {"security", {"security.file_authentication", "security.get_image_info", "platform sections", "\n  security "},
+      {"security",
+       {"security.file_authentication", "security.get_image_info", "platform sections", "\n  security "},
        {"launch.", "hotplug."}},
       {"security.volume", {"\"descriptor_file\""}, {"security.file_authentication", "platform sections"}},
       {"variables", {"platform sections", "\n  variables "}, {"step kinds", "check_variable"}},
@@ -61,7 +62,8 @@ TEST(Help, ATopicShowsOnlyItsCommandStepKindSectionOrArea) {
     std::string out, err;
     ASSERT_EQ(test_child::command(std::string("'") + DXE_HOST_PATH + "' help " + t.topic, &out, &err), 0)
         << t.topic << ": " << err;
-    for (const char* s : t.shows) EXPECT_NE(out.find(s), std::string::npos) << t.topic << " shows " << s << ":\n" << out;
+    for (const char* s : t.shows)
+      EXPECT_NE(out.find(s), std::string::npos) << t.topic << " shows " << s << ":\n" << out;
     for (const char* s : t.leaves_out)
       EXPECT_EQ(out.find(s), std::string::npos) << t.topic << " leaves out " << s << ":\n" << out;
   }
@@ -73,8 +75,8 @@ TEST(Help, WithoutATopicItIsAnOverviewOfTheCommandsAndTheTopicNames) {
   ASSERT_EQ(test_child::command(std::string("'") + DXE_HOST_PATH + "' help all", &all, &err), 0) << err;
   // The usage lines (tests/report_identity.sh looks for --calls there), every
   // step kind and section by name, but not their members.
-  for (const char* s : {"dxe-host boot [--native] [--json] [--calls]", "dxe-host verify-image", "step kinds:",
-                        "platform sections:", "security.file_authentication,", "check_variable,"})
+  for (const char* s : {"dxe-host boot [--native] [--json] [--calls]", "dxe-host verify-image",
+                        "step kinds:", "platform sections:", "security.file_authentication,", "check_variable,"})
     EXPECT_NE(overview.find(s), std::string::npos) << s << ":\n" << overview;
   EXPECT_EQ(overview.find("members:"), std::string::npos) << overview;
   EXPECT_LT(overview.size(), all.size() / 2);
@@ -84,8 +86,9 @@ TEST(Help, AnUnknownTopicIsABadCommandLine) {
   std::string out, err;
   EXPECT_EQ(test_child::command(std::string("'") + DXE_HOST_PATH + "' help frobnicate", &out, &err), 2);
   EXPECT_TRUE(out.empty()) << out;
-  EXPECT_EQ(err, "dxe-host: help: no command, step kind, platform section or area is named \"frobnicate\"\n"
-                 "Run 'dxe-host help --help' for the usage.\n");
+  EXPECT_EQ(err,
+            "dxe-host: help: no command, step kind, platform section or area is named \"frobnicate\"\n"
+            "Run 'dxe-host help --help' for the usage.\n");
 }
 
 }  // namespace

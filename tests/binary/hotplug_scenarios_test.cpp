@@ -16,12 +16,12 @@ namespace {
 
 struct ScenarioCase {
   const char* name;
-  std::string platform;  // members of "platform" besides the settle-skip HOB
-  std::string steps;     // the steps after the hot-plug driver's start
+  std::string platform;                    // members of "platform" besides the settle-skip HOB
+  std::string steps;                       // the steps after the hot-plug driver's start
   std::vector<std::string> expected;       // in the text report
   std::vector<std::string> expected_json;  // in the --json report
   int exit_code = 0;
-  bool start_first = true;  // false: the steps start the driver themselves
+  bool start_first = true;                                      // false: the steps start the driver themselves
   std::vector<std::pair<std::string, std::string>> files = {};  // written beside the scenario
 };
 void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name; }
@@ -45,20 +45,44 @@ const std::string kSetupAttachedOverrides =
 // Configuration space of 00:1C.0 given raw: 0x50 bytes, port number 2 at 0x4F.
 const std::string kRawRootPort = std::string(0x4F * 2, '0') + "02";
 
-
 // A hot-plug root port at 00:1c.0 (port number 1) and the twelve-port chipset's LPC bridge.
 const std::string kLspciDump =
-    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
-                               {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}, {0x40, 0x10},
-                               {0x42, 0x42}, {0x43, 0x01}, {0x4F, 0x01}, {0x54, 0x40}}) +
-    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
+    lspci_text::function("00:1c.0", {{0x00, 0x86},
+                                     {0x01, 0x80},
+                                     {0x02, 0x38},
+                                     {0x03, 0x7A},
+                                     {0x06, 0x10},
+                                     {0x0A, 0x04},
+                                     {0x0B, 0x06},
+                                     {0x0E, 0x01},
+                                     {0x19, 0x01},
+                                     {0x1A, 0x01},
+                                     {0x34, 0x40},
+                                     {0x40, 0x10},
+                                     {0x42, 0x42},
+                                     {0x43, 0x01},
+                                     {0x4F, 0x01},
+                                     {0x54, 0x40}}) +
+    lspci_text::function("00:1f.0",
+                         {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
 
 // The same two functions as `lspci -x` prints them for a user who is not root.
 const std::string kShortLspciDump =
-    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
-                               {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}},
-                   4) +
-    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}}, 4);
+    lspci_text::function("00:1c.0",
+                         {{0x00, 0x86},
+                          {0x01, 0x80},
+                          {0x02, 0x38},
+                          {0x03, 0x7A},
+                          {0x06, 0x10},
+                          {0x0A, 0x04},
+                          {0x0B, 0x06},
+                          {0x0E, 0x01},
+                          {0x19, 0x01},
+                          {0x1A, 0x01},
+                          {0x34, 0x40}},
+                         4) +
+    lspci_text::function("00:1f.0",
+                         {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}}, 4);
 
 const ScenarioCase kCases[] = {
     {"root_hpc_list",
@@ -114,8 +138,8 @@ const ScenarioCase kCases[] = {
       "      I/O: flags 0x0/0x0, granularity 0, range 0x0-0x1, translation 0x0, length 0x0\n"
       "      8a2b0002000000000000000000000000000000000000000000000000000000000000000000000700000000000000\n",
       "      7900\n"},
-     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)",
-      R"("values": {)", R"("memory": 104857600,)"}},
+     {R"("size": 186)", R"("length": 104857600)", R"("hpc_state": 3)", R"("attributes": 0)", R"("values": {)",
+      R"("memory": 104857600,)"}},
     {"resource_padding_with_null_and_odd_arguments",
      kRoad,
      R"j({"do": "hotplug.get_resource_padding", "path": null, "address": "0x1C0000"},
@@ -129,8 +153,7 @@ const ScenarioCase kCases[] = {
       "HpcState: not written\n    Attributes: not written\n    Padding: NULL",
       "[3] hotplug.get_resource_padding\n    => EFI_OUT_OF_RESOURCES\n    HpcDevicePath: (invalid path)",
       "[4] hotplug.get_resource_padding\n    => EFI_INVALID_PARAMETER",
-      "Padding: NULL pointer passed\n    expected padding buses 1",
-      "Attributes: NULL pointer passed",
+      "Padding: NULL pointer passed\n    expected padding buses 1", "Attributes: NULL pointer passed",
       "[7] hotplug.get_resource_padding\n    => EFI_SUCCESS\n    HpcDevicePath: PcieRoot(0x1)/Pci(0x1C,0x0)\n"
       "    HpcPciAddress: 0xFFFFFFFFFFFFFFFF\n    HpcState: 0x3"},
      {},
@@ -167,10 +190,8 @@ const ScenarioCase kCases[] = {
         {"do": "hotplug.uninstall_port_table", "protocol": "device7_port"},
         {"do": "hotplug.uninstall_port_table", "protocol": "device7_port", "expect": "EFI_NOT_FOUND"},
         {"do": "hotplug.install_port_table", "protocol": "attached_padding", "interface": null})j",
-     {"processor_port table of 76 bytes on handle#1",
-      "=> EFI_SUCCESS\n    device7_port table of 104 bytes on handle#2",
-      "device7_port table of 4 bytes on handle#2",
-      "no handle carries the device7_port protocol",
+     {"processor_port table of 76 bytes on handle#1", "=> EFI_SUCCESS\n    device7_port table of 104 bytes on handle#2",
+      "device7_port table of 4 bytes on handle#2", "no handle carries the device7_port protocol",
       "attached_padding with a NULL interface on handle#"},
      {},
      0,
@@ -211,7 +232,8 @@ const ScenarioCase kCases[] = {
                                    "attributes": "NV+BS+RT", "data": "00"}],
                     "hotplug": {"topology": ["chipset 12", "root 1C.0 hotplug listed port=1 buses=8 mem=100",
                                              "root 1D.0 hotplug port=9 buses=8 mem=100"],
-                                "config": [{"pci": "00:1D.0", "data": ")") + kRawRootPort + R"("}]})",
+                                "config": [{"pci": "00:1D.0", "data": ")") +
+         kRawRootPort + R"("}]})",
      R"j({"do": "hotplug.get_root_hpc_list", "expect_root_hpcs": []},
         {"do": "hotplug.get_resource_padding", "path": "PciRoot(0x0)/Pci(0x1D,0x0)", "address": "0x1D0000",
          "expect_padding": "buses 1, mem 0 MB, pref 0 MB, io 0 KB"},
@@ -297,8 +319,8 @@ const ScenarioCase kCases[] = {
 std::string scenario_text(const ScenarioCase& c) {
   return std::string(R"({"platform": {"hobs": [{"guid": "3FCA54F6-E1A2-4B20-BE76-926B4B48BFAA"}])") +
          (c.platform.empty() ? "" : ", ") + c.platform + R"(},
-  "steps": [)" + (c.start_first ? kStart : "") + (c.start_first && !c.steps.empty() ? ", " : "") + c.steps +
-         "]}";
+  "steps": [)" +
+         (c.start_first ? kStart : "") + (c.start_first && !c.steps.empty() ? ", " : "") + c.steps + "]}";
 }
 
 class HotplugScenarios : public ::testing::TestWithParam<ScenarioCase> {};
@@ -309,12 +331,11 @@ TEST_P(HotplugScenarios, GiveTheSameReportInBothModesWithTheExpectedOutputs) {
       scenario_table::Case{c.name, scenario_text(c), c.expected, c.expected_json, c.exit_code, c.files});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HotplugScenarios, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name)
-                             if (ch == ' ' || ch == '-' || ch == '\'') ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, HotplugScenarios, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name)
+    if (ch == ' ' || ch == '-' || ch == '\'') ch = '_';
+  return name;
+});
 
 }  // namespace

@@ -40,8 +40,9 @@ class HtmlPages : public ::testing::Test {
   std::string chromium(const std::string& what) const {
     const std::string profile = dir_ + "/profile-" + std::to_string(runs_++);
     return "/usr/bin/chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
-           "--disable-component-update --disable-sync --user-data-dir='" + profile + "'" +
-           (geteuid() == 0 ? " --no-sandbox" : "") + " --enable-logging=stderr --v=0 --window-size=1000,760 " + what;
+           "--disable-component-update --disable-sync --user-data-dir='" +
+           profile + "'" + (geteuid() == 0 ? " --no-sandbox" : "") +
+           " --enable-logging=stderr --v=0 --window-size=1000,760 " + what;
   }
 
   // Renders a page: its DOM after loading, the console lines, and the colours of its screenshot.
@@ -94,10 +95,10 @@ TEST_F(HtmlPages, TheBootPageShowsTheTimelineAndThePciTree) {
   ASSERT_EQ(r.code, 0) << r.err;
   const Rendered shown = render(page);
   expect_drawn(shown, page);
-  for (const char* part : {"Timeline", "End of DXE", "ReadyToBoot", "SMM ready-to-lock", "image-security-driver",
-                           "hotplug-padding-driver", "quillon-boot-driver", "PCI tree of step 2", "1000 MB",
-                           " calls</summary>", "Verdicts of the security driver",
-                           "EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED"})
+  for (const char* part :
+       {"Timeline", "End of DXE", "ReadyToBoot", "SMM ready-to-lock", "image-security-driver", "hotplug-padding-driver",
+        "quillon-boot-driver", "PCI tree of step 2", "1000 MB", " calls</summary>", "Verdicts of the security driver",
+        "EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED"})
     EXPECT_NE(shown.dom.find(part), std::string::npos) << part;
   // The same page through --native.
   const std::string native = dir_ + "/native.html";

@@ -37,7 +37,6 @@ struct Setting {
 };
 void PrintTo(const Setting& c, std::ostream* os) { *os << c.name; }
 
-
 void set_up(sim::Platform& p, const Setting& s) {
   p.hardware.timer_count = s.timer_start;
   p.hardware.timer_step = s.timer_step;
@@ -57,7 +56,8 @@ std::string fingerprint(sim::Platform& p, EFI_STATUS status) {
     out += " " + std::to_string(j - i) + "x" + std::to_string(p.hardware.port_reads[i]);
     i = j;
   }
-  for (const sim::Call& c : p.calls.entries) out += "\n" + c.service + " " + c.detail + " " + sim::status_name(c.status);
+  for (const sim::Call& c : p.calls.entries)
+    out += "\n" + c.service + " " + c.detail + " " + sim::status_name(c.status);
   return out;
 }
 
@@ -114,9 +114,11 @@ const Setting kSettings[] = {
     {"revision_2_0", 0, 7, true, false, 0x20000},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, Images, ::testing::Combine(::testing::ValuesIn(kDrivers), ::testing::ValuesIn(kSettings)),
+INSTANTIATE_TEST_SUITE_P(Cases, Images,
+                         ::testing::Combine(::testing::ValuesIn(kDrivers), ::testing::ValuesIn(kSettings)),
                          [](const auto& info) {
-                           std::string name = std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                           std::string name =
+                               std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                            for (char& c : name)
                              if (c == '-') c = '_';
                            return name;

@@ -43,13 +43,13 @@ TEST_P(InputFiles, AreReadWholeWithinTheirBound) {
   if (c.result == FileRead::kCannotRead) EXPECT_FALSE(why.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InputFiles,
-    ::testing::Values(ReadCase{"endless_device", "/dev/zero", 100000, FileRead::kCannotRead, 0},
-                      ReadCase{"empty_device", "/dev/null", 10, FileRead::kCannotRead, 0},
-                      ReadCase{"folder", "/tmp", 1u << 20, FileRead::kCannotRead, 0},
-                      ReadCase{"missing", "/nonexistent/file", 1u << 20, FileRead::kCannotRead, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, InputFiles,
+                         ::testing::Values(ReadCase{"endless_device", "/dev/zero", 100000, FileRead::kCannotRead, 0},
+                                           ReadCase{"empty_device", "/dev/null", 10, FileRead::kCannotRead, 0},
+                                           ReadCase{"folder", "/tmp", 1u << 20, FileRead::kCannotRead, 0},
+                                           ReadCase{"missing", "/nonexistent/file", 1u << 20, FileRead::kCannotRead,
+                                                    0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InputFiles, ARegularFileIsReadToItsLastByte) {
   const std::string path = DXE_EFI_DIR "/quillon-boot-driver.efi";
@@ -99,8 +99,7 @@ TEST(InputFiles, EveryNamedFileReaderRefusesEndlessAndFolderInput) {
       {"scenario", [&](const std::string& path) { dxe_host::load_scenario(path, options); }},
       {"data_file_form",
        [](const std::string& path) {
-         const dxe_host::json::Value v =
-             dxe_host::json::parse(R"({"data": {"file": ")" + path + R"("}})", "s.json");
+         const dxe_host::json::Value v = dxe_host::json::parse(R"({"data": {"file": ")" + path + R"("}})", "s.json");
          dxe_host::Args(v, "section", "/").bytes("data");
        }},
   };
@@ -141,8 +140,8 @@ TEST(ScenarioReader, AnObjectOfVeryManyMembersIsReadWhole) {
     dxe_host::json::parse(duplicate, "many.json");
     FAIL() << "accepted";
   } catch (const dxe_host::InputError& e) {
-    EXPECT_EQ(std::string(e.what()), "many.json:" + std::to_string(kMembers + 1) +
-                                         ":1: member \"m7\" appears twice (first at line 8)");
+    EXPECT_EQ(std::string(e.what()),
+              "many.json:" + std::to_string(kMembers + 1) + ":1: member \"m7\" appears twice (first at line 8)");
   }
 }
 

@@ -45,12 +45,14 @@ class JsonReports : public ::testing::Test {
 
 TEST_F(JsonReports, EveryCommandFollowsTheSchema) {
   const std::string sb = kSource + "/scenarios/secure-boot/";
-  const std::string topology = save("pc.topology", "chipset 12\nroot 1C.0 hotplug listed port=1 buses=32 mem=1000\n"
-                                                   "  switch 1+ 2+ 3+ 4\n    @1 switch 0+ 1+\n");
-  const std::string dump = save("lspci.txt", "00:1c.0 PCI bridge: x\n00: 86 80 38 7a 00 00 10 00 00 00 04 06 00 00 01 00\n"
-                                             "10: 00 00 00 00 00 00 00 00 00 01 01 00 00 00 00 00\n"
-                                             "20: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
-                                             "30: 00 00 00 00 40 00 00 00 00 00 00 00 00 00 00 00\n");
+  const std::string topology = save("pc.topology",
+                                    "chipset 12\nroot 1C.0 hotplug listed port=1 buses=32 mem=1000\n"
+                                    "  switch 1+ 2+ 3+ 4\n    @1 switch 0+ 1+\n");
+  const std::string dump = save("lspci.txt",
+                                "00:1c.0 PCI bridge: x\n00: 86 80 38 7a 00 00 10 00 00 00 04 06 00 00 01 00\n"
+                                "10: 00 00 00 00 00 00 00 00 00 01 01 00 00 00 00 00\n"
+                                "20: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+                                "30: 00 00 00 00 40 00 00 00 00 00 00 00 00 00 00 00\n");
   const struct {
     const char* name;
     std::string arguments;
@@ -81,7 +83,8 @@ std::string padding_report(const std::string& padding) {
       "setup_variables": [], "root_hpcs": [], "summary": "",
       "ports": [{"pci": "00:1C.0", "root_bridge": 0, "bus": 0, "device": 28, "function": 0, "depth": 0,
                  "path": "PciRoot(0x0)/Pci(0x1C,0x0)", "port_type": 4, "hot_plug": true, "captured_bytes": null,
-                 "asked": true, "padding": )j" + padding + "}]}";
+                 "asked": true, "padding": )j" +
+         padding + "}]}";
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {

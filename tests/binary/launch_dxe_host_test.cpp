@@ -29,9 +29,9 @@ TEST(LaunchDxeHost, TheOptionIsInTheDumpOfTheRequestStep) {
   const std::string dir = mkdtemp(pattern);
   std::string out;
   std::string err;
-  test_child::command(std::string("'") + DXE_HOST_PATH + "' boot --images '" + DXE_EFI_DIR + "' --dump-variables '" +
-                          dir + "'",
-                      &out, &err);
+  test_child::command(
+      std::string("'") + DXE_HOST_PATH + "' boot --images '" + DXE_EFI_DIR + "' --dump-variables '" + dir + "'", &out,
+      &err);
   const unsigned step = request_step(out);
   ASSERT_NE(step, 0u) << out << err;
   EXPECT_NE(out.find("launch.request_launch: road of one launch"), std::string::npos);

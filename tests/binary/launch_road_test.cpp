@@ -5,12 +5,12 @@
 
 #include "common/startup.h"
 #include "launch/entry.h"
+#include "sim/device_path_builder.h"
+#include "sim/launch/load_option.h"
 #include "sim/launch/road.h"
 #include "sim/pe/runner.h"
 #include "sim/platform.h"
 #include "sim/text.h"
-#include "sim/device_path_builder.h"
-#include "sim/launch/load_option.h"
 #include "tests/binary/child.h"
 #include "tests/overstated_variable.h"
 
@@ -56,10 +56,12 @@ std::string walk(sim::Platform& p, sim::LaunchRoad& road, const Phases& phases) 
          sim::status_name(app.display) + " active=" + std::to_string(app.active) + " flag=" + std::to_string(app.flag) +
          " graphics=" + std::to_string(road.gop.current()) + calls_text(p) + variables_text(p);
   phases.run([&] { p.signal_event_group(sim::kReadyToBootEventGroup); });
-  out += "\nready_to_boot graphics=" + std::to_string(road.gop.current()) + " text=" + std::to_string(road.text.mode()) +
-         " attribute=" + std::to_string(road.text.attribute()) + calls_text(p) + variables_text(p);
+  out += "\nready_to_boot graphics=" + std::to_string(road.gop.current()) +
+         " text=" + std::to_string(road.text.mode()) + " attribute=" + std::to_string(road.text.attribute()) +
+         calls_text(p) + variables_text(p);
   out += "\ntokens";
-  for (const sim::TokenWrite& w : road.pcd->writes) out += " " + std::to_string(w.token) + "=" + std::to_string(w.value);
+  for (const sim::TokenWrite& w : road.pcd->writes)
+    out += " " + std::to_string(w.token) + "=" + std::to_string(w.value);
   out += "\npool " + std::to_string(p.pool.outstanding());
   return out;
 }
@@ -69,8 +71,9 @@ std::string walk_native() {
     sim::Platform p;
     p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
     sim::LaunchRoad road(p);
-    return walk(p, road, {[&](EFI_HANDLE* h) { return p.start_driver(QuillonBootDriverEntry, h); },
-                          [](const std::function<void()>& fn) { fn(); }});
+    return walk(p, road,
+                {[&](EFI_HANDLE* h) { return p.start_driver(QuillonBootDriverEntry, h); },
+                 [](const std::function<void()>& fn) { fn(); }});
   });
 }
 
@@ -97,18 +100,17 @@ class LaunchImage : public ::testing::Test {
 
 TEST_F(LaunchImage, RoadOfOneLaunchAsNatively) {
   std::string problems;
-  const std::string loaded = walk(
-      p, road,
-      {[&](EFI_HANDLE* h) {
-         EFI_STATUS status = EFI_NOT_STARTED;
-         const sim::pe::Outcome o = runner->start(*image, &status, h);
-         if (!o.returned()) problems += "start: " + o.describe() + "\n";
-         return status;
-       },
-       [&](const std::function<void()>& fn) {
-         const sim::pe::Outcome o = runner->run(fn);
-         if (!o.returned()) problems += o.describe() + "\n";
-       }});
+  const std::string loaded = walk(p, road,
+                                  {[&](EFI_HANDLE* h) {
+                                     EFI_STATUS status = EFI_NOT_STARTED;
+                                     const sim::pe::Outcome o = runner->start(*image, &status, h);
+                                     if (!o.returned()) problems += "start: " + o.describe() + "\n";
+                                     return status;
+                                   },
+                                   [&](const std::function<void()>& fn) {
+                                     const sim::pe::Outcome o = runner->run(fn);
+                                     if (!o.returned()) problems += o.describe() + "\n";
+                                   }});
   EXPECT_EQ(problems, "");
   EXPECT_EQ(loaded, native);
   // What the road is for, seen from outside.

@@ -24,7 +24,8 @@ std::string scenario(const std::string& steps) {
     {'do': 'launch.pcd'},
     {'do': 'security.volume', 'name': '8FC151AE-C96F-4BC9-8C33-107FA46A9E2A',
      'files': [{'name': 'QUILLON_APPLICATION_FILE', 'type': 9, 'sections': [{'type': 16, 'data': '4d 5a'}]}]},
-    )j" + steps + "]}");
+    )j" + steps +
+                "]}");
 }
 
 const char* const kStart = "{'do': 'start', 'driver': 'quillon-boot-driver', 'expect': 'EFI_SUCCESS'}";
@@ -65,7 +66,8 @@ const Case kCases[] = {
        {'do': 'launch.keyboard', 'usb': true, 'toggle': '0xC2'},
        {'do': 'launch.keyboard', 'usb': false, 'toggle': '0x80'},
        {'do': 'launch.keyboard', 'usb': true, 'toggle': '0xC6', 'pending': ['a', {'char': 66, 'scan': 1}]},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'launch.request_launch', 'flags': '0x40', 'expect': 'EFI_ALREADY_STARTED'},
        {'do': 'launch.restore_console_input', 'expect': 'EFI_NOT_FOUND'},
        {'do': 'launch.disable_console_input', 'expect': 'EFI_SUCCESS'},
@@ -98,7 +100,8 @@ const Case kCases[] = {
                    'modes': [{'width': 800, 'height': 600}]},
        {'do': 'launch.text_output', 'handle': 'console', 'console': true, 'current': 1,
         'modes': [{'columns': 80, 'rows': 25}, {'columns': 100, 'rows': 31}]},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'launch.request_launch', 'flags': '0x40'},
        {'do': 'launch.set_application_display_mode', 'expect': 'EFI_SUCCESS'})j"),
      {"    devices:\n      text handle#3: SetMode(0)\n    tokens:\n      token 560 = 80\n      token 561 = 25\n",
@@ -107,7 +110,8 @@ const Case kCases[] = {
     {"display_mode_without_graphics_on_the_console_is_unsupported",
      scenario(R"j({'do': 'launch.graphics_output', 'modes': [{'width': 800, 'height': 600}]},
        {'do': 'launch.text_output', 'console': true, 'modes': [{'columns': 80, 'rows': 25}]},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'launch.request_launch', 'flags': '0x40'},
        {'do': 'launch.set_application_display_mode', 'expect': 'EFI_UNSUPPORTED'},
        {'do': 'signal', 'event': 'ready_to_boot'})j"),
@@ -117,7 +121,8 @@ const Case kCases[] = {
      scenario(R"j({'do': 'set_variable', 'name': 'ConIn', 'attributes': 'NV+BS+RT', 'data': '7f ff 04 00'},
        {'do': 'launch.keyboard', 'handle': 'kb', 'usb': true, 'toggle': '0xC6'},
        {'do': 'launch.keyboard', 'handle': 'gone', 'usb': true, 'toggle': '0xC2'},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'launch.request_launch', 'flags': '0x40'},
        {'do': 'launch.keyboard', 'op': 'reinstall', 'handle': 'kb', 'usb': false, 'toggle': '0x81', 'pending': ['q']},
        {'do': 'launch.keyboard', 'op': 'uninstall', 'handle': 'gone'},
@@ -143,7 +148,8 @@ const Case kCases[] = {
     {"a_reinstalled_graphics_output_is_the_one_the_display_mode_uses",
      scenario(R"j({'do': 'launch.graphics_output', 'handle': 'console', 'modes': [{'width': 800, 'height': 600}]},
        {'do': 'launch.text_output', 'handle': 'console', 'console': true, 'modes': [{'columns': 80, 'rows': 25}]},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'launch.request_launch', 'flags': '0x40'},
        {'do': 'launch.graphics_output', 'op': 'reinstall', 'handle': 'console',
         'modes': [{'width': 1024, 'height': 768}, {'width': 800, 'height': 600, 'set_fails': true}]},
@@ -165,7 +171,8 @@ const Case kCases[] = {
      scenario(R"j({'do': 'launch.graphics_output', 'handle': 'console', 'modes': [{'width': 800, 'height': 600}]},
        {'do': 'launch.text_output', 'handle': 'console', 'console': true, 'current': 0,
         'modes': [{'columns': 100, 'rows': 31}, {'columns': 80, 'rows': 25}]},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'launch.request_launch', 'flags': '0x40'},
        {'do': 'launch.text_output', 'op': 'reinstall', 'handle': 'console', 'attribute': '0x1F',
         'modes': [{'columns': 80, 'rows': 25}]},
@@ -196,7 +203,8 @@ const Case kCases[] = {
     {"feature_block_before_entry_and_inside_it_withdraws_boot_next",
      scenario(R"j({'do': 'set_variable', 'name': 'BootNext', 'attributes': 'NV+BS+RT', 'data': '01 00'},
        {'do': 'launch.feature_block', 'block': '00 00 00 00 00 00 00 40 00 00 00 00 00'},
-       )j" + std::string(kStart) + R"j(,
+       )j" + std::string(kStart) +
+              R"j(,
        {'do': 'check_variable', 'name': 'BootNext', 'data': '01 00'},
        {'do': 'launch.feature_block', 'op': 'reinstall', 'block': '00 00 00 00 00 00 00 c0'},
        {'do': 'launch.feature_block', 'op': 'uninstall'},

@@ -29,9 +29,8 @@ class Loader : public ::testing::Test {
   // Calls the image's entry with (first, second) and returns the outcome.
   Outcome call(const sim::pe::LoadedImage& image, uint64_t first, uint64_t second = 0) {
     EFI_IMAGE_ENTRY_POINT entry = image.entry();
-    return runner->run([&] {
-      result = entry(reinterpret_cast<EFI_HANDLE>(first), reinterpret_cast<EFI_SYSTEM_TABLE*>(second));
-    });
+    return runner->run(
+        [&] { result = entry(reinterpret_cast<EFI_HANDLE>(first), reinterpret_cast<EFI_SYSTEM_TABLE*>(second)); });
   }
 
   sim::Platform p;
@@ -108,7 +107,6 @@ struct PortCase {
 };
 void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
 
-
 class PortForms : public Loader, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(PortForms, WidthsAndPortForms) {
@@ -130,10 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // mov dx, 0x1808 then the instruction
         PortCase{"eax_dx_clears_upper", {0x66, 0xBA, 0x08, 0x18, 0xED}, 0xFFFFFFFF00000000ull, 0x123456, 0x1808},
-        PortCase{"ax_dx_keeps_upper", {0x66, 0xBA, 0x08, 0x18, 0x66, 0xED}, 0x1111111111110000ull, 0x1111111111113456ull,
+        PortCase{"ax_dx_keeps_upper",
+                 {0x66, 0xBA, 0x08, 0x18, 0x66, 0xED},
+                 0x1111111111110000ull,
+                 0x1111111111113456ull,
                  0x1808},
-        PortCase{"al_dx_keeps_upper", {0x66, 0xBA, 0x08, 0x18, 0xEC}, 0x2222222222222200ull, 0x2222222222222256ull,
-                 0x1808},
+        PortCase{
+            "al_dx_keeps_upper", {0x66, 0xBA, 0x08, 0x18, 0xEC}, 0x2222222222222200ull, 0x2222222222222256ull, 0x1808},
         PortCase{"other_port_reads_all_ones", {0xE5, 0x80}, 0, 0xFFFFFFFFull, 0x80},
         PortCase{"rex_prefix_ignored", {0x66, 0xBA, 0x08, 0x18, 0x48, 0xED}, 0, 0x123456, 0x1808}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -243,7 +244,6 @@ struct FaultCase {
   const char* what;
 };
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
-
 
 class Faults : public Loader, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -20,14 +20,27 @@ namespace {
 using test_child::dxe_host;
 using test_child::HostRun;
 
-
 // A hot-plug root port at 00:1c.0 (port number 1, PCI Express capability at
 // 0x40, a hot-plug slot) and the twelve-port chipset's LPC bridge.
 const std::string kLspci =
-    lspci_text::function("00:1c.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x38}, {0x03, 0x7A}, {0x06, 0x10}, {0x0A, 0x04},
-                               {0x0B, 0x06}, {0x0E, 0x01}, {0x19, 0x01}, {0x1A, 0x01}, {0x34, 0x40}, {0x40, 0x10},
-                               {0x42, 0x42}, {0x43, 0x01}, {0x4F, 0x01}, {0x54, 0x40}}) +
-    lspci_text::function("00:1f.0", {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
+    lspci_text::function("00:1c.0", {{0x00, 0x86},
+                                     {0x01, 0x80},
+                                     {0x02, 0x38},
+                                     {0x03, 0x7A},
+                                     {0x06, 0x10},
+                                     {0x0A, 0x04},
+                                     {0x0B, 0x06},
+                                     {0x0E, 0x01},
+                                     {0x19, 0x01},
+                                     {0x1A, 0x01},
+                                     {0x34, 0x40},
+                                     {0x40, 0x10},
+                                     {0x42, 0x42},
+                                     {0x43, 0x01},
+                                     {0x4F, 0x01},
+                                     {0x54, 0x40}}) +
+    lspci_text::function("00:1f.0",
+                         {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
 
 class Padding : public ::testing::Test {
  protected:
@@ -76,9 +89,10 @@ class Padding : public ::testing::Test {
 };
 
 TEST_F(Padding, ATopologyFileGivesEachPortThePaddingOfABoot) {
-  const std::string topology = write("pc.topology",
-                                     "# the default road\nchipset 12\nroot 1C.0 hotplug listed port=1 buses=32 mem=1000\n"
-                                     "  switch 1+ 2+ 3+ 4\nroot 01.0 hotplug listed buses=4 mem=64 io=4\n");
+  const std::string topology =
+      write("pc.topology",
+            "# the default road\nchipset 12\nroot 1C.0 hotplug listed port=1 buses=32 mem=1000\n"
+            "  switch 1+ 2+ 3+ 4\nroot 01.0 hotplug listed buses=4 mem=64 io=4\n");
   const HostRun r = both_modes("--topology '" + topology + "'", 0);
   for (const char* line : {
            "root hot-plug controllers:\n  PciRoot(0x0)/Pci(0x1C,0x0)\n  PciRoot(0x0)/Pci(0x1,0x0)\n",
@@ -108,8 +122,8 @@ TEST_F(Padding, ADumpWithSetupVariablesAndSidebandValues) {
   const std::string dump = write("lspci.txt", kLspci);
   // Port 0 of the row at sideband port 0x80 answers at function 0.
   const HostRun r = both_modes("'" + dump + "' --efivars '" + efivars() + "' --sideband 0x80=0x3210", 0);
-  for (const char* line : {"configuration dump: ", "sideband register 0x80: 0x00003210\n",
-                           "  PchSetup: 2047 bytes\n", "  SaSetup: absent, read as all zero: processor root ports get no padding",
+  for (const char* line : {"configuration dump: ", "sideband register 0x80: 0x00003210\n", "  PchSetup: 2047 bytes\n",
+                           "  SaSetup: absent, read as all zero: processor root ports get no padding",
                            "root hot-plug controllers:\n  PciRoot(0x0)/Pci(0x1C,0x0)\n",
                            "  00:1C.0 PciRoot(0x0)/Pci(0x1C,0x0) root port, hot-plug slot: buses 8, mem 100 MB, pref 0 "
                            "MB, io 4 KB\n"})

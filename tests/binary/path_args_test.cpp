@@ -25,8 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "MemoryMapped(0xB,0xFF000000,0xFFFFFFFF)",
                       "Fv(5EC0F1A1-0000-4A11-8B1D-000000000042)/FvFile(658D56F0-4364-4721-B70E-732DDC8A2771)",
                       "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x1,0xFFFF,0x0)",
-                      "VenMedia(5023B95C-DB26-429B-A648-BD47664C8012)",
-                      "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)"));
+                      "VenMedia(5023B95C-DB26-429B-A648-BD47664C8012)", "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)"));
 
 struct Refused {
   const char* text;
@@ -48,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"Pci(x,0)", "is not a number"}, Refused{"Pci(-1,0)", "is not a number"},
                       Refused{"Offset(0x0,0x10000000000000000)", "is not a number"},
                       Refused{"Fv(not-a-guid)", "needs a GUID"}, Refused{"Frob(1)", "does not read: Frob"},
-                      Refused{"PciRoot(0x0)//Pci(0x1,0x0)", "empty node"},
-                      Refused{"Path(4,6,abc)", "Path(...) takes"}, Refused{"MAC(00112233445566,x)", "MAC(...)"}));
+                      Refused{"PciRoot(0x0)//Pci(0x1,0x0)", "empty node"}, Refused{"Path(4,6,abc)", "Path(...) takes"},
+                      Refused{"MAC(00112233445566,x)", "MAC(...)"}));
 
 TEST(PathText, PathTakesAnyNodeAndABareNameIsAFile) {
   std::vector<uint8_t> bytes;

@@ -31,7 +31,6 @@ struct Refusal {
 };
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-
 class PeRefusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(PeRefusals, SayWhy) {
@@ -73,11 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"delay_import_table", [](auto& f) { put32(f, field::directory(13), 0x2000); }, "delay-load import"},
         Refusal{"headers_beyond_file", [](auto& f) { put32(f, field::kSizeOfHeaders, 0x100000); },
                 "headers (0x100000 bytes) go beyond the end of the file"},
-        Refusal{"section_beyond_file", [](auto& f) { put32(f, field::section(1) + field::kSectionRawOffset, 0xFFF000); },
+        Refusal{"section_beyond_file",
+                [](auto& f) { put32(f, field::section(1) + field::kSectionRawOffset, 0xFFF000); },
                 "section 2 (.data): its data (0xFFF000 + 0x200) goes beyond the end of the file"},
         Refusal{"truncated_file", [](auto& f) { f.resize(test_image::kHeadersSize + 0x10); },
                 "goes beyond the end of the file"},
-        Refusal{"section_beyond_image", [](auto& f) { put32(f, field::section(1) + field::kSectionVirtualSize, 0x100000); },
+        Refusal{"section_beyond_image",
+                [](auto& f) { put32(f, field::section(1) + field::kSectionVirtualSize, 0x100000); },
                 "beyond the image size"},
         Refusal{"overlapping_sections",
                 [](auto& f) { put32(f, field::section(1) + field::kSectionVirtualAddress, 0x1000); }, "overlaps"},

@@ -65,10 +65,8 @@ inline void run_scenario_case(const Case& c) {
 }  // namespace scenario_table
 
 // A parameterised suite over a table of cases, one test per case, named by it.
-#define SCENARIO_TABLE(Suite, cases)                                                                 \
-  class Suite : public ::testing::TestWithParam<scenario_table::Case> {};                          \
-  TEST_P(Suite, GiveTheSameReportInBothModesWithTheExpectedOutputs) {                              \
-    scenario_table::run_scenario_case(GetParam());                                                 \
-  }                                                                                                \
-  INSTANTIATE_TEST_SUITE_P(Cases, Suite, ::testing::ValuesIn(cases),                               \
+#define SCENARIO_TABLE(Suite, cases)                                                                                   \
+  class Suite : public ::testing::TestWithParam<scenario_table::Case> {};                                              \
+  TEST_P(Suite, GiveTheSameReportInBothModesWithTheExpectedOutputs) { scenario_table::run_scenario_case(GetParam()); } \
+  INSTANTIATE_TEST_SUITE_P(Cases, Suite, ::testing::ValuesIn(cases),                                                   \
                            [](const auto& info) { return std::string(info.param.name); })

@@ -93,7 +93,8 @@ inline std::vector<uint8_t> build(const Spec& s) {
     raw_offsets.push_back(file_size);
     file_size += round_up(static_cast<uint32_t>(sec.bytes.size()), 0x200);
   }
-  const uint32_t size_of_image = round_up(sections.back().rva + static_cast<uint32_t>(sections.back().bytes.size()), 0x1000);
+  const uint32_t size_of_image =
+      round_up(sections.back().rva + static_cast<uint32_t>(sections.back().bytes.size()), 0x1000);
 
   std::vector<uint8_t> b(file_size, 0);
   b[0] = 'M';

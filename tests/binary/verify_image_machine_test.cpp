@@ -84,9 +84,7 @@ std::string scratch_folder() {
   return path;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string read_file(const std::string& path) { return fixture_cache::read_text(path); }
 
@@ -135,8 +133,7 @@ TEST_F(VerifyMachine, AFolderIsEveryImageBelowIt) {
   const char* const expected[] = {"esp/EFI/BOOT/BOOTX64.EFI", "esp/EFI/vendor/grubx64.efi", "esp/EFI/vendor/mm.efi",
                                   "esp/EFI/vendor/tools/tool.efi"};
   ASSERT_EQ(v.items().size(), std::size(expected)) << r.out;
-  for (size_t i = 0; i < std::size(expected); ++i)
-    EXPECT_EQ(v.items()[i].find("image")->text(), f(expected[i]));
+  for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(v.items()[i].find("image")->text(), f(expected[i]));
   const Value& refused = v.items()[2];
   EXPECT_EQ(refused.find("reason")->text(), "unsigned");
   ASSERT_EQ(refused.find("records")->items().size(), 1u);
@@ -271,10 +268,10 @@ TEST_F(VerifyMachine, AnEfivarsFolderStandsForTheMachine) {
       {"name": "db", "guid": "D719B2CB-3D3A-4596-A3BC-DAD00E67656F", "attributes": 39, "data": {"file": ")" +
                                          f("db.esl") + R"("}}]}, "steps": []})");
   std::string out;
-  ASSERT_EQ(test_child::command(std::string(DXE_HOST_PATH) + " boot " + work + "/machine.json --dump-variables " +
-                                    work + "/dump",
-                                &out),
-            0)
+  ASSERT_EQ(
+      test_child::command(
+          std::string(DXE_HOST_PATH) + " boot " + work + "/machine.json --dump-variables " + work + "/dump", &out),
+      0)
       << out;
   const std::string efivars = work + "/dump/000";
   ASSERT_NE(read_file(efivars + "/" + kDb), "");
@@ -303,17 +300,37 @@ TEST_F(VerifyMachine, EfivarsFilesAreHandedOverAsTheyAre) {
       {"secure_boot_off", {{kSecureBoot, {6, std::string(1, '\0')}}}, "", "image.efi", 0, "not verified"},
       {"secure_boot_off_but_non_volatile", {{kSecureBoot, {7, std::string(1, '\0')}}}, "", "image.efi", 1, "unsigned"},
       {"secure_boot_missing", {}, "", "image.efi", 1, "unsigned"},
-      {"secure_boot_overridden", {{kSecureBoot, {6, std::string(1, '\0')}}}, "--secure-boot 1", "image.efi", 1,
+      {"secure_boot_overridden",
+       {{kSecureBoot, {6, std::string(1, '\0')}}},
+       "--secure-boot 1",
+       "image.efi",
+       1,
        "unsigned"},
-      {"audit_mode", {{kSecureBoot, {6, std::string(1, '\0')}}, {kAuditMode, {6, "\x01"}}}, "", "image.efi", 0,
+      {"audit_mode",
+       {{kSecureBoot, {6, std::string(1, '\0')}}, {kAuditMode, {6, "\x01"}}},
+       "",
+       "image.efi",
+       0,
        "audit mode lets it run (unsigned)"},
       {"db", {{kDb, {0x27, db}}}, "", "boot.efi", 0, "a db signer authorizes it"},
-      {"db_overridden", {{kDb, {0x27, db}}}, "--db " + f("dbx-signer2.esl"),
-       "boot.efi", 1, "no db entry authorizes it"},
-      {"dbx", {{kDb, {0x27, db}}, {kDbx, {0x27, read_file(f("dbx-signer2.esl"))}}}, "", "vendor.efi", 1,
+      {"db_overridden",
+       {{kDb, {0x27, db}}},
+       "--db " + f("dbx-signer2.esl"),
+       "boot.efi",
+       1,
+       "no db entry authorizes it"},
+      {"dbx",
+       {{kDb, {0x27, db}}, {kDbx, {0x27, read_file(f("dbx-signer2.esl"))}}},
+       "",
+       "vendor.efi",
+       1,
        "signer revoked in dbx"},
-      {"unread_files_ignored", {{kDb, {0x27, db}}, {"KEK-8be4df61-93ca-11d2-aa0d-00e098032b8c", {0x27, "junk"}},
-                                {"not-a-variable", {0, ""}}}, "", "boot.efi", 0, "a db signer authorizes it"},
+      {"unread_files_ignored",
+       {{kDb, {0x27, db}}, {"KEK-8be4df61-93ca-11d2-aa0d-00e098032b8c", {0x27, "junk"}}, {"not-a-variable", {0, ""}}},
+       "",
+       "boot.efi",
+       0,
+       "a db signer authorizes it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,8 +411,8 @@ TEST_F(VerifyMachine, AFolderThatCannotBeReadIsBadInput) {
   ASSERT_FALSE(work.empty());
   ::chmod(work.c_str(), 0755);
   const std::string make = "cp -r '" + f("esp") + "' '" + work + "/esp' && mkdir '" + work + "/locked' && " +
-                           "chmod -R a+rX '" + work + "' && mkdir '" + work + "/esp/EFI/locked' && " +
-                           "chmod 000 '" + work + "/locked' '" + work + "/esp/EFI/locked'";
+                           "chmod -R a+rX '" + work + "' && mkdir '" + work + "/esp/EFI/locked' && " + "chmod 000 '" +
+                           work + "/locked' '" + work + "/esp/EFI/locked'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
   const std::pair<std::string, std::string> cases[] = {

@@ -137,7 +137,8 @@ TEST_F(VerifyImage, ABootScenarioTakesEmptyDataTheSameWay) {
   for (const char* mode : {"", " --native"}) {
     SCOPED_TRACE(mode);
     std::string out, err;
-    EXPECT_EQ(test_child::command(std::string(DXE_HOST_PATH) + " boot " + scenario + mode, &out, &err), 0) << out << err;
+    EXPECT_EQ(test_child::command(std::string(DXE_HOST_PATH) + " boot " + scenario + mode, &out, &err), 0)
+        << out << err;
     EXPECT_NE(out.find("record: action 0 (EFI_IMAGE_EXECUTION_AUTH_UNTESTED)"), std::string::npos) << out;
   }
 }
@@ -257,10 +258,10 @@ TEST_F(VerifyImage, AFolderWithoutAnyImageIsRefused) {
 TEST_F(VerifyImage, EveryNameIsPrintedEscaped) {
   struct Name {
     const char* what;
-    std::string file;     // the name on disk
-    std::string text;     // as the text report prints it
-    std::string json;     // the "image" member's text, after the folder
-    std::string bytes;    // "image_bytes" (hex of the whole path), "" when absent
+    std::string file;   // the name on disk
+    std::string text;   // as the text report prints it
+    std::string json;   // the "image" member's text, after the folder
+    std::string bytes;  // "image_bytes" (hex of the whole path), "" when absent
   };
   char pattern[] = "/tmp/dxe-names-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -273,7 +274,13 @@ TEST_F(VerifyImage, EveryNameIsPrintedEscaped) {
       {"forged line", "x\nsigned.efi: EFI_SUCCESS\n.efi", "x\\nsigned.efi: EFI_SUCCESS\\n.efi",
        "x\nsigned.efi: EFI_SUCCESS\n.efi", ""},
       {"terminal escape", "\x1b[2J\x1b]0;t\x07.efi", "\\x1b[2J\\x1b]0;t\\x07.efi", "\x1b[2J\x1b]0;t\x07.efi", ""},
-      {"C1 control", "c1\xC2\x9B" "31m.efi", "c1\\u009b31m.efi", "c1\xC2\x9B" "31m.efi", ""},
+      {"C1 control",
+       "c1\xC2\x9B"
+       "31m.efi",
+       "c1\\u009b31m.efi",
+       "c1\xC2\x9B"
+       "31m.efi",
+       ""},
       {"tab and DEL", "a\tb\x7F.efi", "a\\tb\\x7f.efi", "a\tb\x7F.efi", ""},
       {"not UTF-8", "bad\xFF\xC0\xAF.efi", "bad\\xff\\xc0\\xaf.efi", "bad\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.efi",
        hex_of("bad\xFF\xC0\xAF.efi")},
@@ -315,14 +322,14 @@ TEST_F(VerifyImage, EveryNameIsPrintedEscaped) {
   // The same names as newly refused by an update whose file name is not UTF-8.
   const std::string update = dir + "/update\xFE.esl";
   ASSERT_EQ(std::system(("cp '" + f("image-hash.esl") + "' '" + update + "'").c_str()), 0);
-  const Result updated = verify_image("--json --db " + f("image-hash.esl") + " --apply-update 'dbx=" + update + "'" +
-                                      arguments);
+  const Result updated =
+      verify_image("--json --db " + f("image-hash.esl") + " --apply-update 'dbx=" + update + "'" + arguments);
   EXPECT_EQ(updated.exit_code, 1) << updated.err;
   const Value report = dxe_host::json::parse(updated.out, "verify-image output");
   EXPECT_EQ(report.find("summary")->find("newly_refused")->items().size(), names.size());
   EXPECT_EQ(report.find("updates")->items().at(0).find("file")->text(), dir + "/update\xEF\xBF\xBD.esl");
-  const Result updated_text = verify_image("--db " + f("image-hash.esl") + " --apply-update 'dbx=" + update + "'" +
-                                           arguments);
+  const Result updated_text =
+      verify_image("--db " + f("image-hash.esl") + " --apply-update 'dbx=" + update + "'" + arguments);
   EXPECT_NE(updated_text.out.find("update dbx += " + dir + "/update\\xfe.esl"), std::string::npos) << updated_text.out;
   EXPECT_NE(updated_text.out.find("\n  " + dir + "/x\\nsigned.efi"), std::string::npos) << updated_text.out;
   std::system(("rm -rf '" + dir + "'").c_str());

@@ -19,7 +19,8 @@ TEST(ImageTree, TakesEveryImageBelowAFolderInPathOrder) {
   char folder[] = "/tmp/dxe-image-tree-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   const std::string root = folder;
-  ASSERT_EQ(std::system(("mkdir -p '" + root + "/EFI/BOOT' '" + root + "/EFI/b/deep' '" + root + "/EFI/a'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/EFI/BOOT' '" + root + "/EFI/b/deep' '" + root + "/EFI/a'").c_str()),
+            0);
   auto write = [&](const std::string& path, const std::string& bytes) { std::ofstream(root + path) << bytes; };
   write("/EFI/BOOT/BOOTX64.EFI", "MZ boot");
   write("/EFI/b/deep/z.efi", "MZ");
@@ -60,13 +61,13 @@ TEST(ImageTree, TakesEveryImageBelowAFolderInPathOrder) {
 TEST(ImageTree, NamesBecomeUcs2) {
   const std::pair<std::string, std::u16string> cases[] = {
       {"BOOTX64.EFI", u"BOOTX64.EFI"},
-      {"gr\xC3\xBC\x62", u"gr\u00FCb"},        // two-byte form
-      {"\xE2\x82\xAC.efi", u"\u20AC.efi"},      // three-byte form
-      {"\xF0\x9F\x98\x80", u"____"},            // beyond UCS-2
-      {"\xC0\xAF", u"__"},                      // overlong '/'
-      {"\xED\xA0\x80", u"___"},                 // a surrogate
-      {"\xE2\x82", u"__"},                      // cut short
-      {"\x80x", u"_x"},                         // a lone continuation byte
+      {"gr\xC3\xBC\x62", u"gr\u00FCb"},     // two-byte form
+      {"\xE2\x82\xAC.efi", u"\u20AC.efi"},  // three-byte form
+      {"\xF0\x9F\x98\x80", u"____"},        // beyond UCS-2
+      {"\xC0\xAF", u"__"},                  // overlong '/'
+      {"\xED\xA0\x80", u"___"},             // a surrogate
+      {"\xE2\x82", u"__"},                  // cut short
+      {"\x80x", u"_x"},                     // a lone continuation byte
   };
   for (const auto& [utf8, ucs2] : cases) EXPECT_EQ(sim::ucs2_from_utf8_lossy(utf8), ucs2) << utf8;
 }

@@ -90,15 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         AppendCase{"other_owner_is_other_data", list(kTypeA, {e1}), list(kTypeA, {entry(2, 0x11)}),
                    join({list(kTypeA, {e1}), list(kTypeA, {entry(2, 0x11)})}), 1, 1, 0},
         AppendCase{"twice_in_one_list", {}, list(kTypeA, {e1, e1}), list(kTypeA, {e1}), 1, 1, 1},
-        AppendCase{"twice_in_one_update", {}, join({list(kTypeA, {e1}), list(kTypeA, {e1, e2})}),
-                   join({list(kTypeA, {e1}), list(kTypeA, {e2})}), 2, 2, 1},
+        AppendCase{"twice_in_one_update",
+                   {},
+                   join({list(kTypeA, {e1}), list(kTypeA, {e1, e2})}),
+                   join({list(kTypeA, {e1}), list(kTypeA, {e2})}),
+                   2,
+                   2,
+                   1},
         AppendCase{"list_header_kept", {}, list(kTypeA, {e1}, 48, 8), list(kTypeA, {e1}, 48, 8), 1, 1, 0},
         AppendCase{"list_header_kept_when_shrunk", list(kTypeA, {e1}), list(kTypeA, {e1, e2}, 48, 8),
                    join({list(kTypeA, {e1}), list(kTypeA, {e2}, 48, 8)}), 1, 1, 1},
         AppendCase{"empty_list_dropped", {}, list(kTypeA, {}), {}, 0, 0, 0},
         AppendCase{"malformed_base_kept", garbage, list(kTypeA, {e1}), join({garbage, list(kTypeA, {e1})}), 1, 1, 0},
-        AppendCase{"overlong_base_list_kept", overlong, list(kTypeA, {e1}), join({overlong, list(kTypeA, {e1})}), 1,
-                   1, 0},
+        AppendCase{"overlong_base_list_kept", overlong, list(kTypeA, {e1}), join({overlong, list(kTypeA, {e1})}), 1, 1,
+                   0},
         // The walk of a malformed base stops early, the appended lists are walked apart.
         AppendCase{"after_malformed_base_still_deduplicated", garbage, join({list(kTypeA, {e1}), list(kTypeA, {e1})}),
                    join({garbage, list(kTypeA, {e1})}), 1, 1, 1}),
@@ -121,19 +126,18 @@ TEST_P(DigestLookup, MatchesAsTheDriverDoes) {
 
 const Bytes digest11(32, 0x11);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DigestLookup,
-    ::testing::Values(LookupCase{"held", list(kTypeA, {e2, e1}), kTypeA, digest11, true},
-                      LookupCase{"in_a_later_list", join({list(kTypeB, {e2}), list(kTypeA, {e1})}), kTypeA, digest11,
-                                 true},
-                      LookupCase{"other_type", list(kTypeB, {e1}), kTypeA, digest11, false},
-                      LookupCase{"other_signature_size", list(kTypeA, {entry(1, 0x11, 64)}, 64), kTypeA, digest11,
-                                 false},
-                      LookupCase{"not_held", list(kTypeA, {e2}), kTypeA, digest11, false},
-                      LookupCase{"after_an_overlong_list", join({overlong, list(kTypeA, {e1})}), kTypeA, digest11,
-                                 false},
-                      LookupCase{"list_of_a_header_only", Bytes(27, 0), kTypeA, digest11, false},
-                      LookupCase{"nothing", {}, kTypeA, digest11, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DigestLookup,
+                         ::testing::Values(LookupCase{"held", list(kTypeA, {e2, e1}), kTypeA, digest11, true},
+                                           LookupCase{"in_a_later_list", join({list(kTypeB, {e2}), list(kTypeA, {e1})}),
+                                                      kTypeA, digest11, true},
+                                           LookupCase{"other_type", list(kTypeB, {e1}), kTypeA, digest11, false},
+                                           LookupCase{"other_signature_size", list(kTypeA, {entry(1, 0x11, 64)}, 64),
+                                                      kTypeA, digest11, false},
+                                           LookupCase{"not_held", list(kTypeA, {e2}), kTypeA, digest11, false},
+                                           LookupCase{"after_an_overlong_list", join({overlong, list(kTypeA, {e1})}),
+                                                      kTypeA, digest11, false},
+                                           LookupCase{"list_of_a_header_only", Bytes(27, 0), kTypeA, digest11, false},
+                                           LookupCase{"nothing", {}, kTypeA, digest11, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -27,8 +27,8 @@ std::vector<uint8_t> one_file_volume() {
 
 dxe_host::Scenario with_volume(const std::string& path) {
   dxe_host::Options options;
-  return dxe_host::parse_scenario("{\"platform\": {\"firmware_volumes\": [\"" + path + "\"]}, \"steps\": []}",
-                                  "s.json", options);
+  return dxe_host::parse_scenario("{\"platform\": {\"firmware_volumes\": [\"" + path + "\"]}, \"steps\": []}", "s.json",
+                                  options);
 }
 
 TEST(VolumeSection, ADamagedVolumeStopsTheScenarioWithItsReason) {

@@ -33,7 +33,9 @@ struct ValidityCase {
   size_t size;
 };
 
-Bytes with_node(uint8_t type, uint8_t subtype, Bytes body = {}) { return PathBuilder().node(type, subtype, body).end(); }
+Bytes with_node(uint8_t type, uint8_t subtype, Bytes body = {}) {
+  return PathBuilder().node(type, subtype, body).end();
+}
 
 const ValidityCase kValidity[] = {
     {"lone_end_node", PathBuilder().end(), 4},
@@ -161,7 +163,12 @@ const AppendCase kAppend[] = {
      PathBuilder().pci_root(0).fv(kFile).fv_file(kFile).end()},
     {"to_null_path", true, {}, false, fv_file_node(), true, PathBuilder().fv_file(kFile).end()},
     {"to_lone_end", false, PathBuilder().end(), false, fv_file_node(), true, PathBuilder().fv_file(kFile).end()},
-    {"null_node_copies", false, PathBuilder().pci_root(1).pci(3, 0).end(), true, {}, true,
+    {"null_node_copies",
+     false,
+     PathBuilder().pci_root(1).pci(3, 0).end(),
+     true,
+     {},
+     true,
      PathBuilder().pci_root(1).pci(3, 0).end()},
     {"null_node_null_path", true, {}, true, {}, true, PathBuilder().end()},
     {"null_node_invalid_path", false, with_node(6, 1), true, {}, false, {}},

@@ -12,8 +12,8 @@
 #include "sim/device_path_builder.h"
 #include "sim/platform.h"
 #include "sim/text.h"
-#include "tests/common/pool_fixture.h"
 #include "tests/common/libefivar_reference.h"
+#include "tests/common/pool_fixture.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ const Agreed kAgreed[] = {
     {"root_port", PathBuilder().pci_root(0).pci(0x1C, 2).end(), "PciRoot(0x0)/Pci(0x1C,0x2)"},
     {"root_bridge_1", PathBuilder().pci_root(1).pci(0x1C, 0).end(), "PciRoot(0x1)/Pci(0x1C,0x0)"},
     {"root_uid_hex", PathBuilder().pci_root(0xAB).end(), "PciRoot(0xAB)"},
-    {"pcie_root", PathBuilder().pcie_root(1).pci(0, 0).pci(0x1F, 7).end(),
-     "PcieRoot(0x1)/Pci(0x0,0x0)/Pci(0x1F,0x7)"},
+    {"pcie_root", PathBuilder().pcie_root(1).pci(0, 0).pci(0x1F, 7).end(), "PcieRoot(0x1)/Pci(0x0,0x0)/Pci(0x1F,0x7)"},
     {"floppy", PathBuilder().acpi(0x060441D0, 0).end(), "Floppy(0x0)"},
     {"keyboard", PathBuilder().acpi(0x030141D0, 1).end(), "Keyboard(0x1)"},
     {"serial", PathBuilder().acpi(0x050141D0, 1).end(), "Serial(0x1)"},
@@ -147,7 +146,8 @@ const Differs kDiffers[] = {
      "MAC(001122334455,1)", "the interface type is a hex number; libefivar prints it in decimal"},
     {"file_path", PathBuilder().file(u"\\EFI\\BOOT\\BOOTX64.EFI").end(), "\\EFI\\BOOT\\BOOTX64.EFI",
      "File(\\EFI\\BOOT\\BOOTX64.EFI)", "a file path node's text is the path name itself; libefivar wraps it in File()"},
-    {"disk_file", PathBuilder().pci_root(0).pci(0x1F, 2).hard_drive(1, 0x800, 0x64000, kGuid).file(u"\\EFI").file(u"BOOT.EFI").end(),
+    {"disk_file",
+     PathBuilder().pci_root(0).pci(0x1F, 2).hard_drive(1, 0x800, 0x64000, kGuid).file(u"\\EFI").file(u"BOOT.EFI").end(),
      "PciRoot(0x0)/Pci(0x1F,0x2)/HD(1,GPT,12345678-1234-5678-0102-030405060708,0x800,0x64000)/\\EFI/BOOT.EFI",
      "PciRoot(0x0)/Pci(0x1f,0x2)/HD(1,GPT,12345678-1234-5678-0102-030405060708,0x800,0x64000)/File(\\EFI)/File(BOOT.EFI)",
      "file path nodes as above"},
@@ -158,16 +158,18 @@ const Differs kDiffers[] = {
     {"two_instances", PathBuilder().pci_root(0).pci(1, 0).end_instance().pci_root(1).pci(2, 0).end(),
      "PciRoot(0x0)/Pci(0x1,0x0),PciRoot(0x1)/Pci(0x2,0x0)", "PciRoot(0x0)/Pci(0x1,0x0)",
      "instances are joined by a comma; libefivar stops at the first end-of-instance node"},
-    {"usb", PathBuilder().pci_root(0).pci(0x14, 0).node(3, 5, {2, 1}).end(),
-     "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x1)", "PciRoot(0x0)/Pci(0x14,0x0)/USB(2,1)",
-     "USB port and interface are hex numbers; libefivar prints decimal"},
-    {"sata", PathBuilder().node(3, 0x12, {1, 0, 0xFF, 0xFF, 0, 0}).end(), "Sata(0x1,0xFFFF,0x0)",
-     "Sata(1,65535,0)", "Sata numbers are hex; libefivar prints decimal"},
+    {"usb", PathBuilder().pci_root(0).pci(0x14, 0).node(3, 5, {2, 1}).end(), "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x1)",
+     "PciRoot(0x0)/Pci(0x14,0x0)/USB(2,1)", "USB port and interface are hex numbers; libefivar prints decimal"},
+    {"sata", PathBuilder().node(3, 0x12, {1, 0, 0xFF, 0xFF, 0, 0}).end(), "Sata(0x1,0xFFFF,0x0)", "Sata(1,65535,0)",
+     "Sata numbers are hex; libefivar prints decimal"},
     {"scsi", PathBuilder().node(3, 2, {1, 0, 2, 0}).end(), "Scsi(0x1,0x2)", "SCSI(1,2)",
      "the node is Scsi() with hex numbers; libefivar writes SCSI() in decimal"},
     {"ata", PathBuilder().node(3, 1, {1, 0, 0, 0}).end(), "Ata(Secondary,Master,0x0)", "Ata(1,0,0)",
      "channel and drive print by name; libefivar prints numbers"},
-    {"cdrom", PathBuilder().node(4, 2, cat({u32le(1), Bytes{0, 0x10, 0, 0, 0, 0, 0, 0}, Bytes{0, 0x20, 0, 0, 0, 0, 0, 0}})).end(),
+    {"cdrom",
+     PathBuilder()
+         .node(4, 2, cat({u32le(1), Bytes{0, 0x10, 0, 0, 0, 0, 0, 0}, Bytes{0, 0x20, 0, 0, 0, 0, 0, 0}}))
+         .end(),
      "CDROM(0x1,0x1000,0x2000)", "CDROM(1,0x1000,0x2000)", "the boot entry is a hex number; libefivar prints decimal"},
     {"bmc", PathBuilder().node(1, 6, {1, 0, 0x10, 0, 0, 0, 0, 0, 0}).end(), "BMC(0x1,0x1000)", "BMC(1,0x1000)",
      "the interface type is a hex number; libefivar prints decimal"},
@@ -214,27 +216,25 @@ const OwnCase kOwn[] = {
      "VenMsg(DFA66065-B419-11D3-9A2D-0090273FC14D,01)"},
     {"display_only_ata", PathBuilder().node(3, 1, {0, 1, 3, 0}).end(), true, true, "Ata(0x3)"},
     {"full_ata", PathBuilder().node(3, 1, {0, 1, 3, 0}).end(), false, true, "Ata(Primary,Slave,0x3)"},
-    {"display_only_keeps_root", PathBuilder().pci_root(1).pci(0x1C, 4).end(), true, true,
-     "PciRoot(0x1)/Pci(0x1C,0x4)"},
+    {"display_only_keeps_root", PathBuilder().pci_root(1).pci(0x1C, 4).end(), true, true, "PciRoot(0x1)/Pci(0x1C,0x4)"},
     {"ata_unknown_channel", PathBuilder().node(3, 1, {2, 5, 0, 1}).end(), false, true, "Ata(0x2,0x5,0x100)"},
     {"pci_too_long", PathBuilder().node(1, 1, {0, 1, 2}).end(), false, true, "Path(1,1,000102)"},
     {"vendor_too_short", PathBuilder().node(1, 4, {1, 2, 3, 4}).end(), false, true, "Path(1,4,01020304)"},
-    {"acpi_too_short", PathBuilder().node(2, 1, {0xD0, 0x41, 3, 0x0A}).end(), false, true,
-     "Path(2,1,D041030A)"},
+    {"acpi_too_short", PathBuilder().node(2, 1, {0xD0, 0x41, 3, 0x0A}).end(), false, true, "Path(2,1,D041030A)"},
     {"acpi_adr_ragged", PathBuilder().node(2, 3, {1, 2, 3, 4, 5}).end(), false, true, "Path(2,3,0102030405)"},
     {"mac_short", PathBuilder().node(3, 11, {0, 1, 2, 3, 4, 5}).end(), false, true, "Path(3,11,000102030405)"},
     {"fv_file_short", PathBuilder().node(4, 6, Bytes(15, 0x11)).end(), false, true,
      "Path(4,6,111111111111111111111111111111)"},
-    {"file_path_stops_at_first_nul", PathBuilder().node(4, 4, {'A', 0, 0, 0, 'B', 0, 0, 0}).end(), false, true,
-     "A"},
+    {"file_path_stops_at_first_nul", PathBuilder().node(4, 4, {'A', 0, 0, 0, 'B', 0, 0, 0}).end(), false, true, "A"},
     {"empty_file_path", PathBuilder().node(4, 4, {0, 0}).end(), false, true, ""},
     {"odd_length_file_path", PathBuilder().node(4, 4, {'A', 0, 'B', 0, 0}).end(), false, true, "AB"},
     // libefivar prints BBS() here from bytes beyond the node, so it is no reference.
     {"bbs_generic", PathBuilder().node(5, 1, {0xAA, 0xBB}).end(), false, true, "Path(5,1,AABB)"},
     {"ram_disk_generic", PathBuilder().node(4, 9, {0xFF}).end(), false, true, "Path(4,9,FF)"},
     {"trailing_instance_end", PathBuilder().pci_root(0).end_instance().end(), false, true, "PciRoot(0x0),"},
-    {"upper_case_everywhere", PathBuilder().pci_root(0xCAFE).pci(0x1F, 0xA).offset_range(0xABCDEF, 0xFEDCBA987654).end(),
-     false, true, "PciRoot(0xCAFE)/Pci(0x1F,0xA)/Offset(0xABCDEF,0xFEDCBA987654)"},
+    {"upper_case_everywhere",
+     PathBuilder().pci_root(0xCAFE).pci(0x1F, 0xA).offset_range(0xABCDEF, 0xFEDCBA987654).end(), false, true,
+     "PciRoot(0xCAFE)/Pci(0x1F,0xA)/Offset(0xABCDEF,0xFEDCBA987654)"},
 };
 
 class OwnRules : public Fixture, public ::testing::WithParamInterface<OwnCase> {};
@@ -257,9 +257,8 @@ struct FixedLength {
 };
 
 const FixedLength kFixedLengths[] = {
-    {"pci", 1, 1, 6},     {"pccard", 1, 2, 5},  {"memory_mapped", 1, 3, 24}, {"controller", 1, 5, 8},
-    {"bmc", 1, 6, 13},    {"scsi", 3, 2, 8},    {"usb", 3, 5, 6},            {"sata", 3, 0x12, 10},
-    {"cdrom", 4, 2, 24},  {"offset", 4, 8, 24},
+    {"pci", 1, 1, 6},  {"pccard", 1, 2, 5}, {"memory_mapped", 1, 3, 24}, {"controller", 1, 5, 8}, {"bmc", 1, 6, 13},
+    {"scsi", 3, 2, 8}, {"usb", 3, 5, 6},    {"sata", 3, 0x12, 10},       {"cdrom", 4, 2, 24},     {"offset", 4, 8, 24},
 };
 
 class FixedLengthForms : public Fixture, public ::testing::WithParamInterface<FixedLength> {};
@@ -290,12 +289,12 @@ TEST_F(Fixture, NullPathGivesNull) { EXPECT_EQ(device_path::to_text(nullptr, fal
 
 TEST_F(Fixture, InvalidPathsGiveNull) {
   const std::vector<Bytes> invalid = {
-      PathBuilder().raw({1, 1, 3, 0}).end(),               // node shorter than its header
-      PathBuilder().node(6, 1, {1, 2}).end(),              // unknown type
-      PathBuilder().node(4, 4, {'A', 0}).end(),            // file path without NUL
+      PathBuilder().raw({1, 1, 3, 0}).end(),                  // node shorter than its header
+      PathBuilder().node(6, 1, {1, 2}).end(),                 // unknown type
+      PathBuilder().node(4, 4, {'A', 0}).end(),               // file path without NUL
       PathBuilder().pci(1, 0).node(0x7F, 0xFF, {0}).nodes(),  // end node of length 5
-      PathBuilder().pci(1, 0).nodes(),                     // no end node
-      PathBuilder().node(3, 33).end(),                     // subtype above the highest
+      PathBuilder().pci(1, 0).nodes(),                        // no end node
+      PathBuilder().node(3, 33).end(),                        // subtype above the highest
   };
   for (const Bytes& path : invalid) EXPECT_EQ(ours(path), "<NULL>") << sim::hex(path.data(), path.size());
 }

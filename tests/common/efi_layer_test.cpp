@@ -21,8 +21,8 @@ constexpr EFI_GUID kVendor = {0x5EC0F1A1, 0x0001, 0x4A11, {0x8B, 0x1D, 0, 0, 0, 
 // gives (a second read reporting more bytes than the first).
 struct ScriptedAnswer {
   EFI_STATUS status;
-  UINTN size;    // written to *DataSize
-  UINT8 fill;    // written into the buffer, at most its given size
+  UINTN size;  // written to *DataSize
+  UINT8 fill;  // written into the buffer, at most its given size
 };
 std::vector<ScriptedAnswer> script;
 size_t next_answer = 0;
@@ -78,12 +78,15 @@ TEST_F(LayerTest, ReadVariableFailuresLeaveNoBuffer) {
       {"first answer other than too-small passes through", {{EFI_DEVICE_ERROR, 0, 0}}, 0, EFI_DEVICE_ERROR},
       {"a first answer of success is not a read", {{EFI_SUCCESS, 0, 0}}, 0, EFI_SUCCESS},
       {"allocation fails", {{EFI_BUFFER_TOO_SMALL, 8, 0}}, 1, EFI_OUT_OF_RESOURCES},
-      {"second read fails", {{EFI_BUFFER_TOO_SMALL, 8, 0}, {EFI_SECURITY_VIOLATION, 8, 0}}, 0,
-       EFI_SECURITY_VIOLATION},
-      {"variable grew between the reads", {{EFI_BUFFER_TOO_SMALL, 8, 0}, {EFI_BUFFER_TOO_SMALL, 64, 0}}, 0,
+      {"second read fails", {{EFI_BUFFER_TOO_SMALL, 8, 0}, {EFI_SECURITY_VIOLATION, 8, 0}}, 0, EFI_SECURITY_VIOLATION},
+      {"variable grew between the reads",
+       {{EFI_BUFFER_TOO_SMALL, 8, 0}, {EFI_BUFFER_TOO_SMALL, 64, 0}},
+       0,
        EFI_BUFFER_TOO_SMALL},
-      {"second read reports more bytes than the buffer holds", {{EFI_BUFFER_TOO_SMALL, 8, 0}, {EFI_SUCCESS, 64, 0xAB}},
-       0, EFI_DEVICE_ERROR},
+      {"second read reports more bytes than the buffer holds",
+       {{EFI_BUFFER_TOO_SMALL, 8, 0}, {EFI_SUCCESS, 64, 0xAB}},
+       0,
+       EFI_DEVICE_ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,17 +287,36 @@ TEST(ByteView, CheckedReadsStayInsideTheData) {
     UINT64 got = 0;
     UINT64 or_zero = 0;
     switch (c.width) {
-      case 1: inside = view.read_u8(c.offset, &u8); got = u8; or_zero = view.u8_or_zero(c.offset); break;
-      case 2: inside = view.read_u16(c.offset, &u16); got = u16; or_zero = view.u16_or_zero(c.offset); break;
-      case 4: inside = view.read_u32(c.offset, &u32); got = u32; or_zero = view.u32_or_zero(c.offset); break;
-      default: inside = view.read_u64(c.offset, &u64); got = u64; or_zero = view.u64_or_zero(c.offset); break;
+      case 1:
+        inside = view.read_u8(c.offset, &u8);
+        got = u8;
+        or_zero = view.u8_or_zero(c.offset);
+        break;
+      case 2:
+        inside = view.read_u16(c.offset, &u16);
+        got = u16;
+        or_zero = view.u16_or_zero(c.offset);
+        break;
+      case 4:
+        inside = view.read_u32(c.offset, &u32);
+        got = u32;
+        or_zero = view.u32_or_zero(c.offset);
+        break;
+      default:
+        inside = view.read_u64(c.offset, &u64);
+        got = u64;
+        or_zero = view.u64_or_zero(c.offset);
+        break;
     }
     EXPECT_EQ(inside, c.inside);
     EXPECT_EQ(or_zero, c.value);
     if (c.inside) {
       EXPECT_EQ(got, c.value);
     } else {
-      EXPECT_EQ(got, c.width == 1 ? 0xEEu : c.width == 2 ? 0xEEEEu : c.width == 4 ? 0xEEEEEEEEu : 0xEEEEEEEEEEEEEEEEu)
+      EXPECT_EQ(got, c.width == 1   ? 0xEEu
+                     : c.width == 2 ? 0xEEEEu
+                     : c.width == 4 ? 0xEEEEEEEEu
+                                    : 0xEEEEEEEEEEEEEEEEu)
           << "a failed read leaves the output untouched";
     }
   }

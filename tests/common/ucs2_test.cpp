@@ -80,8 +80,10 @@ const PrintCase kPrintCases[] = {
     {"string_width", "  ab|ab  |", [] { return printed(u"%4s|%-4s|", u"ab", u"ab"); }},
     {"guid", "8BE4DF61-93CA-11D2-AA0D-00E098032B8C", [] { return printed(u"%g", &EFI_GLOBAL_VARIABLE); }},
     {"null_pointers", "(null)(null)(null)",
-     [] { return printed(u"%s%a%g", static_cast<const CHAR16*>(nullptr), static_cast<const char*>(nullptr),
-                         static_cast<const EFI_GUID*>(nullptr)); }},
+     [] {
+       return printed(u"%s%a%g", static_cast<const CHAR16*>(nullptr), static_cast<const char*>(nullptr),
+                      static_cast<const EFI_GUID*>(nullptr));
+     }},
     {"percent_and_unknown", "100% %q", [] { return printed(u"100%% %q"); }},
     {"trailing_percent", "a%", [] { return printed(u"a%"); }},
 };

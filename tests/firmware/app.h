@@ -12,6 +12,8 @@ namespace fwtest {
 // EFI_SIMPLE_FILE_SYSTEM_PROTOCOL and EFI_FILE_PROTOCOL (UEFI specification,
 // "File Protocols"), the members used here.
 struct EFI_FILE_PROTOCOL {
+  // clang-format breaks function-pointer members after their name: kept as written.
+  // clang-format off
   UINT64 Revision;
   EFI_STATUS(EFIAPI* Open)(EFI_FILE_PROTOCOL* This, EFI_FILE_PROTOCOL** NewHandle, const CHAR16* FileName,
                            UINT64 OpenMode, UINT64 Attributes);
@@ -21,6 +23,7 @@ struct EFI_FILE_PROTOCOL {
   void* Write;
   void* GetPosition;
   EFI_STATUS(EFIAPI* SetPosition)(EFI_FILE_PROTOCOL* This, UINT64 Position);
+  // clang-format on
 };
 static_assert(offsetof(EFI_FILE_PROTOCOL, SetPosition) == 56);
 
@@ -28,7 +31,8 @@ struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
   UINT64 Revision;
   EFI_STATUS(EFIAPI* OpenVolume)(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This, EFI_FILE_PROTOCOL** Root);
 };
-constexpr EFI_GUID kSimpleFileSystemGuid = {0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
+constexpr EFI_GUID kSimpleFileSystemGuid = {
+    0x964E5B22, 0x6459, 0x11D2, {0x8E, 0x39, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 constexpr UINT64 EFI_FILE_MODE_READ = 1;
 
 using LoadImageFn = EFI_STATUS(EFIAPI*)(BOOLEAN BootPolicy, EFI_HANDLE ParentImageHandle,
@@ -41,7 +45,7 @@ struct App {
   EFI_SYSTEM_TABLE* st;
   EFI_BOOT_SERVICES* bs;
   EFI_RUNTIME_SERVICES* rt;
-  EFI_HANDLE device;                   // the volume this application came from
+  EFI_HANDLE device;                      // the volume this application came from
   EFI_DEVICE_PATH_PROTOCOL* device_path;  // that volume's device path
   EFI_FILE_PROTOCOL* root;
   unsigned passed;

@@ -99,8 +99,8 @@ struct RootPortPath {
   UINT8 bytes[22];
 };
 RootPortPath root_port_path(UINT8 device, UINT8 function) {
-  RootPortPath p = {{0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x06, 0x00,
-                     function, device, 0x7F, 0xFF, 0x04, 0x00}};
+  RootPortPath p = {{0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41,     0x03,   0x0A, 0x00, 0x00, 0x00,
+                     0x00, 0x01, 0x01, 0x06, 0x00, function, device, 0x7F, 0xFF, 0x04, 0x00}};
   return p;
 }
 
@@ -130,8 +130,9 @@ void ask_port(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp, const char* name, UINT8 device
   answer_status(make("initialize"), status);
   answer_number(make("initialize.state"), state);
   answer_number(make("initialize.notifications"), initialize_notifications);
-  check(make("initialize"), status == EFI_SUCCESS && state == EFI_HPC_STATE_INITIALIZED &&
-                                (event == nullptr || initialize_notifications == 1),
+  check(make("initialize"),
+        status == EFI_SUCCESS && state == EFI_HPC_STATE_INITIALIZED &&
+            (event == nullptr || initialize_notifications == 1),
         "status, state or event");
   if (event != nullptr) (void)app.bs->CloseEvent(event);  // ours, signalled once
 
@@ -145,8 +146,9 @@ void ask_port(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp, const char* name, UINT8 device
   constexpr UINTN kPaddingSize = 186;
   answer_hex(make("padding.bytes"), padding, padding == nullptr ? 0 : kPaddingSize);
   const auto* p = static_cast<const UINT8*>(padding);
-  check(make("padding"), status == EFI_SUCCESS && state == (EFI_HPC_STATE_INITIALIZED | EFI_HPC_STATE_ENABLED) &&
-                             attributes == EfiPaddingPciBus && p != nullptr && p[0] == 0x8A && p[184] == 0x79,
+  check(make("padding"),
+        status == EFI_SUCCESS && state == (EFI_HPC_STATE_INITIALIZED | EFI_HPC_STATE_ENABLED) &&
+            attributes == EfiPaddingPciBus && p != nullptr && p[0] == 0x8A && p[184] == 0x79,
         "status, state, attributes or descriptors");
   release(padding);  // the caller owns the buffer
 }
@@ -154,9 +156,9 @@ void ask_port(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp, const char* name, UINT8 device
 // The switch's downstream port 03:00.0 below root port 00:01.0: its padding is the
 // root port's share.
 void ask_downstream_port(EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp) {
-  const UINT8 path[] = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,
-                        0x06, 0x00, 0x00, 0x01, 0x01, 0x01, 0x06, 0x00, 0x00, 0x00, 0x01, 0x01, 0x06, 0x00,
-                        0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00};
+  const UINT8 path[] = {0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00,
+                        0x01, 0x01, 0x06, 0x00, 0x00, 0x01, 0x01, 0x01, 0x06, 0x00, 0x00, 0x00,
+                        0x01, 0x01, 0x06, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0x04, 0x00};
   if ((window_read32(3, 0, 0, 0) & 0xFFFF) == 0xFFFF) {
     check("hotplug.03_00.0.present", false, "no switch downstream port at 03:00.0");
     return;
@@ -191,8 +193,8 @@ void check_hotplug() {
     dump_configuration_space();
     EFI_PCI_HOT_PLUG_INIT_PROTOCOL* hp = nullptr;
     if (check("hotplug.protocol",
-              !EFI_ERROR(app.bs->LocateProtocol(&EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID, nullptr,
-                                                reinterpret_cast<void**>(&hp))),
+              !EFI_ERROR(
+                  app.bs->LocateProtocol(&EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID, nullptr, reinterpret_cast<void**>(&hp))),
               "not installed")) {
       UINTN count = 0xFFFF;
       EFI_HPC_LOCATION* list = nullptr;

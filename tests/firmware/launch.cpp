@@ -36,14 +36,14 @@ Display report_display(const char* key) {
   Display d = {};
   UINTN count = 0;
   EFI_HANDLE* handles = nullptr;
-  if (!EFI_ERROR(app.bs->LocateHandleBuffer(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &count,
-                                            &handles)) &&
+  if (!EFI_ERROR(
+          app.bs->LocateHandleBuffer(ByProtocol, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, &count, &handles)) &&
       count > 0)
     (void)app.bs->HandleProtocol(handles[0], &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, reinterpret_cast<void**>(&d.gop));
   release(handles);
   void* on_console = nullptr;
-  d.on_console = !EFI_ERROR(
-      app.bs->HandleProtocol(app.st->ConsoleOutHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &on_console));
+  d.on_console =
+      !EFI_ERROR(app.bs->HandleProtocol(app.st->ConsoleOutHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &on_console));
   answer_begin(key);
   put("gop:");
   put_dec(d.gop == nullptr ? 0 : count);
@@ -118,8 +118,8 @@ void check_launch() {
                  request->Revision == QUILLON_LAUNCH_REQUEST_REVISION,
              "not installed or another revision"))
     return;
-  check("launch.is_launch_requested", request->IsLaunchRequested(0x40) && request->IsLaunchRequested(0xC0) &&
-                                          !request->IsLaunchRequested(0xBF),
+  check("launch.is_launch_requested",
+        request->IsLaunchRequested(0x40) && request->IsLaunchRequested(0xC0) && !request->IsLaunchRequested(0xBF),
         "flags 0x40/0xC0/0xBF");
   UINT32 mask = 1;
   request->GetSupportedFlags(&mask);

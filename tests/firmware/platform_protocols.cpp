@@ -4,6 +4,7 @@
 // hot-plug driver; the platform feature block, the configuration database (PCD)
 // and a firmware volume holding the preparation application for the launch
 // driver. Each records what the drivers asked of it, for the answer lines.
+#include "tests/firmware/platform_protocols.h"
 #include "common/uefi/firmware_volume.h"
 #include "common/uefi/pcd.h"
 #include "common/uefi/port_protocols.h"
@@ -11,7 +12,6 @@
 #include "common/uefi/quillon_launch.h"
 #include "tests/firmware/app.h"
 #include "tests/firmware/platform_values.h"
-#include "tests/firmware/platform_protocols.h"
 #include "tests/firmware/serial.h"
 
 namespace fwtest {
@@ -41,7 +41,6 @@ void build_processor_port_table() {
   answer_hex("platform.processor_port_switches", values::kProcessorPortSwitches, 4);
   answer_hex("platform.feature_block", feature_block, sizeof(feature_block));
 }
-
 
 EFI_STATUS EFIAPI pcd_set_bool(UINTN token, BOOLEAN value) {
   if (platform_record.token_writes < kMaxTokenWrites) {
@@ -104,10 +103,10 @@ void install_platform_protocols() {
                                                 processor_port_table),
                EFI_SUCCESS);
   EFI_HANDLE feature = nullptr;
-  check_status("platform.install_feature_block",
-               app.bs->InstallProtocolInterface(&feature, &PLATFORM_FEATURE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
-                                                feature_block),
-               EFI_SUCCESS);
+  check_status(
+      "platform.install_feature_block",
+      app.bs->InstallProtocolInterface(&feature, &PLATFORM_FEATURE_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, feature_block),
+      EFI_SUCCESS);
   pcd.SetBool = pcd_set_bool;
   pcd.Set32 = pcd_set32;
   EFI_HANDLE pcd_handle = nullptr;

@@ -39,9 +39,10 @@ void write_setup_variables() {
   values::fill_pch_setup(pch);
   values::fill_sa_setup(sa);
   zero(setup, values::kSetupSize);
-  check_status("platform.set_PchSetup",
-               set_variable(u"PchSetup", setup_var::kPchSetupGuid, values::kSetupAttributes, pch, values::kPchSetupSize),
-               EFI_SUCCESS);
+  check_status(
+      "platform.set_PchSetup",
+      set_variable(u"PchSetup", setup_var::kPchSetupGuid, values::kSetupAttributes, pch, values::kPchSetupSize),
+      EFI_SUCCESS);
   check_status("platform.set_SaSetup",
                set_variable(u"SaSetup", setup_var::kSaSetupGuid, values::kSetupAttributes, sa, values::kSaSetupSize),
                EFI_SUCCESS);

@@ -161,8 +161,8 @@ struct OverlayVariable {
 };
 constexpr UINT8 kSecureBootOn = 1;
 constinit OverlayVariable overlay[] = {
-    {u"SecureBoot", &EFI_GLOBAL_VARIABLE, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
-     &kSecureBootOn, 1},
+    {u"SecureBoot", &EFI_GLOBAL_VARIABLE, EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, &kSecureBootOn,
+     1},
     {u"db", &EFI_IMAGE_SECURITY_DATABASE_GUID, kPlain, nullptr, 0},
     {u"dbx", &EFI_IMAGE_SECURITY_DATABASE_GUID, kPlain, nullptr, 0},
 };
@@ -242,10 +242,10 @@ void arm_verification() {
                                                 &signature_service),
                EFI_SUCCESS);
   EFI_HANDLE trigger = nullptr;
-  check_status("platform.install_verification_trigger",
-               app.bs->InstallProtocolInterface(&trigger, &verification_trigger::kProtocolGuid,
-                                                EFI_NATIVE_INTERFACE, nullptr),
-               EFI_SUCCESS);
+  check_status(
+      "platform.install_verification_trigger",
+      app.bs->InstallProtocolInterface(&trigger, &verification_trigger::kProtocolGuid, EFI_NATIVE_INTERFACE, nullptr),
+      EFI_SUCCESS);
 }
 
 // The configuration table `guid`, or nullptr.
@@ -283,13 +283,12 @@ void report_execution_table() {
 
 void check_security_before_end_of_dxe() {
   check_sha_known_answers();
-  const bool found =
-      !EFI_ERROR(app.bs->LocateProtocol(&EFI_SECURITY2_ARCH_PROTOCOL_GUID, nullptr,
-                                        reinterpret_cast<void**>(&protocols.security2))) &&
-      !EFI_ERROR(app.bs->LocateProtocol(&EFI_SECURITY_ARCH_PROTOCOL_GUID, nullptr,
-                                        reinterpret_cast<void**>(&protocols.security))) &&
-      !EFI_ERROR(app.bs->LocateProtocol(&EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID, nullptr,
-                                        reinterpret_cast<void**>(&protocols.deferred)));
+  const bool found = !EFI_ERROR(app.bs->LocateProtocol(&EFI_SECURITY2_ARCH_PROTOCOL_GUID, nullptr,
+                                                       reinterpret_cast<void**>(&protocols.security2))) &&
+                     !EFI_ERROR(app.bs->LocateProtocol(&EFI_SECURITY_ARCH_PROTOCOL_GUID, nullptr,
+                                                       reinterpret_cast<void**>(&protocols.security))) &&
+                     !EFI_ERROR(app.bs->LocateProtocol(&EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID, nullptr,
+                                                       reinterpret_cast<void**>(&protocols.deferred)));
   if (!check("security.protocols", found, "Security2, Security or Deferred Image Load not installed")) return;
   load_images();
 
@@ -297,8 +296,7 @@ void check_security_before_end_of_dxe() {
   authenticate("defer.in_db", images[0], FALSE, EFI_ACCESS_DENIED);
   authenticate("defer.in_db.again", images[0], FALSE, EFI_ACCESS_DENIED);
   authenticate("defer.not_in_db", images[1], TRUE, EFI_ACCESS_DENIED);
-  const EFI_STATUS neither =
-      protocols.security2->FileAuthentication(protocols.security2, nullptr, nullptr, 0, FALSE);
+  const EFI_STATUS neither = protocols.security2->FileAuthentication(protocols.security2, nullptr, nullptr, 0, FALSE);
   answer_status("security.neither_path_nor_buffer", neither);
   check_status("security.neither_path_nor_buffer", neither, EFI_INVALID_PARAMETER);
   const EFI_STATUS state = protocols.security->FileAuthenticationState(protocols.security, 0, images[0].path);
@@ -350,7 +348,8 @@ void signal_group(const EFI_GUID& group) {
   app.bs->CloseEvent = record_close;
   if (!EFI_ERROR(status)) status = app.bs->SignalEvent(event);
   app.bs->CloseEvent = close_event;
-  for (unsigned i = 0; i < deferred.count; ++i) (void)close_event(deferred.events[i]);  // a stale event: nothing to undo
+  for (unsigned i = 0; i < deferred.count; ++i)
+    (void)close_event(deferred.events[i]);  // a stale event: nothing to undo
   check_status(end_of_dxe ? "platform.signal_end_of_dxe" : "platform.signal_ready_to_boot", status, EFI_SUCCESS);
   answer_number(end_of_dxe ? "platform.end_of_dxe.closes" : "platform.ready_to_boot.closes", deferred.count);
   if (event != nullptr) (void)close_event(event);  // signalled already

@@ -10,11 +10,11 @@ namespace fwtest {
 
 void put_char(char c);
 void put(const char* text);
-void put_ucs2(const CHAR16* text);  // ASCII part only; other characters print as '?'
+void put_ucs2(const CHAR16* text);           // ASCII part only; other characters print as '?'
 void put_hex(UINT64 value, int digits = 0);  // 0: as few digits as the value needs
 void put_dec(UINT64 value);
 void put_bytes(const void* data, UINTN size);  // lower-case hex pairs, no separator
-void put_status(EFI_STATUS status);           // e.g. "0x800000000000000E"
+void put_status(EFI_STATUS status);            // e.g. "0x800000000000000E"
 void line_end();
 
 void out8(UINT16 port, UINT8 value);

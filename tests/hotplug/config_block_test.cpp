@@ -48,18 +48,34 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"count_zero", [](std::vector<uint8_t>& t) { put16(t, 30, 0); }, EFI_NOT_FOUND, 0},
         LookupCase{"count_stops_before_it", [](std::vector<uint8_t>& t) { put16(t, 30, 1); }, EFI_NOT_FOUND, 0},
         // The total size ends before the wanted block, whatever the count says.
-        LookupCase{"total_size_ends_first", [](std::vector<uint8_t>& t) { put16(t, 2, 36 + 32); put16(t, 30, 9); },
+        LookupCase{"total_size_ends_first",
+                   [](std::vector<uint8_t>& t) {
+                     put16(t, 2, 36 + 32);
+                     put16(t, 30, 9);
+                   },
                    EFI_NOT_FOUND, 0},
         LookupCase{"total_size_cuts_its_header", [](std::vector<uint8_t>& t) { put16(t, 2, 36 + 32 + 20); },
                    EFI_NOT_FOUND, 0},
-        LookupCase{"block_size_zero_repeats_the_first", [](std::vector<uint8_t>& t) { put16(t, 36 + 2, 0); put16(t, 30, 60000); },
+        LookupCase{"block_size_zero_repeats_the_first",
+                   [](std::vector<uint8_t>& t) {
+                     put16(t, 36 + 2, 0);
+                     put16(t, 30, 60000);
+                   },
                    EFI_NOT_FOUND, 0},
-        LookupCase{"block_size_beyond_the_table", [](std::vector<uint8_t>& t) { put16(t, 36 + 2, 0xFFFF); put16(t, 30, 5); },
+        LookupCase{"block_size_beyond_the_table",
+                   [](std::vector<uint8_t>& t) {
+                     put16(t, 36 + 2, 0xFFFF);
+                     put16(t, 30, 5);
+                   },
                    EFI_NOT_FOUND, 0},
-        LookupCase{"total_size_beyond_the_buffer", [](std::vector<uint8_t>& t) { put16(t, 2, 0xFFFF); put16(t, 36 + 32 + 2, 0x7000); put16(t, 30, 5); },
+        LookupCase{"total_size_beyond_the_buffer",
+                   [](std::vector<uint8_t>& t) {
+                     put16(t, 2, 0xFFFF);
+                     put16(t, 36 + 32 + 2, 0x7000);
+                     put16(t, 30, 5);
+                   },
                    EFI_SUCCESS, 36 + 32},
-        LookupCase{"header_shorter_than_count",
-                   [](std::vector<uint8_t>& t) { t.resize(20); }, EFI_NOT_FOUND, 0}),
+        LookupCase{"header_shorter_than_count", [](std::vector<uint8_t>& t) { t.resize(20); }, EFI_NOT_FOUND, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigBlockLookup, BlockBytesOutsideTheBlockReadAsZero) {

@@ -19,8 +19,8 @@ std::vector<uint8_t> ssdt_with_buffer(const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> body = {0x0B, static_cast<uint8_t>(bytes.size()), static_cast<uint8_t>(bytes.size() >> 8)};
   body.insert(body.end(), bytes.begin(), bytes.end());
   const size_t package = body.size() + 2;  // two-byte package length
-  std::vector<uint8_t> aml = {0x08, '_', 'C', 'R', 'S', 0x11, static_cast<uint8_t>(0x40 | (package & 0xF)),
-                              static_cast<uint8_t>(package >> 4)};
+  std::vector<uint8_t> aml = {
+      0x08, '_', 'C', 'R', 'S', 0x11, static_cast<uint8_t>(0x40 | (package & 0xF)), static_cast<uint8_t>(package >> 4)};
   aml.insert(aml.end(), body.begin(), body.end());
   std::vector<uint8_t> table(36, 0);
   const char* header = "SSDT";

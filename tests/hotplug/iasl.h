@@ -7,8 +7,8 @@
 #include <vector>
 
 struct IaslDescriptor {
-  std::string macro;  // QWordBusNumber, QWordMemory, QWordIO
-  std::string flags;  // the macro's first line of arguments
+  std::string macro;             // QWordBusNumber, QWordMemory, QWordIO
+  std::string flags;             // the macro's first line of arguments
   std::vector<uint64_t> values;  // granularity, minimum, maximum, translation, length
 };
 

@@ -37,8 +37,8 @@ TEST_F(Padding, ChipsetRootPortFromPchSetupByteForByte) {
   EXPECT_EQ(a.state, EFI_HPC_STATE_INITIALIZED | EFI_HPC_STATE_ENABLED);
   EXPECT_EQ(a.attributes, 0u);  // EfiPaddingPciBus
   std::vector<uint8_t> expected;
-  for (const auto& d : {qword(2, 0, 0, 0, 1), qword(0, 0, 32, 1, 0xA00000), qword(0, 6, 32, 1, 0),
-                        qword(1, 0, 0, 1, 0x1000)})
+  for (const auto& d :
+       {qword(2, 0, 0, 0, 1), qword(0, 0, 32, 1, 0xA00000), qword(0, 6, 32, 1, 0), qword(1, 0, 0, 1, 0x1000)})
     expected.insert(expected.end(), d.begin(), d.end());
   expected.push_back(0x79);
   expected.push_back(0x00);
@@ -265,13 +265,11 @@ TEST_F(Padding, ErrorsLeaveNothingBehind) {
   // The padding buffer: nothing changes.
   buffer = reinterpret_cast<void*>(1);
   p.pool.fail_nth(1);
-  EXPECT_EQ(protocol->GetResourcePadding(protocol, dp, 0x001C0000, &state, &buffer, &attributes),
-            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(protocol->GetResourcePadding(protocol, dp, 0x001C0000, &state, &buffer, &attributes), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(buffer, reinterpret_cast<void*>(1));
   // The text: the buffer is taken back.
   p.pool.fail_nth(2);
-  EXPECT_EQ(protocol->GetResourcePadding(protocol, dp, 0x001C0000, &state, &buffer, &attributes),
-            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(protocol->GetResourcePadding(protocol, dp, 0x001C0000, &state, &buffer, &attributes), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(buffer, nullptr);
   p.pool.fail_nth(0);
   EXPECT_EQ(protocol->GetResourcePadding(protocol, dp, 0x001C0000, nullptr, &buffer, &attributes),
@@ -317,16 +315,15 @@ TEST_P(AttachedOverride, MatchesByKindAndRememberedPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttachedOverride,
-    ::testing::Values(
-        AttachedCase{"index_0_matches_record_0_unenabled", {1, 2, 7}, 0, 1, true, 0, true},
-        AttachedCase{"enabled_record_names_port_1", {1, 2, 1}, 1, 1, true, 0, true},
-        AttachedCase{"enabled_record_names_another_port", {1, 2, 2}, 1, 1, true, 0, false},
-        AttachedCase{"enabled_record_names_function_1", {1, 2, 2}, 1, 1, true, 1, true},
-        AttachedCase{"unenabled_record_does_not_reach_index_1", {1, 2, 2}, 0, 1, true, 1, false},
-        AttachedCase{"chipset_record_is_not_for_processor_ports", {1, 1, 1}, 1, 1, true, 0, false},
-        AttachedCase{"invalid_record", {2, 2, 1}, 1, 1, true, 0, false},
-        AttachedCase{"overrides_off", {1, 2, 1}, 1, 0, true, 0, false},
-        AttachedCase{"no_padding_table", {1, 2, 1}, 1, 1, false, 0, false}),
+    ::testing::Values(AttachedCase{"index_0_matches_record_0_unenabled", {1, 2, 7}, 0, 1, true, 0, true},
+                      AttachedCase{"enabled_record_names_port_1", {1, 2, 1}, 1, 1, true, 0, true},
+                      AttachedCase{"enabled_record_names_another_port", {1, 2, 2}, 1, 1, true, 0, false},
+                      AttachedCase{"enabled_record_names_function_1", {1, 2, 2}, 1, 1, true, 1, true},
+                      AttachedCase{"unenabled_record_does_not_reach_index_1", {1, 2, 2}, 0, 1, true, 1, false},
+                      AttachedCase{"chipset_record_is_not_for_processor_ports", {1, 1, 1}, 1, 1, true, 0, false},
+                      AttachedCase{"invalid_record", {2, 2, 1}, 1, 1, true, 0, false},
+                      AttachedCase{"overrides_off", {1, 2, 1}, 1, 0, true, 0, false},
+                      AttachedCase{"no_padding_table", {1, 2, 1}, 1, 1, false, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Chipset root ports match by the port number of register 0x4C, and either record
@@ -366,8 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChipsetAttachedCase{"record_0_names_port_9", 9, {{{1, 1, 9}, {}}}, {1, 0}, 0},
         ChipsetAttachedCase{"record_1_names_port_9", 9, {{{1, 1, 3}, {1, 1, 9}}}, {1, 1}, 1},
-        ChipsetAttachedCase{"invalid_record_0_then_unenabled_record_1_serves_port_1", 1, {{{0, 1, 5}, {1, 1, 7}}},
-                            {1, 0}, 1},
+        ChipsetAttachedCase{
+            "invalid_record_0_then_unenabled_record_1_serves_port_1", 1, {{{0, 1, 5}, {1, 1, 7}}}, {1, 0}, 1},
         ChipsetAttachedCase{"neither_names_port_9", 9, {{{1, 1, 3}, {1, 1, 4}}}, {1, 1}, -1},
         ChipsetAttachedCase{"processor_records_skipped", 9, {{{1, 2, 9}, {1, 1, 9}}}, {1, 1}, 1},
         ChipsetAttachedCase{"port_1_matches_unenabled_record_0", 1, {{{1, 1, 7}, {}}}, {0, 0}, 0}),
@@ -412,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Alignment,
 struct Device7Case {
   const char* name;
   std::array<uint8_t, 4> enabled;  // "Setup" 1998 + c
-  uint8_t port_function;          // 00:07.f
+  uint8_t port_function;           // 00:07.f
   int record;                      // -1: no override
 };
 
@@ -423,8 +420,9 @@ TEST_P(Device7Override, UsesTheRecordOfTheRememberedPort) {
   setup.device7_overrides();
   for (unsigned k = 0; k < 4; ++k) setup.device7_enabled(k, c.enabled[k]);
   p.hobs.add_guid(port_hob::kDevice7PortGuid, sim::ports::device7_port_hob(true, {0, 1, 2, 3}, {1, 1, 1, 1}));
-  tables.device7_config = sim::ports::config_block_table({sim::ports::device7_padding_block(
-      {Override{10, 1, 100, 0, 1}, Override{11, 1, 110, 0, 1}, Override{12, 1, 120, 0, 1}, Override{13, 1, 130, 0, 1}})});
+  tables.device7_config = sim::ports::config_block_table(
+      {sim::ports::device7_padding_block({Override{10, 1, 100, 0, 1}, Override{11, 1, 110, 0, 1},
+                                          Override{12, 1, 120, 0, 1}, Override{13, 1, 130, 0, 1}})});
   start();
   const Answer a = padding(root_port_path(7, c.port_function), pci_address(0, 0, 7, c.port_function));
   EXPECT_EQ(a.summary.buses, c.record < 0 ? 1u : 10u + c.record);

@@ -51,15 +51,20 @@ TEST_F(Road, EveryControllerOfTheDefaultRoadGetsItsShare) {
   const std::string tree = sim::pci::padding_tree(e, model);
   EXPECT_NE(tree.find("\n    downstream port 03:03.0 hot-plug: buses 11, mem 333 MB"), std::string::npos) << tree;
   EXPECT_EQ(tree.rfind("PciRoot(0x0)/Pci(0x1C,0x0) 00:1C.0 hot-plug: buses 32, mem 1000 MB", 0), std::string::npos);
-  EXPECT_NE(tree.find("\nPciRoot(0x0)/Pci(0x1C,0x0) 00:1C.0 hot-plug: buses 32, mem 1000 MB"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\nPciRoot(0x0)/Pci(0x1C,0x0) 00:1C.0 hot-plug: buses 32, mem 1000 MB"), std::string::npos)
+      << tree;
   expect_only_driver_blocks();
 }
 
 TEST_F(Road, TopologyTextRejectsWhatItCannotPlace) {
   std::string error;
-  for (const std::vector<std::string>& lines : std::vector<std::vector<std::string>>{
-           {"  switch 1+"}, {"root 1C.0"}, {"root 99.0"}, {"root 01.0", "  @1 endpoint"}, {"root 01.0 x=1"},
-           {"root 01.0", "  switch zz"}, {"frobnicate"}}) {
+  for (const std::vector<std::string>& lines : std::vector<std::vector<std::string>>{{"  switch 1+"},
+                                                                                     {"root 1C.0"},
+                                                                                     {"root 99.0"},
+                                                                                     {"root 01.0", "  @1 endpoint"},
+                                                                                     {"root 01.0 x=1"},
+                                                                                     {"root 01.0", "  switch zz"},
+                                                                                     {"frobnicate"}}) {
     sim::pci::Model m;
     sim::ports::Setup s;
     sim::ports::Tables t;

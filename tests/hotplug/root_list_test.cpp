@@ -38,11 +38,10 @@ TEST_F(RootList, ChipsetThenProcessorThenDevice7InIndexOrder) {
   p.hobs.add_guid(port_hob::kDevice7PortGuid, sim::ports::device7_port_hob(true, {0, 1, 2, 3}, {1, 1, 1, 1}));
   p.hobs.add_guid(port_hob::kDevice7ListingGuid, sim::ports::device7_listing_hob({0, 1, 0, 1}));
   start();
-  EXPECT_EQ(root_hpc_texts(), (std::vector<std::string>{
-                                  "PciRoot(0x0)/Pci(0x1C,0x0)", "PciRoot(0x0)/Pci(0x1D,0x5)",
-                                  "PciRoot(0x0)/Pci(0x1B,0x4)", "PciRoot(0x0)/Pci(0x1,0x0)",
-                                  "PciRoot(0x0)/Pci(0x1,0x2)", "PciRoot(0x0)/Pci(0x6,0x0)",
-                                  "PciRoot(0x0)/Pci(0x7,0x1)", "PciRoot(0x0)/Pci(0x7,0x3)"}));
+  EXPECT_EQ(root_hpc_texts(), (std::vector<std::string>{"PciRoot(0x0)/Pci(0x1C,0x0)", "PciRoot(0x0)/Pci(0x1D,0x5)",
+                                                        "PciRoot(0x0)/Pci(0x1B,0x4)", "PciRoot(0x0)/Pci(0x1,0x0)",
+                                                        "PciRoot(0x0)/Pci(0x1,0x2)", "PciRoot(0x0)/Pci(0x6,0x0)",
+                                                        "PciRoot(0x0)/Pci(0x7,0x1)", "PciRoot(0x0)/Pci(0x7,0x3)"}));
   // Every record is a 22-byte boot-services block; the list itself is not a copy.
   UINTN count = 0;
   EFI_HPC_LOCATION* first = nullptr;
@@ -98,14 +97,15 @@ TEST_P(ChipsetLocation, ComesFromTheGroupAndItsSidebandField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChipsetLocation,
-    ::testing::Values(
-        LocationCase{"first_of_row_reads_function_3", sim::pci::kTwelvePortChipset, 0, 0x80, 0x3, "PciRoot(0x0)/Pci(0x1C,0x3)"},
-        LocationCase{"index_13_uses_bits_4_to_7_at_FD830000", sim::pci::kTwentyEightPortChipset, 13, 0x83, 0x50,
-                     "PciRoot(0x0)/Pci(0x1D,0x5)"},
-        LocationCase{"field_high_bit_is_not_the_function", sim::pci::kTwentyEightPortChipset, 23, 0x85, 0xE000,
-                     "PciRoot(0x0)/Pci(0x1B,0x6)"},
-        LocationCase{"twelve_port_kind_has_no_index_12", sim::pci::kTwelvePortChipset, 12, 0x83, 0, nullptr},
-        LocationCase{"unknown_chipset_lists_nothing", sim::pci::kUnknownChipset, 0, 0x80, 0, nullptr}),
+    ::testing::Values(LocationCase{"first_of_row_reads_function_3", sim::pci::kTwelvePortChipset, 0, 0x80, 0x3,
+                                   "PciRoot(0x0)/Pci(0x1C,0x3)"},
+                      LocationCase{"index_13_uses_bits_4_to_7_at_FD830000", sim::pci::kTwentyEightPortChipset, 13, 0x83,
+                                   0x50, "PciRoot(0x0)/Pci(0x1D,0x5)"},
+                      LocationCase{"field_high_bit_is_not_the_function", sim::pci::kTwentyEightPortChipset, 23, 0x85,
+                                   0xE000, "PciRoot(0x0)/Pci(0x1B,0x6)"},
+                      LocationCase{"twelve_port_kind_has_no_index_12", sim::pci::kTwelvePortChipset, 12, 0x83, 0,
+                                   nullptr},
+                      LocationCase{"unknown_chipset_lists_nothing", sim::pci::kUnknownChipset, 0, 0x80, 0, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct KindCase {
@@ -155,7 +155,8 @@ TEST_F(RootList, ShortPchSetupReadsMissingSwitchesAsOff) {
 
 TEST_F(RootList, ProcessorPortsNeedTheirBlock) {
   // A table that holds only another block.
-  tables.processor_config = config_block_table({{port_protocol::kDevice7PaddingBlockGuid, std::vector<uint8_t>(16, 1)}});
+  tables.processor_config =
+      config_block_table({{port_protocol::kDevice7PaddingBlockGuid, std::vector<uint8_t>(16, 1)}});
   start();
   EXPECT_TRUE(root_hpc_texts().empty());
 }
@@ -174,7 +175,8 @@ TEST_P(Device7Listing, LocationComesFromTableOrHob) {
   const Device7Case& c = GetParam();
   p.hobs.add_guid(port_hob::kDevice7ListingGuid, sim::ports::device7_listing_hob({0, 0, 1, 0}));
   if (c.port_hob)
-    p.hobs.add_guid(port_hob::kDevice7PortGuid, sim::ports::device7_port_hob(c.valid, {0, 0, 5, 0}, {1, 1, c.enabled, 1}));
+    p.hobs.add_guid(port_hob::kDevice7PortGuid,
+                    sim::ports::device7_port_hob(c.valid, {0, 0, 5, 0}, {1, 1, c.enabled, 1}));
   start();
   EXPECT_EQ(root_hpc_texts(), std::vector<std::string>{c.expected});
 }
@@ -227,9 +229,9 @@ TEST_F(RootList, InitializeRootHpcSignalsTheEventAndReportsInitialized) {
   p.boot_services()->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, count_notification, &notified, &event);
   EFI_HPC_STATE state = 0;
   std::vector<uint8_t> path = root_port_path(0x1C, 0);
-  EXPECT_EQ(protocol->InitializeRootHpc(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), 0, event,
-                                        &state),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      protocol->InitializeRootHpc(protocol, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), 0, event, &state),
+      EFI_SUCCESS);
   EXPECT_EQ(state, EFI_HPC_STATE_INITIALIZED);
   EXPECT_EQ(notified, 1);
   EXPECT_EQ(protocol->InitializeRootHpc(protocol, nullptr, 0, nullptr, &state), EFI_SUCCESS);

@@ -44,17 +44,31 @@ TEST_P(SetupReads, AnOverstatedVariableCountsAsAbsent) {
   expect_only_driver_blocks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SetupReads,
-    ::testing::Values(
-        SetupReadCase{"all_readable", nullptr, {"PciRoot(0x0)/Pci(0x1C,0x0)"}, "buses 2, mem 10 MB, pref 0 MB, io 4 KB",
-                      "buses 5, mem 300 MB, pref 200 MB, io 0 KB", 64},
-        SetupReadCase{"pch_setup", u"PchSetup", {}, "buses 1, mem 0 MB, pref 0 MB, io 0 KB",
-                      "buses 5, mem 300 MB, pref 200 MB, io 0 KB", 64},
-        SetupReadCase{"sa_setup", u"SaSetup", {"PciRoot(0x0)/Pci(0x1C,0x0)"}, "buses 2, mem 10 MB, pref 0 MB, io 4 KB",
-                      "buses 5, mem 300 MB, pref 200 MB, io 0 KB", 32},
-        SetupReadCase{"setup", u"Setup", {"PciRoot(0x0)/Pci(0x1C,0x0)"}, "buses 2, mem 10 MB, pref 0 MB, io 4 KB",
-                      "buses 3, mem 20 MB, pref 0 MB, io 8 KB", 64}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SetupReads,
+                         ::testing::Values(SetupReadCase{"all_readable",
+                                                         nullptr,
+                                                         {"PciRoot(0x0)/Pci(0x1C,0x0)"},
+                                                         "buses 2, mem 10 MB, pref 0 MB, io 4 KB",
+                                                         "buses 5, mem 300 MB, pref 200 MB, io 0 KB",
+                                                         64},
+                                           SetupReadCase{"pch_setup",
+                                                         u"PchSetup",
+                                                         {},
+                                                         "buses 1, mem 0 MB, pref 0 MB, io 0 KB",
+                                                         "buses 5, mem 300 MB, pref 200 MB, io 0 KB",
+                                                         64},
+                                           SetupReadCase{"sa_setup",
+                                                         u"SaSetup",
+                                                         {"PciRoot(0x0)/Pci(0x1C,0x0)"},
+                                                         "buses 2, mem 10 MB, pref 0 MB, io 4 KB",
+                                                         "buses 5, mem 300 MB, pref 200 MB, io 0 KB",
+                                                         32},
+                                           SetupReadCase{"setup",
+                                                         u"Setup",
+                                                         {"PciRoot(0x0)/Pci(0x1C,0x0)"},
+                                                         "buses 2, mem 10 MB, pref 0 MB, io 4 KB",
+                                                         "buses 3, mem 20 MB, pref 0 MB, io 8 KB",
+                                                         64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

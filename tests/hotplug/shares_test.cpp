@@ -17,9 +17,7 @@ class Shares : public HotplugTest {
     return model.root_port(0x1C, 0, {.hot_plug = true, .port_number = 1});
   }
   // Hot-plug ports at devices 1, 2 and 3, and a port without the bit at device 4.
-  Switch three_and_one(Node above) {
-    return model.add_switch(above, {{1, true}, {2, true}, {3, true}, {4, false}});
-  }
+  Switch three_and_one(Node above) { return model.add_switch(above, {{1, true}, {2, true}, {3, true}, {4, false}}); }
   std::string share(Node node) { return sim::pci::describe(padding(node).summary); }
 };
 
@@ -46,16 +44,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchBudget,
     ::testing::Values(
         // Bus count 0 is given as a length of 0, the same as 1.
-        BudgetCase{"eight_buses_last_port_takes_the_rest", 8, 100,
+        BudgetCase{"eight_buses_last_port_takes_the_rest",
+                   8,
+                   100,
                    {"buses 1, mem 33 MB, pref 0 MB, io 0 KB", "buses 1, mem 33 MB, pref 0 MB, io 0 KB",
                     "buses 3, mem 33 MB, pref 0 MB, io 0 KB"}},
-        BudgetCase{"five_buses_are_too_few", 5, 100,
+        BudgetCase{"five_buses_are_too_few",
+                   5,
+                   100,
                    {"buses 1, mem 33 MB, pref 0 MB, io 0 KB", "buses 1, mem 33 MB, pref 0 MB, io 0 KB",
                     "buses 1, mem 33 MB, pref 0 MB, io 0 KB"}},
-        BudgetCase{"memory_below_the_other_bridges_is_0", 8, 0,
+        BudgetCase{"memory_below_the_other_bridges_is_0",
+                   8,
+                   0,
                    {"buses 1, mem 0 MB, pref 0 MB, io 0 KB", "buses 1, mem 0 MB, pref 0 MB, io 0 KB",
                     "buses 3, mem 0 MB, pref 0 MB, io 0 KB"}},
-        BudgetCase{"exact_division", 12, 301,
+        BudgetCase{"exact_division",
+                   12,
+                   301,
                    {"buses 3, mem 100 MB, pref 0 MB, io 0 KB", "buses 3, mem 100 MB, pref 0 MB, io 0 KB",
                     "buses 3, mem 100 MB, pref 0 MB, io 0 KB"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -40,7 +40,8 @@ TEST_F(ApplicationOption, WrittenFromTheVolumeThatHoldsTheApplication) {
   EFI_HANDLE c = sim::FirmwareVolume::install(p, kVolumeC, {application_file()});
   EFI_HANDLE d = sim::FirmwareVolume::install(p, kVolumeA, {application_file()});
   ASSERT_EQ(launch::create_application_option(1), EFI_SUCCESS);
-  EXPECT_EQ(sim::FirmwareVolume::on(p, d)->read_section_calls, 0u) << "the search ends at the first volume that holds it";
+  EXPECT_EQ(sim::FirmwareVolume::on(p, d)->read_section_calls, 0u)
+      << "the search ends at the first volume that holds it";
   EXPECT_EQ(sim::FirmwareVolume::on(p, c)->read_section_calls, 1u);
   auto v = p.variables.find(u"SysPrep0000", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
@@ -59,7 +60,8 @@ TEST_F(ApplicationOption, TheSecondOfThreeVolumes) {
   ASSERT_EQ(launch::create_application_option(1), EFI_SUCCESS);
   auto v = p.variables.find(u"SysPrep0000", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
-  const auto path = sim::PathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).fv_file(preparation_application::kFileGuid).end();
+  const auto path =
+      sim::PathBuilder().pci_root(0).pci(0x1F, 5).fv(kVolumeB).fv_file(preparation_application::kFileGuid).end();
   EXPECT_EQ(v->data, load_option_bytes(0xB, u"QuillonBoot", path));
 }
 
@@ -69,8 +71,8 @@ TEST_F(ApplicationOption, AVolumeWithoutDevicePathGivesTheFileNodeAlone) {
   ASSERT_EQ(launch::create_application_option(7), EFI_SUCCESS);
   auto v = p.variables.find(u"SysPrep0002", EFI_GLOBAL_VARIABLE);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->data,
-            load_option_bytes(0xB, u"QuillonBoot", sim::PathBuilder().fv_file(preparation_application::kFileGuid).end()));
+  EXPECT_EQ(v->data, load_option_bytes(0xB, u"QuillonBoot",
+                                       sim::PathBuilder().fv_file(preparation_application::kFileGuid).end()));
   EXPECT_EQ(order(), (std::vector<uint16_t>{2, 0, 1, 3}));
 }
 

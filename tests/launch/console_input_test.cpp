@@ -95,11 +95,11 @@ TEST_P(LaterDisable, DropsTheEarlierCopy) {
   EXPECT_EQ(p.pool.outstanding(), 0u) << p.pool.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LaterDisable,
-    ::testing::Values(
-        LaterDisableCase{"con_in_deleted", [](sim::Platform& p) { p.variables.erase(u"ConIn", EFI_GLOBAL_VARIABLE); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LaterDisable,
+                         ::testing::Values(LaterDisableCase{
+                             "con_in_deleted",
+                             [](sim::Platform& p) { p.variables.erase(u"ConIn", EFI_GLOBAL_VARIABLE); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A "ConIn" that the store cannot give now (whatever it answers but
 // EFI_NOT_FOUND) or that cannot be kept in memory is not blanked: it would be

@@ -17,8 +17,8 @@ const Writes kTextTokens = {{560, 80, false}, {561, 25, false}};
 class DisplayMode : public LaunchTest {
  protected:
   // A console output handle carrying both protocols, plus a second text output.
-  void console(std::vector<sim::GraphicsMode> graphics_modes, UINT32 graphics_mode, std::vector<sim::TextMode> text_modes,
-               INT32 text_mode) {
+  void console(std::vector<sim::GraphicsMode> graphics_modes, UINT32 graphics_mode,
+               std::vector<sim::TextMode> text_modes, INT32 text_mode) {
     gop = std::make_unique<sim::GraphicsOutput>(std::move(graphics_modes), graphics_mode);
     text = std::make_unique<sim::TextOutput>(std::move(text_modes), text_mode, 0x1F);
     console_handle = gop->install(p.protocols);
@@ -56,11 +56,12 @@ TEST_F(DisplayMode, From1024x768SetsTheModeRestartsTextOutputsAndRestoresAtTheEn
     if (c.service == "DisconnectController" || c.service == "ConnectController") restart.push_back(c.service);
   EXPECT_EQ(restart, (std::vector<std::string>{"DisconnectController", "DisconnectController", "ConnectController",
                                                "ConnectController"}));
-  EXPECT_EQ(p.calls.count("ConnectController", [&] {
-              char d[64];
-              std::snprintf(d, sizeof d, "%p recursive=1", serial_handle);
-              return std::string(d);
-            }()),
+  EXPECT_EQ(p.calls.count("ConnectController",
+                          [&] {
+                            char d[64];
+                            std::snprintf(d, sizeof d, "%p recursive=1", serial_handle);
+                            return std::string(d);
+                          }()),
             1u);
   EXPECT_TRUE(text->set_mode_calls().empty());
 

@@ -23,12 +23,12 @@ TEST(ParseOptionName, TypesAndUpperCaseDigitsOnly) {
       {u"BootFFFF", true, launch::kBootOption, 0xFFFF},
       {u"Driver1234", true, launch::kDriverOption, 0x1234},
       {u"PlatformRecovery00C1", true, launch::kPlatformRecoveryOption, 0x00C1},
-      {u"SysPrep00A", false, 0, 0},     // three digits
-      {u"SysPrep0000A", false, 0, 0},   // five digits: prefix "SysPrep0"
-      {u"Sysprep0001", false, 0, 0},    // prefix compared exactly
+      {u"SysPrep00A", false, 0, 0},    // three digits
+      {u"SysPrep0000A", false, 0, 0},  // five digits: prefix "SysPrep0"
+      {u"Sysprep0001", false, 0, 0},   // prefix compared exactly
       {u"BootOrder", false, 0, 0},
       {u"Boot", false, 0, 0},
-      {u"0001", false, 0, 0},           // four characters are not enough
+      {u"0001", false, 0, 0},  // four characters are not enough
       {u"", false, 0, 0},
       {u"SysPrep00G1", false, 0, 0},
       {u"SysPrep 001", false, 0, 0},
@@ -89,7 +89,8 @@ std::vector<ContentCase> content_cases() {
       {"empty description", load_option_bytes(1, u"", path), true},
       {"path list zero", with_path_length(good, 0), false},
       {"path list past the end", with_path_length(good, static_cast<uint16_t>(path.size() + 1)), false},
-      {"path list longer than the path: end node inside", with_path_length(load_option_bytes(1, u"D", path, {0, 0, 0, 0}), static_cast<uint16_t>(path.size() + 4)), true},
+      {"path list longer than the path: end node inside",
+       with_path_length(load_option_bytes(1, u"D", path, {0, 0, 0, 0}), static_cast<uint16_t>(path.size() + 4)), true},
       {"six bytes", std::vector<uint8_t>(good.begin(), good.begin() + 6), false},
       {"empty", {}, false},
       {"unterminated description", {1, 0, 0, 0, 4, 0, 'A', 0, 'B', 0}, false},
@@ -155,7 +156,8 @@ TEST_F(ReadOptionVariable, KeepsAPathWithNodesOfUnknownKinds) {
 
 TEST_F(ReadOptionVariable, Failures) {
   p.variables.put(u"SysPrep000a", EFI_GLOBAL_VARIABLE, 7, load_option_bytes(1, u"x", some_disk_path()));
-  p.variables.put(u"SysPrep0002", EFI_GLOBAL_VARIABLE, 7, with_path_length(load_option_bytes(1, u"x", some_disk_path()), 0));
+  p.variables.put(u"SysPrep0002", EFI_GLOBAL_VARIABLE, 7,
+                  with_path_length(load_option_bytes(1, u"x", some_disk_path()), 0));
   launch::LoadOption option;
   EXPECT_EQ(launch::read_option_variable(u"SysPrep000a", EFI_GLOBAL_VARIABLE, &option), EFI_INVALID_PARAMETER);
   EXPECT_EQ(launch::read_option_variable(u"SysPrep0001", EFI_GLOBAL_VARIABLE, &option), EFI_NOT_FOUND);

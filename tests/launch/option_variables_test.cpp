@@ -30,7 +30,8 @@ TEST_F(OptionVariables, LowestFreeNumber) {
       {"driver order", launch::kDriverOption, {0}, std::nullopt, 1},
   };
   for (const FreeNumberCase& c : cases) {
-    for (const char16_t* v : {u"SysPrepOrder", u"BootOrder", u"DriverOrder", u"BootNext"}) p.variables.erase(v, EFI_GLOBAL_VARIABLE);
+    for (const char16_t* v : {u"SysPrepOrder", u"BootOrder", u"DriverOrder", u"BootNext"})
+      p.variables.erase(v, EFI_GLOBAL_VARIABLE);
     std::vector<uint8_t> bytes;
     for (uint16_t n : c.order) sim::append_u16(bytes, n);
     if (!bytes.empty()) p.variables.put(launch::order_variable_name(c.type), EFI_GLOBAL_VARIABLE, 7, bytes);
@@ -127,8 +128,8 @@ TEST_F(OptionVariables, AddNumbersListsAndWrites) {
   put_order({0, 1, 3});
   const auto path = some_disk_path();
   launch::LoadOption option;
-  ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, launch::kSysPrepOption, 1, u"New",
-                                sim::as_path(path), nullptr, 0),
+  ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, launch::kSysPrepOption, 1, u"New", sim::as_path(path),
+                                nullptr, 0),
             EFI_SUCCESS);
   ASSERT_EQ(launch::add_option_variable(&option), EFI_SUCCESS);
   EXPECT_EQ(option.OptionNumber, 2u);
@@ -150,8 +151,8 @@ TEST_F(OptionVariables, AFailedWriteTakesTheNumberOutAgain) {
   p.variables.fail_set(u"SysPrep0001", EFI_WRITE_PROTECTED);
   const auto path = some_disk_path();
   launch::LoadOption option;
-  ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, launch::kSysPrepOption, 1, u"New",
-                                sim::as_path(path), nullptr, 0),
+  ASSERT_EQ(launch::init_option(&option, launch::kNoOptionNumber, launch::kSysPrepOption, 1, u"New", sim::as_path(path),
+                                nullptr, 0),
             EFI_SUCCESS);
   EXPECT_EQ(launch::add_option_variable(&option), EFI_WRITE_PROTECTED);
   EXPECT_EQ(order(), (std::vector<uint16_t>{0}));

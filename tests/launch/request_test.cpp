@@ -25,10 +25,13 @@ class Driver : public LaunchTest {
   QUILLON_LAUNCH_REQUEST_PROTOCOL* request() {
     return static_cast<QUILLON_LAUNCH_REQUEST_PROTOCOL*>(p.protocols.find(image, QUILLON_LAUNCH_REQUEST_PROTOCOL_GUID));
   }
-  std::vector<EFI_HANDLE> services_handles() const { return p.protocols.handles_with(QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID); }
+  std::vector<EFI_HANDLE> services_handles() const {
+    return p.protocols.handles_with(QUILLON_LAUNCH_SERVICES_PROTOCOL_GUID);
+  }
   void install_application() {
-    sim::FirmwareVolume::install(p, kVolume,
-                                 {{preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
+    sim::FirmwareVolume::install(
+        p, kVolume,
+        {{preparation_application::kFileGuid, {{EFI_SECTION_PE32, {'M', 'Z'}}}, EFI_FV_FILETYPE_APPLICATION}});
   }
   size_t ready_to_boot_handlers() const {
     size_t n = 0;
@@ -272,14 +275,15 @@ TEST_P(RequestAborted, AfterEveryStepThatApplies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestAborted,
-    ::testing::Values(
-        AbortCase{"old_option_not_deleted",
-                  [](sim::Platform& p) { p.variables.fail_set(u"SysPrep0003", EFI_WRITE_PROTECTED); }},
-        AbortCase{"new_option_not_written",
-                  [](sim::Platform& p) { p.variables.fail_set(u"SysPrep0000", EFI_WRITE_PROTECTED); }},
-        AbortCase{"order_not_written", [](sim::Platform& p) { p.variables.fail_set(u"SysPrepOrder", EFI_WRITE_PROTECTED); }},
-        AbortCase{"con_in_not_written", [](sim::Platform& p) { p.variables.fail_set(u"ConIn", EFI_WRITE_PROTECTED); }},
-        AbortCase{"no_event_groups", [](sim::Platform& p) { p.system_table()->Hdr.Revision = 0x1FFFF; }}),
+    ::testing::Values(AbortCase{"old_option_not_deleted",
+                                [](sim::Platform& p) { p.variables.fail_set(u"SysPrep0003", EFI_WRITE_PROTECTED); }},
+                      AbortCase{"new_option_not_written",
+                                [](sim::Platform& p) { p.variables.fail_set(u"SysPrep0000", EFI_WRITE_PROTECTED); }},
+                      AbortCase{"order_not_written",
+                                [](sim::Platform& p) { p.variables.fail_set(u"SysPrepOrder", EFI_WRITE_PROTECTED); }},
+                      AbortCase{"con_in_not_written",
+                                [](sim::Platform& p) { p.variables.fail_set(u"ConIn", EFI_WRITE_PROTECTED); }},
+                      AbortCase{"no_event_groups", [](sim::Platform& p) { p.system_table()->Hdr.Revision = 0x1FFFF; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Request, AFailedDeleteKeepsTheNewOptionFromBeingWritten) {

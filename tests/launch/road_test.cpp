@@ -20,8 +20,7 @@ TEST(Road, RequestApplicationReadyToBoot) {
   p.hobs.add_guid(startup::kSettleSkipHobGuid, {});
   sim::LaunchRoad road(p);
   p.variables.put(u"SysPrepOrder", EFI_GLOBAL_VARIABLE, 7, order_bytes({0}));
-  p.variables.put(u"SysPrep0000", EFI_GLOBAL_VARIABLE, 7,
-                  load_option_bytes(1, u"Vendor tool", some_disk_path()));
+  p.variables.put(u"SysPrep0000", EFI_GLOBAL_VARIABLE, 7, load_option_bytes(1, u"Vendor tool", some_disk_path()));
   const auto order = [&] { return as_numbers(p.variables.find(u"SysPrepOrder", EFI_GLOBAL_VARIABLE)->data); };
 
   // The DXE core starts the driver; the feature block has both flags.
@@ -49,8 +48,9 @@ TEST(Road, RequestApplicationReadyToBoot) {
   EXPECT_EQ(p.variables.find(u"QuillonToggleState", launch::kToggleStateVendor)->data, std::vector<uint8_t>{0xC2});
   EXPECT_EQ(road.ps2_keyboard.set_state_calls(), std::vector<EFI_KEY_TOGGLE_STATE>{0x82});
   EXPECT_EQ(road.gop.current(), 1u);
-  EXPECT_EQ(road.pcd->writes, (std::vector<sim::TokenWrite>{
-                                 {559, 1, true}, {565, 800, false}, {566, 600, false}, {560, 80, false}, {561, 25, false}}));
+  EXPECT_EQ(road.pcd->writes,
+            (std::vector<sim::TokenWrite>{
+                {559, 1, true}, {565, 800, false}, {566, 600, false}, {560, 80, false}, {561, 25, false}}));
 
   // ReadyToBoot: the display comes back, the option goes.
   p.signal_event_group(sim::kReadyToBootEventGroup);

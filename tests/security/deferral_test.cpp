@@ -16,7 +16,9 @@ class Deferral : public SecurityTest {
   std::vector<uint8_t> a = sim::PathBuilder().pci_root().pci(2, 0).offset_range(0, 0xFFFF).end();
   std::vector<uint8_t> b = sim::PathBuilder().pci_root().pci(5, 0).file(u"\\efi\\app.efi").end();
   // The registry array is the one block the driver keeps besides the list.
-  size_t kept_blocks() const { return 1 + (security::state.deferred != nullptr ? 1 : 0) + security::state.deferred_count; }
+  size_t kept_blocks() const {
+    return 1 + (security::state.deferred != nullptr ? 1 : 0) + security::state.deferred_count;
+  }
 };
 
 TEST_F(Deferral, SameImageTwiceIsListedOnce) {

@@ -129,8 +129,8 @@ TEST_F(DescriptorTable, FileInAnotherVolumeWhenOwnHasNone) {
 // volumes are not read.
 struct FirstReadCase {
   const char* name;
-  bool own_has_file;             // false: ReadSection fails on the own volume
-  std::vector<uint8_t> first;    // the first readable section
+  bool own_has_file;           // false: ReadSection fails on the own volume
+  std::vector<uint8_t> first;  // the first readable section
 };
 
 class FirstReadableSection : public SecurityTest, public ::testing::WithParamInterface<FirstReadCase> {};

@@ -166,11 +166,12 @@ TEST_F(FrontEnds, OriginIsClassifiedOncePerRequest) {
   g_nested_path = sim::PathBuilder().pci_root().pci(0x14, 0).file(u"\\b.efi").end();
   const size_t lookups_before = p.calls.count("LocateDevicePath");
   EXPECT_EQ(authenticate(sim::PathBuilder().pci_root().pci(0x17, 0).file(u"\\a.efi").end()), EFI_SUCCESS);
-  const std::vector<std::pair<const char*, UINT32>> want = {{"verify", security::kOriginFixedMedia},
-                                                            {"verify", security::kOriginRemovableMedia},
-                                                            {"measure", security::kOriginRemovableMedia},
-                                                            {"verify, after the nested request", security::kOriginFixedMedia},
-                                                            {"measure", security::kOriginFixedMedia}};
+  const std::vector<std::pair<const char*, UINT32>> want = {
+      {"verify", security::kOriginFixedMedia},
+      {"verify", security::kOriginRemovableMedia},
+      {"measure", security::kOriginRemovableMedia},
+      {"verify, after the nested request", security::kOriginFixedMedia},
+      {"measure", security::kOriginFixedMedia}};
   ASSERT_EQ(g_origins.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_STREQ(g_origins[i].first, want[i].first) << i;

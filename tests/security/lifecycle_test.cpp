@@ -45,10 +45,10 @@ TEST_F(Lifecycle, ProtocolsOnTheirHandles) {
   EXPECT_EQ(p.protocols.find(handle, EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID), nullptr);
   EXPECT_EQ(p.protocols.handles_with(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID).size(), 1u);
   // Security2 is installed first, with Security, in one call.
-  EXPECT_EQ(p.calls.count("InstallMultipleProtocolInterfaces",
-                          sim::guid_to_string(EFI_SECURITY2_ARCH_PROTOCOL_GUID) + " " +
-                              sim::guid_to_string(EFI_SECURITY_ARCH_PROTOCOL_GUID)),
-            1u);
+  EXPECT_EQ(
+      p.calls.count("InstallMultipleProtocolInterfaces", sim::guid_to_string(EFI_SECURITY2_ARCH_PROTOCOL_GUID) + " " +
+                                                             sim::guid_to_string(EFI_SECURITY_ARCH_PROTOCOL_GUID)),
+      1u);
   // The ready-to-lock callback ran at once and keeps waiting.
   ASSERT_NE(ready_to_lock_event(), nullptr);
   EXPECT_EQ(ready_to_lock_event()->notify_count, 1u);
@@ -62,7 +62,8 @@ TEST_F(Lifecycle, ProtocolsOnTheirHandles) {
 // in their order.
 TEST_F(Lifecycle, StartupAndEntryOrder) {
   start();
-  const std::set<std::string> watched = {"CreateEventEx", "RegisterProtocolNotify", "InstallMultipleProtocolInterfaces"};
+  const std::set<std::string> watched = {"CreateEventEx", "RegisterProtocolNotify",
+                                         "InstallMultipleProtocolInterfaces"};
   std::vector<std::string> seen;
   for (const sim::Call& c : p.calls.entries)
     if (watched.count(c.service)) seen.push_back(c.service + " " + c.detail);

@@ -35,8 +35,8 @@ class Origin : public SecurityTest, public ::testing::WithParamInterface<OriginC
 TEST_P(Origin, Classifies) {
   const OriginCase& c = GetParam();
   // One trusted volume by name, one memory-mapped trusted range, one untrusted volume.
-  p.hobs.add_raw(descriptor_record({{kTrustedFv, 0, 0, kTrusted}, {kOtherFv, 0, 0, 0},
-                                    {guid(9), kMappedBase, 0x10000, kTrusted}}));
+  p.hobs.add_raw(descriptor_record(
+      {{kTrustedFv, 0, 0, kTrusted}, {kOtherFv, 0, 0, 0}, {guid(9), kMappedBase, 0x10000, kTrusted}}));
   if (c.setup) c.setup(p);
   start();
   EXPECT_EQ(security::image_origin(sim::as_path(c.path)), c.origin);
@@ -89,23 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"fixed_disk_file", [](sim::Platform& p) { sim::install_block_device(p, disk(), false); },
                    sim::PathBuilder().append(disk()).hard_drive(1, 34, 1000, guid(5)).file(u"\\a.efi").end(), 4},
         OriginCase{"block_io2_only",
-                   [](sim::Platform& p) {
-                     sim::install_block_device(p, disk(), true, sim::BlockProtocols::kBlockIo2);
-                   },
+                   [](sim::Platform& p) { sim::install_block_device(p, disk(), true, sim::BlockProtocols::kBlockIo2); },
                    sim::PathBuilder().append(disk()).file(u"\\a.efi").end(), 3},
         OriginCase{"file_without_block_device", nullptr, sim::PathBuilder().append(disk()).file(u"\\a.efi").end(), 0},
         OriginCase{"firmware_load_file", [](sim::Platform& p) { sim::install_load_file(p, vendor_node()); },
                    vendor_node(), 1},
         OriginCase{"firmware_load_file_with_file", [](sim::Platform& p) { sim::install_load_file(p, vendor_node()); },
                    sim::PathBuilder().vendor_media(kLoadFileNode).fv_file(kFile).end(), 1},
-        OriginCase{"firmware_load_file_two_files",
-                   [](sim::Platform& p) { sim::install_load_file(p, vendor_node()); },
+        OriginCase{"firmware_load_file_two_files", [](sim::Platform& p) { sim::install_load_file(p, vendor_node()); },
                    sim::PathBuilder().vendor_media(kLoadFileNode).fv_file(kFile).fv_file(kFile2).end(), 0},
-        OriginCase{"firmware_load_file_node_not_first",
-                   [](sim::Platform& p) {
-                     sim::install_load_file(p, sim::PathBuilder().pci_root().vendor_media(kLoadFileNode).end());
-                   },
-                   sim::PathBuilder().pci_root().vendor_media(kLoadFileNode).end(), 0},
+        OriginCase{
+            "firmware_load_file_node_not_first",
+            [](sim::Platform&
+                   p) { sim::install_load_file(p, sim::PathBuilder().pci_root().vendor_media(kLoadFileNode).end()); },
+            sim::PathBuilder().pci_root().vendor_media(kLoadFileNode).end(), 0},
         OriginCase{"other_vendor_node",
                    [](sim::Platform& p) { sim::install_load_file(p, sim::PathBuilder().vendor_media(guid(6)).end()); },
                    sim::PathBuilder().vendor_media(guid(6)).end(), 0},

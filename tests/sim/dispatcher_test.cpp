@@ -83,8 +83,8 @@ std::vector<std::string> outcomes(const std::vector<sim::DispatchEntry>& entries
 TEST(Dispatcher, StartsInVolumeOrderAndLooksAgainAfterEachStart) {
   sim::Platform p;
   // driver1 needs P, which driver3 installs; driver2 needs Q, which driver1 installs.
-  sim::FirmwareVolume::install(p, kVolume, {driver(1, expression({&kP})), driver(2, expression({&kQ})),
-                                            driver(3, expression({}))});
+  sim::FirmwareVolume::install(p, kVolume,
+                               {driver(1, expression({&kP})), driver(2, expression({&kQ})), driver(3, expression({}))});
   sim::FirmwareVolume::install(p, kOtherVolume, {driver(4, expression({}))});
   Starter s{p};
   s.installs[3] = {kP};
@@ -101,8 +101,8 @@ TEST(Dispatcher, StartsInVolumeOrderAndLooksAgainAfterEachStart) {
 
 TEST(Dispatcher, LeftoversSayWhatTheyWaitForAndStartOnALaterCall) {
   sim::Platform p;
-  sim::FirmwareVolume::install(p, kVolume, {driver(1, expression({&kP, &kQ})), driver(2, expression({})),
-                                            driver(3, {}, false)});
+  sim::FirmwareVolume::install(p, kVolume,
+                               {driver(1, expression({&kP, &kQ})), driver(2, expression({})), driver(3, {}, false)});
   Starter s{p};
   auto entries = sim::dispatch(p, s.callback());
   ASSERT_EQ(outcomes(entries), (std::vector<std::string>{"started driver2", "waiting driver1", "waiting driver3"}));
@@ -125,8 +125,8 @@ TEST(Dispatcher, UnusableFilesAreReportedAndNeverStarted) {
   sim::FvFile no_image{file_guid(1), {{EFI_SECTION_DXE_DEPEX, expression({})}}, EFI_FV_FILETYPE_DRIVER};
   sim::FvFile application = driver(4, expression({}));
   application.type = EFI_FV_FILETYPE_APPLICATION;
-  sim::FirmwareVolume::install(p, kVolume, {no_image, driver(2, {sim::EFI_DEP_AND, sim::EFI_DEP_END}),
-                                            application, driver(5, expression({}))});
+  sim::FirmwareVolume::install(
+      p, kVolume, {no_image, driver(2, {sim::EFI_DEP_AND, sim::EFI_DEP_END}), application, driver(5, expression({}))});
   Starter s{p};
   sim::StartDriverFile fails = [](const sim::DriverFile&, EFI_HANDLE*, std::string* why) {
     *why = "cannot be loaded: bad image";
@@ -169,8 +169,7 @@ TEST(Dispatcher, AprioriFilesStartFirstInTheirOrder) {
   ragged.push_back(0);
   const Case cases[] = {
       {"listed files first, in list order",
-       {driver(1, expression({})), driver(2, expression({})), driver(3, expression({})),
-        apriori(names_of({3, 2}))},
+       {driver(1, expression({})), driver(2, expression({})), driver(3, expression({})), apriori(names_of({3, 2}))},
        {"started driver3", "started driver2", "started driver1"}},
       {"a listed file's expression is not evaluated",
        {driver(1, expression({&kP})), driver(2, expression({})), apriori(names_of({1}))},
@@ -218,8 +217,8 @@ TEST(Dispatcher, AprioriFileOfEachVolumeAndTheFlagOfItsEntries) {
   EXPECT_FALSE(entries[1].apriori);
   // A volume installed later has its list followed at the next dispatch.
   constexpr EFI_GUID kLater = {0x5EC0F1A1, 0, 0x4A11, {0x8B, 0x1D, 0, 0, 0, 0, 0, 0x92}};
-  sim::FirmwareVolume::install(p, kLater, {driver(4, expression({&kP})), driver(5, expression({})),
-                                           apriori(names_of({5, 4}))});
+  sim::FirmwareVolume::install(p, kLater,
+                               {driver(4, expression({&kP})), driver(5, expression({})), apriori(names_of({5, 4}))});
   EXPECT_EQ(outcomes(sim::dispatch(p, s.callback())), (std::vector<std::string>{"started driver5", "started driver4"}));
 }
 
@@ -245,8 +244,8 @@ TEST(Dispatcher, ImagesGoThroughSecurity2OnceItIsInstalled) {
   sim::Platform p;
   FakeSecurity2 security{{FileAuthentication}, {}, {}, 3};
   g_security2 = &security;
-  sim::FirmwareVolume::install(p, kVolume, {driver(1, expression({})), driver(2, expression({})),
-                                            driver(3, expression({}))});
+  sim::FirmwareVolume::install(p, kVolume,
+                               {driver(1, expression({})), driver(2, expression({})), driver(3, expression({}))});
   Starter s{p};
   sim::StartDriverFile start = [&](const sim::DriverFile& f, EFI_HANDLE* image, std::string* why) {
     const EFI_STATUS status = s.callback()(f, image, why);

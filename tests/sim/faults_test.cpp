@@ -20,7 +20,7 @@ struct ServiceCase {
   sim::FaultPoint point;
   std::function<void(sim::Platform&)> set_up;
   std::function<EFI_STATUS(sim::Platform&)> call;  // one call of the service, with fresh outputs
-  const char* detail;                             // what the fired record says of it
+  const char* detail;                              // what the fired record says of it
 };
 void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -52,7 +52,9 @@ const ServiceCase kCases[] = {
      },
      "24 bytes"},
     {"GetVariable", sim::FaultPoint::kGetVariable,
-     [](sim::Platform& p) { p.variables.put(u"A", kGuid, 7, {1, 2}); },
+     [](sim::Platform& p) {
+       p.variables.put(u"A", kGuid, 7, {1, 2});
+     },
      [](sim::Platform& p) {
        UINT8 data[4] = {};
        UINTN size = sizeof data;

@@ -23,11 +23,12 @@ constexpr EFI_GUID kFileA = {0xAAAAAAAA, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8
 constexpr EFI_GUID kFileB = {0xBBBBBBBB, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 9}};
 
 // A freeform section's data starts with its 16-byte subtype GUID.
-const std::vector<uint8_t> kFreeform = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7};
+const std::vector<uint8_t> kFreeform = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 1, 2,
+                                        3,    4,    5,    6,    7,    8,    9,    8,    7};
 
 std::vector<sim::FvFile> two_files() {
-  return {{kFileA, {{EFI_SECTION_RAW, {1, 2, 3}}, {EFI_SECTION_FREEFORM_SUBTYPE_GUID, kFreeform},
-                    {EFI_SECTION_RAW, {4, 5}}}},
+  return {{kFileA,
+           {{EFI_SECTION_RAW, {1, 2, 3}}, {EFI_SECTION_FREEFORM_SUBTYPE_GUID, kFreeform}, {EFI_SECTION_RAW, {4, 5}}}},
           {kFileB, {{EFI_SECTION_USER_INTERFACE, {'B', 0, 0, 0}}}, EFI_FV_FILETYPE_DRIVER}};
 }
 
@@ -89,8 +90,8 @@ TEST(SimFirmwareVolume, HandleCarriesPathBlockProtocolAndMappedHeader) {
   auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(p.protocols.find(h, EFI_DEVICE_PATH_PROTOCOL_GUID));
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(sim::hex(path, device_path::size(path)), sim::hex(sim::volume_node_path(kVolume).data(), 24));
-  auto* fvb = static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL*>(
-      p.protocols.find(h, EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID));
+  auto* fvb =
+      static_cast<EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL*>(p.protocols.find(h, EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID));
   ASSERT_NE(fvb, nullptr);
   EXPECT_EQ(fvb->ParentHandle, parent);
   EFI_PHYSICAL_ADDRESS base = 0;

@@ -20,11 +20,22 @@ struct PhysicalCase {
 void PrintTo(const PhysicalCase& c, std::ostream* os) { *os << c.name; }
 
 const PhysicalCase kCases[] = {
-    {"one region", [](sim::Hardware& h) { h.map_physical(0x1000, {1, 2, 3, 4}); }, 0x1000, 4, 0x04030201},
+    {"one region",
+     [](sim::Hardware& h) {
+       h.map_physical(0x1000, {1, 2, 3, 4});
+     },
+     0x1000, 4, 0x04030201},
     {"nothing there", [](sim::Hardware&) {}, 0x1000, 4, 0xFFFFFFFF},
     {"read past the end of a region",
-     [](sim::Hardware& h) { h.map_physical(0x1000, {1, 2}); }, 0x1000, 4, 0xFFFF0201},
-    {"read from before a region", [](sim::Hardware& h) { h.map_physical(0x1002, {1, 2}); }, 0x1000, 4, 0x0201FFFF},
+     [](sim::Hardware& h) {
+       h.map_physical(0x1000, {1, 2});
+     },
+     0x1000, 4, 0xFFFF0201},
+    {"read from before a region",
+     [](sim::Hardware& h) {
+       h.map_physical(0x1002, {1, 2});
+     },
+     0x1000, 4, 0x0201FFFF},
     {"read across two neighbouring regions",
      [](sim::Hardware& h) {
        h.map_physical(0x1000, {1, 2});
@@ -68,8 +79,10 @@ const PhysicalCase kCases[] = {
      },
      0x1004, 2, 0x0605},
     {"the last bytes of the address space",
-     [](sim::Hardware& h) { h.map_physical(0xFFFFFFFFFFFFFFFEull, {0xAA, 0xBB, 0xCC}); }, 0xFFFFFFFFFFFFFFFEull, 2,
-     0xBBAA},
+     [](sim::Hardware& h) {
+       h.map_physical(0xFFFFFFFFFFFFFFFEull, {0xAA, 0xBB, 0xCC});
+     },
+     0xFFFFFFFFFFFFFFFEull, 2, 0xBBAA},
 };
 
 class PhysicalMemory : public ::testing::TestWithParam<PhysicalCase> {};

@@ -199,9 +199,9 @@ TEST_F(Protocols, InstallMultipleIsAllOrNothing) {
   EXPECT_EQ(p.protocols.find(existing, kProtocolB), &interface_b);
 
   EFI_HANDLE fresh = nullptr;
-  ASSERT_EQ(bs->InstallMultipleProtocolInterfaces(&fresh, &kProtocolA, &interface_a, &kProtocolB, &interface_c,
-                                                  nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      bs->InstallMultipleProtocolInterfaces(&fresh, &kProtocolA, &interface_a, &kProtocolB, &interface_c, nullptr),
+      EFI_SUCCESS);
   EXPECT_EQ(p.protocols.find(fresh, kProtocolA), &interface_a);
   EXPECT_EQ(p.protocols.find(fresh, kProtocolB), &interface_c);
 }

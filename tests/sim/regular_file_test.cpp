@@ -77,10 +77,8 @@ TEST(RegularFile, OtherKindsAreRefusedByTheirKindWithoutBlocking) {
     std::string why;
   };
   const Case cases[] = {
-      {s.path("fifo"), "a FIFO, not a regular file"},
-      {socket_path, "a socket, not a regular file"},
-      {"/dev/zero", "a character device, not a regular file"},
-      {"/tmp", "a folder, not a regular file"},
+      {s.path("fifo"), "a FIFO, not a regular file"},          {socket_path, "a socket, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"}, {"/tmp", "a folder, not a regular file"},
       {s.path("missing"), "No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -165,10 +163,11 @@ TEST(MappedFile, AChangeWhileMappedIsToldAndNoReadFaults) {
       {"stays", [](const Scratch&, const std::string&) {}, false, "", 1u << 20},
       {"shrinks", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 4096), 0); }, true,
        "1048576 bytes when opened, 4096 now", 4096},
-      {"shrinks to nothing", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); },
-       true, "1048576 bytes when opened, 0 now", 0},
-      {"grows", [](const Scratch&, const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
-       true, "1048576 bytes when opened, 1048580 now", 1u << 20},
+      {"shrinks to nothing", [](const Scratch&, const std::string& p) { ASSERT_EQ(truncate(p.c_str(), 0), 0); }, true,
+       "1048576 bytes when opened, 0 now", 0},
+      {"grows",
+       [](const Scratch&, const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; }, true,
+       "1048576 bytes when opened, 1048580 now", 1u << 20},
       {"is replaced",
        [](const Scratch& s, const std::string& p) {
          s.write("other.efi", "another file");

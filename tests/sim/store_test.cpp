@@ -77,8 +77,8 @@ TEST(ConfigTables, InstallSignalsTheGroupOfItsGuid) {
 struct Variables : ::testing::Test {
   sim::Platform p;
   EFI_RUNTIME_SERVICES* rt = p.runtime_services();
-  static constexpr UINT32 kNvBsRt = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                    EFI_VARIABLE_RUNTIME_ACCESS;
+  static constexpr UINT32 kNvBsRt =
+      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 };
 
 TEST_F(Variables, TooSmallReportsTheNeededSizeAndAttributes) {
@@ -124,8 +124,8 @@ TEST_F(Variables, AttributeMismatchAndBadAttributes) {
   const uint8_t data[] = {1};
   const uint8_t other[] = {2};
   ASSERT_EQ(rt->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, kNvBsRt, 1, data), EFI_SUCCESS);
-  EXPECT_EQ(rt->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE,
-                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, other),
+  EXPECT_EQ(rt->SetVariable(u"ConIn", &EFI_GLOBAL_VARIABLE, EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                            1, other),
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(p.variables.find(u"ConIn", EFI_GLOBAL_VARIABLE)->data, std::vector<uint8_t>{1});
   // Runtime access without boot-service access is refused.
@@ -209,8 +209,8 @@ TEST(VariableFiles, LoadRejectsMalformedFiles) {
            {"Short-8be4df61-93ca-11d2-aa0d-00e098032b8c", {7, 0}},
        }) {
     const std::string dir = temp_dir();
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     sim::Platform p;
     std::string error;
     EXPECT_FALSE(p.variables.load_directory(dir, &error)) << name;
@@ -229,7 +229,8 @@ TEST(VariableFiles, LoadRefusesFoldersAndSpecialFilesByName) {
     const char* reason;
   };
   std::vector<Case> cases = {
-      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "a folder, not a regular file"},
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+       "a folder, not a regular file"},
   };
   for (const test_support::SpecialFile& f : test_support::special_files())
     cases.push_back({f.name, [&f](const std::string& path) { ASSERT_TRUE(f.make(path)); }, f.reason});
@@ -335,7 +336,8 @@ TEST(VariableChanges, EachChangedVariableOnceWithItsFirstValue) {
   p.variables.erase(u"NeverThere", g);
   std::map<std::string, std::string> seen;
   for (const auto& [key, change] : p.variables.changes())
-    seen[sim::to_utf8(key.first)] = change.before ? sim::hex(change.before->data.data(), change.before->data.size()) : "none";
+    seen[sim::to_utf8(key.first)] =
+        change.before ? sim::hex(change.before->data.data(), change.before->data.size()) : "none";
   EXPECT_EQ(seen, (std::map<std::string, std::string>{{"Added", "none"},
                                                       {"Changed", "01"},
                                                       {"Deleted", "01"},

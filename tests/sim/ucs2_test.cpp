@@ -29,8 +29,7 @@ TEST_P(Ucs2FromUtf8, StrictAndLossy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ucs2FromUtf8,
-    ::testing::Values(Ucs2Case{"empty", "", u"", u""},
-                      Ucs2Case{"ascii", "BOOTX64.EFI", u"BOOTX64.EFI", u"BOOTX64.EFI"},
+    ::testing::Values(Ucs2Case{"empty", "", u"", u""}, Ucs2Case{"ascii", "BOOTX64.EFI", u"BOOTX64.EFI", u"BOOTX64.EFI"},
                       Ucs2Case{"two_byte_form", "gr\xC3\xBC\x62", u"gr\u00FCb", u"gr\u00FCb"},
                       Ucs2Case{"three_byte_form", "\xE2\x82\xAC.efi", u"\u20AC.efi", u"\u20AC.efi"},
                       Ucs2Case{"last_of_ucs2", "\xEF\xBF\xBF", u"\uFFFF", u"\uFFFF"},

@@ -21,8 +21,9 @@ constexpr EFI_GUID kFileB = {0xBBBBBBBB, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 9
 constexpr size_t kFirstFile = 0x60;
 
 std::vector<sim::FvFile> two_files() {
-  return {{kFileA, {{EFI_SECTION_RAW, {1, 2, 3}}, {EFI_SECTION_USER_INTERFACE, {'A', 0, 0, 0}}}, EFI_FV_FILETYPE_DRIVER},
-          {kFileB, {{EFI_SECTION_RAW, {9, 8, 7, 6, 5}}}}};
+  return {
+      {kFileA, {{EFI_SECTION_RAW, {1, 2, 3}}, {EFI_SECTION_USER_INTERFACE, {'A', 0, 0, 0}}}, EFI_FV_FILETYPE_DRIVER},
+      {kFileB, {{EFI_SECTION_RAW, {9, 8, 7, 6, 5}}}}};
 }
 
 std::vector<uint8_t> good_image() { return sim::FirmwareVolume::build_image(kVolume, two_files()); }
@@ -169,20 +170,42 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
   } cases[] = {
       {"too short", [](std::vector<uint8_t>& v) { v.resize(40); }, "volume header truncated"},
       {"no signature", [](std::vector<uint8_t>& v) { v[40] = 'X'; }, "no \"_FVH\" signature"},
-      {"other file system", [](std::vector<uint8_t>& v) { v[16] ^= 1; fix_volume_header(v); }, "is not FFS2 or FFS3"},
+      {"other file system",
+       [](std::vector<uint8_t>& v) {
+         v[16] ^= 1;
+         fix_volume_header(v);
+       },
+       "is not FFS2 or FFS3"},
       {"header checksum", [](std::vector<uint8_t>& v) { v[50] ^= 1; }, "bad volume header checksum"},
       {"cut short", [](std::vector<uint8_t>& v) { v.resize(v.size() - 0x800); }, "volume truncated"},
       {"bytes past the length", [](std::vector<uint8_t>& v) { v.resize(v.size() + 8, 0xFF); }, "but the image has"},
       {"odd header length", [](std::vector<uint8_t>& v) { sim::put16(v, 48, 73); }, "header length 0x49"},
-      {"revision", [](std::vector<uint8_t>& v) { v[55] = 1; fix_volume_header(v); }, "header revision 1"},
+      {"revision",
+       [](std::vector<uint8_t>& v) {
+         v[55] = 1;
+         fix_volume_header(v);
+       },
+       "header revision 1"},
       {"block map short",
-       [](std::vector<uint8_t>& v) { sim::put32(v, 60, sim::u32(v, 60) - 8); fix_volume_header(v); },
+       [](std::vector<uint8_t>& v) {
+         sim::put32(v, 60, sim::u32(v, 60) - 8);
+         fix_volume_header(v);
+       },
        "block map covers"},
       {"block map unended",
-       [](std::vector<uint8_t>& v) { sim::put32(v, 64, 1); fix_volume_header(v); }, "block map"},
+       [](std::vector<uint8_t>& v) {
+         sim::put32(v, 64, 1);
+         fix_volume_header(v);
+       },
+       "block map"},
       {"extended header outside",
-       [](std::vector<uint8_t>& v) { sim::put16(v, 52, 0xFFF8); fix_volume_header(v); }, "extended header at 0xFFF8"},
-      {"file header checksum", [](std::vector<uint8_t>& v) { v[kFirstFile] ^= 1; }, "file at 0x60: bad header checksum"},
+       [](std::vector<uint8_t>& v) {
+         sim::put16(v, 52, 0xFFF8);
+         fix_volume_header(v);
+       },
+       "extended header at 0xFFF8"},
+      {"file header checksum", [](std::vector<uint8_t>& v) { v[kFirstFile] ^= 1; },
+       "file at 0x60: bad header checksum"},
       {"file checksum", [](std::vector<uint8_t>& v) { v[kFirstFile + 17] = 0; }, "file at 0x60 ("},
       {"checked file data",
        [](std::vector<uint8_t>& v) { v[kFirstFile + 28] ^= 1; },  // a data byte: the checksum no longer balances
@@ -195,8 +218,8 @@ TEST(SimVolumeImage, DamageIsRefusedWithItsReason) {
       {"overlapping files",
        [](std::vector<uint8_t>& v) { set_file_size(v, kFirstFile, file_size(v, kFirstFile) + 0x20); },
        "files overlap: the file at 0x60"},
-      {"header under construction",
-       [](std::vector<uint8_t>& v) { v[kFirstFile + 23] |= EFI_FILE_HEADER_VALID; }, "header not valid"},
+      {"header under construction", [](std::vector<uint8_t>& v) { v[kFirstFile + 23] |= EFI_FILE_HEADER_VALID; },
+       "header not valid"},
       {"same name twice",
        [](std::vector<uint8_t>& v) {
          const size_t b = second_file(v);

@@ -62,7 +62,9 @@ Bytes with_trailing(Bytes image, size_t count, uint8_t value = 0x5C) {
   return image;
 }
 
-Bytes signed_sha256(const Bytes& image) { return verify_test::sign(image, "-certs signer.crt -key signer.key -h sha256"); }
+Bytes signed_sha256(const Bytes& image) {
+  return verify_test::sign(image, "-certs signer.crt -key signer.key -h sha256");
+}
 
 struct EfitoolsCase {
   const char* name;
@@ -104,7 +106,8 @@ class MatchesOsslsigncode : public ::testing::TestWithParam<SignedCase> {};
 // is the one osslsigncode put into the SpcIndirectDataContent.
 TEST_P(MatchesOsslsigncode, SignedDataDigestEqualsTheSignedDigest) {
   const SignedCase& c = GetParam();
-  const Bytes image = verify_test::sign(with_trailing(base_image(), 16), std::string("-certs signer.crt -key signer.key -h ") + c.hash);
+  const Bytes image =
+      verify_test::sign(with_trailing(base_image(), 16), std::string("-certs signer.crt -key signer.key -h ") + c.hash);
   const Bytes expected = verify_test::osslsigncode_digest(image);
   ASSERT_EQ(expected.size(), c.size);
   Bench bench;

@@ -93,8 +93,7 @@ Bytes revocation(UINT8 id, const Bytes& time, size_t size = 32) {
 using DigestLookup = Fixture;
 
 TEST_F(DigestLookup, FindsTheDigestInListsOfItsOwnTypeAndSize) {
-  put(u"db", cat({signature_list(EFI_CERT_SHA1_GUID, {digest(0xD2, 20)}),
-                  signature_list(EFI_CERT_X509_GUID, {cert(1)}),
+  put(u"db", cat({signature_list(EFI_CERT_SHA1_GUID, {digest(0xD2, 20)}), signature_list(EFI_CERT_X509_GUID, {cert(1)}),
                   signature_list(EFI_CERT_SHA256_GUID, {digest(0x01), digest(0xD2)})}));
   EXPECT_TRUE(digest_lookup(state.context, u"db"));
   hold_digest(kDigestSha256, EFI_CERT_SHA256_GUID, 32, 0xD3);
@@ -141,24 +140,28 @@ TEST_P(Unreadable, OnlyAForbiddenDatabaseThatCannotBeReadForbids) {
   EXPECT_EQ(digest_lookup(state.context, c.name) == TRUE, c.answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, Unreadable,
-    ::testing::Values(UnreadableCase{u"dbx", EFI_DEVICE_ERROR, false, true},
-                      UnreadableCase{u"dbx", EFI_SUCCESS, true, true},
-                      UnreadableCase{u"dbx", EFI_NOT_FOUND, false, false},
-                      UnreadableCase{u"db", EFI_DEVICE_ERROR, false, false},
-                      UnreadableCase{u"db", EFI_SUCCESS, true, false},
-                      UnreadableCase{u"dbt", EFI_DEVICE_ERROR, false, false}),
-    [](const auto& info) {
-      const auto& c = info.param;
-      std::string n = c.name == std::u16string_view(u"dbx") ? "dbx" : c.name == std::u16string_view(u"db") ? "db" : "dbt";
-      return n + (c.pool_fails ? "_no_memory" : c.status == EFI_NOT_FOUND ? "_absent" : "_device_error");
-    });
+INSTANTIATE_TEST_SUITE_P(Reads, Unreadable,
+                         ::testing::Values(UnreadableCase{u"dbx", EFI_DEVICE_ERROR, false, true},
+                                           UnreadableCase{u"dbx", EFI_SUCCESS, true, true},
+                                           UnreadableCase{u"dbx", EFI_NOT_FOUND, false, false},
+                                           UnreadableCase{u"db", EFI_DEVICE_ERROR, false, false},
+                                           UnreadableCase{u"db", EFI_SUCCESS, true, false},
+                                           UnreadableCase{u"dbt", EFI_DEVICE_ERROR, false, false}),
+                         [](const auto& info) {
+                           const auto& c = info.param;
+                           std::string n = c.name == std::u16string_view(u"dbx")  ? "dbx"
+                                           : c.name == std::u16string_view(u"db") ? "db"
+                                                                                  : "dbt";
+                           return n + (c.pool_fails                ? "_no_memory"
+                                       : c.status == EFI_NOT_FOUND ? "_absent"
+                                                                   : "_device_error");
+                         });
 
 using DatabaseCheck = Fixture;
 
 TEST_F(DatabaseCheck, CertificateEntriesGoToTheServiceWithTheirData) {
-  put(u"db", cat({signature_list(EFI_CERT_X509_GUID, {cert(1), cert(2)}), signature_list(EFI_CERT_X509_GUID, {cert(3)})}));
+  put(u"db",
+      cat({signature_list(EFI_CERT_X509_GUID, {cert(1), cert(2)}), signature_list(EFI_CERT_X509_GUID, {cert(3)})}));
   fake.matching = {3};
   state.context.db_entry_offset = 0;
   EXPECT_TRUE(check(u"db", 1));
@@ -184,8 +187,9 @@ class UnhandledList : public Fixture, public ::testing::WithParamInterface<Unhan
 
 TEST_P(UnhandledList, EndsTheWalkExceptInDbx) {
   const UnhandledCase& c = GetParam();
-  put(c.database, cat({signature_list(c.first_type, {digest(0xAA, c.first_type.Data1 == EFI_CERT_SHA1_GUID.Data1 ? 20 : 48)}),
-                       signature_list(EFI_CERT_X509_GUID, {cert(7)})}));
+  put(c.database,
+      cat({signature_list(c.first_type, {digest(0xAA, c.first_type.Data1 == EFI_CERT_SHA1_GUID.Data1 ? 20 : 48)}),
+           signature_list(EFI_CERT_X509_GUID, {cert(7)})}));
   fake.matching = {7};
   EXPECT_EQ(check(c.database, c.operation), c.answer);
   EXPECT_EQ(fake.calls.size(), c.answer ? 1u : 0u);
@@ -245,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         RevocationCase{"no_dbt", verify_test::efi_time(2020, 1, 1), false, k2020 - 1, true},
         RevocationCase{"revoked_at_zero", verify_test::efi_time(1970, 1, 1), true, 0, true},
         RevocationCase{"invalid_revocation_time", verify_test::efi_time(2020, 13, 1), true, k2020 - 1, true},
-        RevocationCase{"stamp_with_bit_31_counts_as_after", verify_test::efi_time(2030, 1, 1), true, 0x80000000u, true}),
+        RevocationCase{"stamp_with_bit_31_counts_as_after", verify_test::efi_time(2030, 1, 1), true, 0x80000000u,
+                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The time-stamp check asks whether a time stamp verifies: an image digest
@@ -276,7 +281,8 @@ TEST_F(DatabaseCheck, DbtIsReadOnceForManyRevocationEntries) {
   bench.p.calls.clear();
   EXPECT_FALSE(check(u"dbx", 12));
   size_t dbt_reads = 0;
-  for (const auto& call : bench.p.calls.entries) dbt_reads += call.service == "GetVariable" && call.detail.rfind("dbt ", 0) == 0;
+  for (const auto& call : bench.p.calls.entries)
+    dbt_reads += call.service == "GetVariable" && call.detail.rfind("dbt ", 0) == 0;
   EXPECT_EQ(dbt_reads, 2u);  // one size query, one read
   EXPECT_EQ(fake.calls.size(), 4u);
   EXPECT_EQ(fake.calls.back().size, 48u + 16);
@@ -311,15 +317,27 @@ TEST_P(MisfitList, IsHandledWithoutReadingOutside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, MisfitList,
-    ::testing::Values(
-        MisfitCase{"list_size_zero", [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 0, 0, 56); }},
-        MisfitCase{"list_size_below_header", [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 27, 0, 56); }},
-        MisfitCase{"header_size_beyond_list",
-                   [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0xFFFFFFF0, 56); }},
-        MisfitCase{"entry_size_zero", [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0, 0); }},
-        MisfitCase{"entry_size_below_owner", [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0, 15); }},
-        MisfitCase{"list_beyond_data", [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 85, 0, 56); }},
-        MisfitCase{"short_tail", [] { Bytes b = signature_list(EFI_CERT_X509_GUID, {cert(1)}); b.resize(b.size() + 27, 0); return b; }}),
+    ::testing::Values(MisfitCase{"list_size_zero",
+                                 [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 0, 0, 56); }},
+                      MisfitCase{"list_size_below_header",
+                                 [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 27, 0, 56); }},
+                      MisfitCase{"header_size_beyond_list",
+                                 [] {
+                                   return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0xFFFFFFF0,
+                                                      56);
+                                 }},
+                      MisfitCase{"entry_size_zero",
+                                 [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0, 0); }},
+                      MisfitCase{"entry_size_below_owner",
+                                 [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 84, 0, 15); }},
+                      MisfitCase{"list_beyond_data",
+                                 [] { return with_fields(signature_list(EFI_CERT_X509_GUID, {cert(7)}), 85, 0, 56); }},
+                      MisfitCase{"short_tail",
+                                 [] {
+                                   Bytes b = signature_list(EFI_CERT_X509_GUID, {cert(1)});
+                                   b.resize(b.size() + 27, 0);
+                                   return b;
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseCheck, ListsWithoutRoomForTheirEntriesAreSteppedOver) {
@@ -350,7 +368,7 @@ TEST(TimeConversion, GregorianSecondsSince1970) {
       {verify_test::efi_time(2000, 3, 1), EFI_SUCCESS, 951868800},
       {verify_test::efi_time(2100, 3, 1), EFI_SUCCESS, 4107542400},
       {verify_test::efi_time(2100, 2, 28, 23, 59, 60), EFI_SUCCESS, 4107542400},  // leap second accepted
-      {verify_test::efi_time(2021, 2, 31), EFI_SUCCESS, 1614729600},  // day not held to the month: 3 March
+      {verify_test::efi_time(2021, 2, 31), EFI_SUCCESS, 1614729600},              // day not held to the month: 3 March
       {verify_test::efi_time(1969, 12, 31), EFI_INVALID_PARAMETER, 0},
       {verify_test::efi_time(2020, 0, 1), EFI_INVALID_PARAMETER, 0},
       {verify_test::efi_time(2020, 13, 1), EFI_INVALID_PARAMETER, 0},
@@ -385,7 +403,9 @@ struct RealDatabases : ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(bench.p.pool.outstanding(), 0u) << bench.p.pool.report(); }
   void put(const char16_t* name, const Bytes& data) { bench.p.variables.put(name, kDb, kAuthAttributes, data); }
-  bool check(const char16_t* name, UINT8 op) { return database_check(state.context, state.setup.service, block.data(), block.size(), name, op) == TRUE; }
+  bool check(const char16_t* name, UINT8 op) {
+    return database_check(state.context, state.setup.service, block.data(), block.size(), name, op) == TRUE;
+  }
   // A certificate-digest entry for the signer, revoked at `time`.
   static Bytes revoked_signer(const Bytes& time) {
     Bytes entry = verify_test::tbs_digest("signer.der", 32);

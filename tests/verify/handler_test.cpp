@@ -14,11 +14,11 @@
 #include "sim/devices/devices.h"
 #include "sim/image_execution_table.h"
 #include "sim/text.h"
+#include "tests/overstated_variable.h"
 #include "tests/verify/handler_cases.h"
 #include "tests/verify/handler_support.h"
 #include "tests/verify/measure_fixture.h"
 #include "tests/verify/support.h"
-#include "tests/overstated_variable.h"
 
 namespace {
 
@@ -42,24 +42,12 @@ void expect_list(const sim::ExecutionRecord& r, Listed listed) {
   };
   std::optional<Want> want;
   switch (listed) {
-    case Listed::None:
-      EXPECT_TRUE(r.signature_list.empty()) << describe(r);
-      return;
-    case Listed::Sha256:
-      want = Want{EFI_CERT_SHA256_GUID, &m.sha256};
-      break;
-    case Listed::Sha384:
-      want = Want{EFI_CERT_SHA384_GUID, &m.sha384};
-      break;
-    case Listed::Sha512:
-      want = Want{EFI_CERT_SHA512_GUID, &m.sha512};
-      break;
-    case Listed::Signer:
-      want = Want{EFI_CERT_X509_GUID, &m.signer_der};
-      break;
-    case Listed::Signer2:
-      want = Want{EFI_CERT_X509_GUID, &m.signer2_der};
-      break;
+    case Listed::None: EXPECT_TRUE(r.signature_list.empty()) << describe(r); return;
+    case Listed::Sha256: want = Want{EFI_CERT_SHA256_GUID, &m.sha256}; break;
+    case Listed::Sha384: want = Want{EFI_CERT_SHA384_GUID, &m.sha384}; break;
+    case Listed::Sha512: want = Want{EFI_CERT_SHA512_GUID, &m.sha512}; break;
+    case Listed::Signer: want = Want{EFI_CERT_X509_GUID, &m.signer_der}; break;
+    case Listed::Signer2: want = Want{EFI_CERT_X509_GUID, &m.signer2_der}; break;
   }
   EXPECT_TRUE(guid_equal(r.signature_type, want->type)) << describe(r);
   EXPECT_EQ(r.signature_data, *want->data) << describe(r);
@@ -164,7 +152,8 @@ TEST_P(RefusalTable, RecordsTheActionAndDigest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTable,
-                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize), ::testing::Values(0, 1, 2)),
+                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize),
+                                            ::testing::Values(0, 1, 2)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param));
@@ -185,8 +174,7 @@ std::string findings(const sim::Platform& p, EFI_STATUS status) {
   return out;
 }
 
-class SkippedDigests : public Verification,
-                       public ::testing::WithParamInterface<std::tuple<TableCase, int, bool>> {};
+class SkippedDigests : public Verification, public ::testing::WithParamInterface<std::tuple<TableCase, int, bool>> {};
 
 // The same findings whether the loop computes every digest or only those that a
 // lookup can match.
@@ -207,8 +195,8 @@ TEST_P(SkippedDigests, ChangeNoFinding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkippedDigests,
-                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize), ::testing::Values(0, 1, 2, 255),
-                                            ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kTable, kTable + kTableSize),
+                                            ::testing::Values(0, 1, 2, 255), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_audit" +
                                   std::to_string(std::get<1>(info.param)) +
@@ -375,29 +363,85 @@ struct FaultCase {
 const FaultCase kFaults[] = {
     // The signature's SHA-256 digest is the first; the SHA-384 one, needed for
     // "dbx", fails: the accepted image is refused, with the action so far.
-    {"accepted_then_sha384_fails", IMAGE(signed_a), db_ca, sha384_list, Fault::DigestRanges, 2, 0,
-     EFI_ACCESS_DENIED, {{3, Listed::None}}},
-    {"accepted_then_sha384_copy_fails", IMAGE(signed_a), db_ca, sha384_list, Fault::SectionCopy, 2, 0,
-     EFI_ACCESS_DENIED, {{3, Listed::None}}},
+    {"accepted_then_sha384_fails",
+     IMAGE(signed_a),
+     db_ca,
+     sha384_list,
+     Fault::DigestRanges,
+     2,
+     0,
+     EFI_ACCESS_DENIED,
+     {{3, Listed::None}}},
+    {"accepted_then_sha384_copy_fails",
+     IMAGE(signed_a),
+     db_ca,
+     sha384_list,
+     Fault::SectionCopy,
+     2,
+     0,
+     EFI_ACCESS_DENIED,
+     {{3, Listed::None}}},
     // An unsigned image accepted by its SHA-256 digest in "db" whose SHA-384
     // digest cannot be looked up in "dbx".
-    {"digest_in_db_then_sha384_fails", IMAGE(image), sha256_list, sha384_list, Fault::DigestRanges, 2, 0,
-     EFI_ACCESS_DENIED, {{2, Listed::None}}},
+    {"digest_in_db_then_sha384_fails",
+     IMAGE(image),
+     sha256_list,
+     sha384_list,
+     Fault::DigestRanges,
+     2,
+     0,
+     EFI_ACCESS_DENIED,
+     {{2, Listed::None}}},
     // Dual-signed: the revoked signature's digest fails, the good one would accept.
     // The failed block is skipped and the walk goes on to the end of the table
     // (action 3); the refusal carries the SHA-512 digest computed after the loop.
-    {"revoked_block_digest_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 0, EFI_ACCESS_DENIED,
+    {"revoked_block_digest_fails",
+     IMAGE(dual_r_a),
+     db_ca,
+     dbx_r,
+     Fault::DigestRanges,
+     1,
+     0,
+     EFI_ACCESS_DENIED,
      {{3, Listed::Sha512}}},
-    {"revoked_block_copy_fails", IMAGE(dual_r_a), db_ca, dbx_r, Fault::SectionCopy, 1, 0, EFI_ACCESS_DENIED,
+    {"revoked_block_copy_fails",
+     IMAGE(dual_r_a),
+     db_ca,
+     dbx_r,
+     Fault::SectionCopy,
+     1,
+     0,
+     EFI_ACCESS_DENIED,
      {{3, Listed::Sha512}}},
-    {"revoked_block_digest_fails_audit2", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 2,
-     EFI_ACCESS_DENIED, {{3, Listed::Sha512}}},
+    {"revoked_block_digest_fails_audit2",
+     IMAGE(dual_r_a),
+     db_ca,
+     dbx_r,
+     Fault::DigestRanges,
+     1,
+     2,
+     EFI_ACCESS_DENIED,
+     {{3, Listed::Sha512}}},
     // Audit mode still runs the image, but records the refusal and publishes no
     // authorizing entry: the failed block's signature is never taken as accepted.
-    {"revoked_block_digest_fails_audit1", IMAGE(dual_r_a), db_ca, dbx_r, Fault::DigestRanges, 1, 1, EFI_SUCCESS,
+    {"revoked_block_digest_fails_audit1",
+     IMAGE(dual_r_a),
+     db_ca,
+     dbx_r,
+     Fault::DigestRanges,
+     1,
+     1,
+     EFI_SUCCESS,
      {{9, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::Sha384}, {11, Listed::Sha512}}},
-    {"accepted_then_sha384_fails_audit1", IMAGE(signed_a), db_ca, sha384_list, Fault::DigestRanges, 2, 1,
-     EFI_SUCCESS, {{10, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::None}}},
+    {"accepted_then_sha384_fails_audit1",
+     IMAGE(signed_a),
+     db_ca,
+     sha384_list,
+     Fault::DigestRanges,
+     2,
+     1,
+     EFI_SUCCESS,
+     {{10, Listed::Signer}, {11, Listed::Sha256}, {11, Listed::None}}},
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }

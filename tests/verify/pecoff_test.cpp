@@ -98,8 +98,7 @@ const HeaderCase kHeaderCases[] = {
     {"bad_magic", [] { return pe_edit([](Bytes& b) { verify_test::put16(b, 0x40 + 24, 0x107); }); }, EFI_UNSUPPORTED},
     {"seventeen_directories", [] { return pe([](PeSpec& s) { s.directories = 17; }); }, EFI_UNSUPPORTED},
     {"no_directories", [] { return pe([](PeSpec& s) { s.directories = 0; }); }, EFI_SUCCESS},
-    {"optional_header_size_mismatch", [] { return pe([](PeSpec& s) { s.optional_size_delta = 8; }); },
-     EFI_UNSUPPORTED},
+    {"optional_header_size_mismatch", [] { return pe([](PeSpec& s) { s.optional_size_delta = 8; }); }, EFI_UNSUPPORTED},
     {"optional_header_shorter_than_fixed", [] { return pe([](PeSpec& s) { s.optional_size_delta = -120; }); },
      EFI_UNSUPPORTED},
     {"size_of_image_at_section_table", [] { return pe([](PeSpec& s) { s.size_of_image = 0x40 + 24 + 240; }); },
@@ -113,28 +112,64 @@ const HeaderCase kHeaderCases[] = {
     {"size_of_headers_at_size_of_image", [] { return pe([](PeSpec& s) { s.size_of_image = s.size_of_headers; }); },
      EFI_UNSUPPORTED},
     {"size_of_headers_beyond_file",
-     [] { return pe([](PeSpec& s) { s.size_of_headers = 0x2000; s.sections.clear(); s.file_size = 0x1000; }); },
+     [] {
+       return pe([](PeSpec& s) {
+         s.size_of_headers = 0x2000;
+         s.sections.clear();
+         s.file_size = 0x1000;
+       });
+     },
      EFI_INVALID_PARAMETER},
     {"certificate_table_last_byte_beyond_file",
-     [] { return pe([](PeSpec& s) { s.cert_offset = 0xA00; s.cert_size = 0x100; }); }, EFI_INVALID_PARAMETER},
+     [] {
+       return pe([](PeSpec& s) {
+         s.cert_offset = 0xA00;
+         s.cert_size = 0x100;
+       });
+     },
+     EFI_INVALID_PARAMETER},
     {"certificate_table_inside_file",
-     [] { return pe([](PeSpec& s) { s.cert_offset = 0x900; s.cert_size = 0x100; }); }, EFI_SUCCESS},
+     [] {
+       return pe([](PeSpec& s) {
+         s.cert_offset = 0x900;
+         s.cert_size = 0x100;
+       });
+     },
+     EFI_SUCCESS},
     {"certificate_table_past_4gib",
-     [] { return pe([](PeSpec& s) { s.cert_offset = 0xFFFFFF00; s.cert_size = 0x100; }); }, EFI_UNSUPPORTED},
+     [] {
+       return pe([](PeSpec& s) {
+         s.cert_offset = 0xFFFFFF00;
+         s.cert_size = 0x100;
+       });
+     },
+     EFI_UNSUPPORTED},
     {"four_directories", [] { return pe([](PeSpec& s) { s.directories = 4; }); }, EFI_SUCCESS},
-    {"section_below_headers_by_address",
-     [] { return pe([](PeSpec& s) { s.sections[0].virtual_address = 0x100; }); }, EFI_UNSUPPORTED},
+    {"section_below_headers_by_address", [] { return pe([](PeSpec& s) { s.sections[0].virtual_address = 0x100; }); },
+     EFI_UNSUPPORTED},
     {"section_below_headers_by_raw_pointer", [] { return pe([](PeSpec& s) { s.sections[0].raw_pointer = 0x200; }); },
      EFI_UNSUPPORTED},
-    {"section_raw_data_beyond_file",
-     [] { return pe([](PeSpec& s) { s.file_size = 0x900; }); }, EFI_INVALID_PARAMETER},
+    {"section_raw_data_beyond_file", [] { return pe([](PeSpec& s) { s.file_size = 0x900; }); }, EFI_INVALID_PARAMETER},
     {"section_raw_data_past_4gib",
-     [] { return pe([](PeSpec& s) { s.sections[1].raw_pointer = 0xFFFFFF00; s.file_size = 0xA00; }); },
+     [] {
+       return pe([](PeSpec& s) {
+         s.sections[1].raw_pointer = 0xFFFFFF00;
+         s.file_size = 0xA00;
+       });
+     },
      EFI_UNSUPPORTED},
-    {"empty_section_is_not_checked",
-     [] { return pe([](PeSpec& s) { s.sections.push_back({0, 0, 0x12345678, 0}); }); }, EFI_SUCCESS},
+    {"empty_section_is_not_checked", [] { return pe([](PeSpec& s) {
+                                            s.sections.push_back({0, 0, 0x12345678, 0});
+                                          }); },
+     EFI_SUCCESS},
     {"shorter_than_dos_header", [] { return Bytes(63, 0); }, EFI_INVALID_PARAMETER},
-    {"pe_header_not_readable", [] { return pe_edit([](Bytes& b) { verify_test::put32(b, 60, 0x800); b.resize(0x900); }); },
+    {"pe_header_not_readable",
+     [] {
+       return pe_edit([](Bytes& b) {
+         verify_test::put32(b, 60, 0x800);
+         b.resize(0x900);
+       });
+     },
      EFI_INVALID_PARAMETER},
     {"te", [] { return make_te(); }, EFI_SUCCESS},
     {"te_stripped_size_40", [] { return make_te(40); }, EFI_UNSUPPORTED},
@@ -166,7 +201,12 @@ TEST(ImageInformation, FillsTheRecordForPe32PlusPe32AndTe) {
   EXPECT_EQ(info.subsystem, 11);
   EXPECT_EQ(info.is_te, 0);
 
-  image = verify_test::make_pe(with([](PeSpec& s) { s.pe32 = true; s.image_base = 0x1234567887654321ull; s.subsystem = 12; s.machine = 0x14C; }));
+  image = verify_test::make_pe(with([](PeSpec& s) {
+    s.pe32 = true;
+    s.image_base = 0x1234567887654321ull;
+    s.subsystem = 12;
+    s.machine = 0x14C;
+  }));
   ASSERT_EQ(run_information(image, &info), EFI_SUCCESS);
   EXPECT_EQ(info.link_time_base, 0x87654321ull);
   EXPECT_EQ(info.subsystem, 12);
@@ -236,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DebugDirectory, TeEntriesAreReadUpToTheFirstCodeView) {
   Bytes image = make_te();
-  verify_test::put32(image, 32, 0x400);   // debug RVA inside the section (unadjusted address 0x400)
+  verify_test::put32(image, 32, 0x400);    // debug RVA inside the section (unadjusted address 0x400)
   verify_test::put32(image, 36, 0x10000);  // large: only the CodeView entry stops the reads
   // File offset = PointerToRawData - adjustment - VirtualAddress + RVA = 0x240.
   for (size_t k = 0; k < 28; ++k) image[0x240 + k] = 0;
@@ -263,9 +303,9 @@ TEST_P(BoundedReader, StaysInsideTheImage) {
   bench.load(Bytes(100, 7));
   UINT8 out[128] = {};
   UINTN size = c.size;
-  EXPECT_EQ(read_verified_image(const_cast<UINT8*>(bench.image.data()), c.offset, &size,
-                                c.null_destination ? nullptr : out),
-            c.expected);
+  EXPECT_EQ(
+      read_verified_image(const_cast<UINT8*>(bench.image.data()), c.offset, &size, c.null_destination ? nullptr : out),
+      c.expected);
   EXPECT_EQ(read_verified_image(nullptr, 0, &size, out), EFI_INVALID_PARAMETER);
   EXPECT_EQ(read_verified_image(const_cast<UINT8*>(bench.image.data()), 0, nullptr, out), EFI_INVALID_PARAMETER);
 }
@@ -325,7 +365,7 @@ Bytes table_of(const std::vector<Entry>& entries, size_t extra = 0) {
 struct WalkCase {
   const char* name;
   Bytes table;
-  size_t table_size;  // 0: the whole buffer
+  size_t table_size;                              // 0: the whole buffer
   std::vector<std::pair<size_t, size_t>> blocks;  // offset, size
   bool complete;
 };
@@ -413,30 +453,56 @@ Bytes decode_image(bool pe32, uint32_t directories, uint16_t magic = 0) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DecodeHeaders,
     ::testing::Values(
-        DecodeCase{"pe32", [] { return decode_image(true, 16); }, 0, true, ImageLayout::kPe32, {0xA00, 0x10}, {0x1010, 0x1C}},
-        DecodeCase{"pe32_plus", [] { return decode_image(false, 16); }, 0, true, ImageLayout::kPe32Plus, {0xA00, 0x10},
+        DecodeCase{
+            "pe32", [] { return decode_image(true, 16); }, 0, true, ImageLayout::kPe32, {0xA00, 0x10}, {0x1010, 0x1C}},
+        DecodeCase{"pe32_plus",
+                   [] { return decode_image(false, 16); },
+                   0,
+                   true,
+                   ImageLayout::kPe32Plus,
+                   {0xA00, 0x10},
                    {0x1010, 0x1C}},
-        DecodeCase{"four_directories_have_no_table", [] { return decode_image(false, 4); }, 0, true,
-                   ImageLayout::kPe32Plus, {0, 0}, {0, 0}},
-        DecodeCase{"six_directories_have_no_debug", [] { return decode_image(true, 6); }, 0, true, ImageLayout::kPe32,
-                   {0xA00, 0x10}, {0, 0}},
+        DecodeCase{"four_directories_have_no_table",
+                   [] { return decode_image(false, 4); },
+                   0,
+                   true,
+                   ImageLayout::kPe32Plus,
+                   {0, 0},
+                   {0, 0}},
+        DecodeCase{"six_directories_have_no_debug",
+                   [] { return decode_image(true, 6); },
+                   0,
+                   true,
+                   ImageLayout::kPe32,
+                   {0xA00, 0x10},
+                   {0, 0}},
         DecodeCase{"other_magic", [] { return decode_image(false, 16, 0x010C); }, 0, false, ImageLayout::kNone, {}, {}},
-        DecodeCase{"pe32_plus_cut_short", [] { return decode_image(false, 16); }, kNtHeadersSize - 1, false,
-                   ImageLayout::kNone, {}, {}},
-        DecodeCase{"pe32_in_its_248_bytes", [] { return decode_image(true, 16); }, 248, true, ImageLayout::kPe32,
-                   {0xA00, 0x10}, {0x1010, 0x1C}}),
+        DecodeCase{"pe32_plus_cut_short",
+                   [] { return decode_image(false, 16); },
+                   kNtHeadersSize - 1,
+                   false,
+                   ImageLayout::kNone,
+                   {},
+                   {}},
+        DecodeCase{"pe32_in_its_248_bytes",
+                   [] { return decode_image(true, 16); },
+                   248,
+                   true,
+                   ImageLayout::kPe32,
+                   {0xA00, 0x10},
+                   {0x1010, 0x1C}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Authenticode ranges on crafted images, over the headers decoded from them.
 std::vector<std::pair<UINT64, UINTN>> ranges_of(const Bytes& image, bool* ok) {
   DigestRanges r;
-  const UINT32 offset =
-      image.size() >= 64 && verify_test::u16(image, 0) == 0x5A4D ? verify_test::pe_offset(image) : 0;
+  const UINT32 offset = image.size() >= 64 && verify_test::u16(image, 0) == 0x5A4D ? verify_test::pe_offset(image) : 0;
   ImageHeaders headers;
   *ok = decode_pe_headers(efi::ByteView(image.data(), image.size()).window(offset, kNtHeadersSize), offset, &headers) &&
         build_digest_ranges(image.data(), image.size(), headers, &r);
   std::vector<std::pair<UINT64, UINTN>> out;
-  for (UINTN i = 0; *ok && i < r.count; ++i) out.emplace_back(r.address[i] - reinterpret_cast<UINT64>(image.data()), r.length[i]);
+  for (UINTN i = 0; *ok && i < r.count; ++i)
+    out.emplace_back(r.address[i] - reinterpret_cast<UINT64>(image.data()), r.length[i]);
   return out;
 }
 
@@ -459,7 +525,11 @@ TEST(DigestRanges, LeaveOutCheckSumCertificateEntryAndTable) {
   const auto r = ranges_of(image, &ok);
   ASSERT_TRUE(ok);
   const std::vector<std::pair<UINT64, UINTN>> expected = {
-      {0, 0x40 + 88}, {0x40 + 92, 76}, {0x40 + 176, 0x400 - 0x40 - 176}, {0x400, 0x200}, {0x600, 0x400},
+      {0, 0x40 + 88},
+      {0x40 + 92, 76},
+      {0x40 + 176, 0x400 - 0x40 - 176},
+      {0x400, 0x200},
+      {0x600, 0x400},
       // Trailing data up to the last certificate-table-size bytes, wherever the table's offset points.
       {0xA00, 0x100}};
   ASSERT_EQ(r.size(), 6u);
@@ -508,26 +578,53 @@ TEST_P(DigestRangeRules, HashableOrNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, DigestRangeRules,
-    ::testing::Values(
-        RangeCase{"27_ranges", [] { return verify_test::make_pe(many_sections(24)); }, true},
-        RangeCase{"28_ranges_with_trailing_data",
-                  [] { PeSpec s = many_sections(24); s.file_size = 0x800 + 24 * 0x10 + 8; return verify_test::make_pe(s); },
-                  false},
-        RangeCase{"28_ranges_of_sections", [] { return verify_test::make_pe(many_sections(25)); }, false},
-        RangeCase{"section_beyond_file",
-                  [] { Bytes b = verify_test::make_pe(PeSpec{}); b.resize(0x900); return b; }, false},
-        RangeCase{"certificate_table_larger_than_what_follows",
-                  [] { PeSpec s; s.cert_offset = 0x900; s.cert_size = 0x100; s.file_size = 0xA08;
-                       return verify_test::make_pe(s); }, false},
-        RangeCase{"size_of_headers_inside_directories",
-                  [] { PeSpec s; s.size_of_headers = 0x40 + 170; s.sections.clear(); return verify_test::make_pe(s); },
-                  false},
-        RangeCase{"section_table_outside_image",
-                  [] { Bytes b = verify_test::make_pe(PeSpec{}); verify_test::put16(b, 0x40 + 6, 0x7000); return b; },
-                  false},
-        RangeCase{"bad_magic",
-                  [] { Bytes b = verify_test::make_pe(PeSpec{}); verify_test::put16(b, 0x40 + 24, 0x107); return b; },
-                  false}),
+    ::testing::Values(RangeCase{"27_ranges", [] { return verify_test::make_pe(many_sections(24)); }, true},
+                      RangeCase{"28_ranges_with_trailing_data",
+                                [] {
+                                  PeSpec s = many_sections(24);
+                                  s.file_size = 0x800 + 24 * 0x10 + 8;
+                                  return verify_test::make_pe(s);
+                                },
+                                false},
+                      RangeCase{"28_ranges_of_sections", [] { return verify_test::make_pe(many_sections(25)); }, false},
+                      RangeCase{"section_beyond_file",
+                                [] {
+                                  Bytes b = verify_test::make_pe(PeSpec{});
+                                  b.resize(0x900);
+                                  return b;
+                                },
+                                false},
+                      RangeCase{"certificate_table_larger_than_what_follows",
+                                [] {
+                                  PeSpec s;
+                                  s.cert_offset = 0x900;
+                                  s.cert_size = 0x100;
+                                  s.file_size = 0xA08;
+                                  return verify_test::make_pe(s);
+                                },
+                                false},
+                      RangeCase{"size_of_headers_inside_directories",
+                                [] {
+                                  PeSpec s;
+                                  s.size_of_headers = 0x40 + 170;
+                                  s.sections.clear();
+                                  return verify_test::make_pe(s);
+                                },
+                                false},
+                      RangeCase{"section_table_outside_image",
+                                [] {
+                                  Bytes b = verify_test::make_pe(PeSpec{});
+                                  verify_test::put16(b, 0x40 + 6, 0x7000);
+                                  return b;
+                                },
+                                false},
+                      RangeCase{"bad_magic",
+                                [] {
+                                  Bytes b = verify_test::make_pe(PeSpec{});
+                                  verify_test::put16(b, 0x40 + 24, 0x107);
+                                  return b;
+                                },
+                                false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DigestRanges, NoMemoryForTheSectionCopyGivesNoDigest) {

@@ -116,8 +116,8 @@ TEST_F(Records, EntriesAreAppendedByteForByteInRuntimePool) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(bench.p.pool.find(first)->type, EfiRuntimeServicesData);
   record(EFI_IMAGE_EXECUTION_AUTH_UNTESTED, nullptr, {});
-  EXPECT_EQ(table_bytes(), table_of({entry(3, u16_bytes(u"PciRoot(0x0)/Pci(0x2,0x0)"), path, list),
-                                     entry(0, Bytes{0, 0}, path, {})}));
+  EXPECT_EQ(table_bytes(),
+            table_of({entry(3, u16_bytes(u"PciRoot(0x0)/Pci(0x2,0x0)"), path, list), entry(0, Bytes{0, 0}, path, {})}));
   // The enlarged copy replaced the first table, which was freed.
   EXPECT_FALSE(bench.p.pool.owns(first));
   EXPECT_EQ(bench.p.pool.find(table())->type, EfiRuntimeServicesData);
@@ -159,15 +159,14 @@ TEST_P(Duplicates, SameNameAndSameListIsRecordedOnce) {
   EXPECT_EQ(count, c.entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Duplicates,
-    ::testing::Values(DuplicateCase{"same_name_same_list", u"img", false, false, false, 1},
-                      DuplicateCase{"same_name_other_list", u"img", true, false, false, 2},
-                      DuplicateCase{"other_name_same_list", u"imh", false, false, false, 2},
-                      DuplicateCase{"longer_name_same_list", u"img2", false, false, false, 2},
-                      DuplicateCase{"same_name_no_list", u"img", false, true, false, 2},
-                      DuplicateCase{"no_name_either_time", nullptr, false, false, true, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Duplicates,
+                         ::testing::Values(DuplicateCase{"same_name_same_list", u"img", false, false, false, 1},
+                                           DuplicateCase{"same_name_other_list", u"img", true, false, false, 2},
+                                           DuplicateCase{"other_name_same_list", u"imh", false, false, false, 2},
+                                           DuplicateCase{"longer_name_same_list", u"img2", false, false, false, 2},
+                                           DuplicateCase{"same_name_no_list", u"img", false, true, false, 2},
+                                           DuplicateCase{"no_name_either_time", nullptr, false, false, true, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Records, AllocationFailureLeavesTheTableAsItWas) {
   record(1, u"a", {});

@@ -34,7 +34,9 @@ Call verify(Bench& bench, const Bytes& block, const Bytes& trusted, UINT8 operat
 
 Bytes block_of(const std::string& options) { return verify_test::first_signature(verify_test::signed_image(options)); }
 
-Bytes image_digest(const std::string& options) { return verify_test::osslsigncode_digest(verify_test::signed_image(options)); }
+Bytes image_digest(const std::string& options) {
+  return verify_test::osslsigncode_digest(verify_test::signed_image(options));
+}
 
 Bytes der(const char* name) { return read_file(fixture(name)); }
 
@@ -97,7 +99,8 @@ TEST_P(AcceptedByDb, ChainSignatureAndDigest) {
   Bytes digest = image_digest(c.options);
   ASSERT_EQ(digest.size(), 32u);
   if (c.wrong_digest) digest[5] ^= 1;
-  EXPECT_EQ(verify(bench, block_of(c.options), der(c.anchor), SIGNATURE_OP_DB, digest).status == EFI_SUCCESS, c.accepted);
+  EXPECT_EQ(verify(bench, block_of(c.options), der(c.anchor), SIGNATURE_OP_DB, digest).status == EFI_SUCCESS,
+            c.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AnchorCase{"unrelated_ca", verify_test::kSha256, "other-ca.der", false, false},
                       AnchorCase{"other_digest", verify_test::kSha256, "ca.der", true, false},
                       // Validity periods are not checked: a signer that expired in 2011 still verifies.
-                      AnchorCase{"expired_signer", "-certs expired.crt -key expired.key -h sha256", "ca.der", false, true},
+                      AnchorCase{"expired_signer", "-certs expired.crt -key expired.key -h sha256", "ca.der", false,
+                                 true},
                       AnchorCase{"time_stamped", verify_test::kStamped, "ca.der", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -138,16 +142,17 @@ constexpr const char* kWithCa = "-certs signer-chain.crt -key signer.key -h sha2
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ForbiddenByDbx,
-    ::testing::Values(ForbiddenCase{"signer", verify_test::kSha256, [] { return der("signer.der"); }, true},
-                      ForbiddenCase{"issuing_ca", verify_test::kSha256, [] { return der("ca.der"); }, true},
-                      ForbiddenCase{"unrelated_ca", verify_test::kSha256, [] { return der("other-ca.der"); }, false},
-                      ForbiddenCase{"unrelated_ca_carried", kWithCa, [] { return der("other-ca.der"); }, false},
-                      ForbiddenCase{"signer_tbs_sha256", verify_test::kSha256, [] { return digest_entry("signer.der", 32); }, true},
-                      ForbiddenCase{"signer_tbs_sha384", verify_test::kSha256, [] { return digest_entry("signer.der", 48); }, true},
-                      ForbiddenCase{"signer_tbs_sha512", verify_test::kSha256, [] { return digest_entry("signer.der", 64); }, true},
-                      ForbiddenCase{"ca_tbs_not_carried", verify_test::kSha256, [] { return digest_entry("ca.der", 32); }, false},
-                      ForbiddenCase{"ca_tbs_carried", kWithCa, [] { return digest_entry("ca.der", 32); }, true},
-                      ForbiddenCase{"other_tbs", kWithCa, [] { return digest_entry("other-ca.der", 32); }, false}),
+    ::testing::Values(
+        ForbiddenCase{"signer", verify_test::kSha256, [] { return der("signer.der"); }, true},
+        ForbiddenCase{"issuing_ca", verify_test::kSha256, [] { return der("ca.der"); }, true},
+        ForbiddenCase{"unrelated_ca", verify_test::kSha256, [] { return der("other-ca.der"); }, false},
+        ForbiddenCase{"unrelated_ca_carried", kWithCa, [] { return der("other-ca.der"); }, false},
+        ForbiddenCase{"signer_tbs_sha256", verify_test::kSha256, [] { return digest_entry("signer.der", 32); }, true},
+        ForbiddenCase{"signer_tbs_sha384", verify_test::kSha256, [] { return digest_entry("signer.der", 48); }, true},
+        ForbiddenCase{"signer_tbs_sha512", verify_test::kSha256, [] { return digest_entry("signer.der", 64); }, true},
+        ForbiddenCase{"ca_tbs_not_carried", verify_test::kSha256, [] { return digest_entry("ca.der", 32); }, false},
+        ForbiddenCase{"ca_tbs_carried", kWithCa, [] { return digest_entry("ca.der", 32); }, true},
+        ForbiddenCase{"other_tbs", kWithCa, [] { return digest_entry("other-ca.der", 32); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignatureService, TimeStampVerifiedAgainstTheDbtCertificateGivesTheSigningTime) {
@@ -158,7 +163,8 @@ TEST(SignatureService, TimeStampVerifiedAgainstTheDbtCertificateGivesTheSigningT
   EXPECT_EQ(c.data_size, 1577836800u);  // 2020-01-01 00:00:00
   EXPECT_EQ(verify(bench, stamped, der("tsa.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status, EFI_SUCCESS);
   EXPECT_TRUE(EFI_ERROR(verify(bench, stamped, der("ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status));
-  EXPECT_TRUE(EFI_ERROR(verify(bench, block_of(verify_test::kSha256), der("tsa-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status));
+  EXPECT_TRUE(EFI_ERROR(
+      verify(bench, block_of(verify_test::kSha256), der("tsa-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status));
 }
 
 std::vector<Bytes> listed(Bench& bench, const Bytes& block, UINT8 operation) {
@@ -299,7 +305,8 @@ TEST(SignatureService, AuthenticodeCountersignatureGivesItsSigningTime) {
   EXPECT_EQ(c.data_size, 1577836799u);
   EXPECT_TRUE(EFI_ERROR(verify(bench, block, der("other-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status));
   // The image signature itself still verifies with the attribute added.
-  EXPECT_EQ(verify(bench, block, der("ca.der"), SIGNATURE_OP_DB, image_digest(verify_test::kSha256)).status, EFI_SUCCESS);
+  EXPECT_EQ(verify(bench, block, der("ca.der"), SIGNATURE_OP_DB, image_digest(verify_test::kSha256)).status,
+            EFI_SUCCESS);
 }
 
 }  // namespace

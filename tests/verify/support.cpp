@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,7 +111,8 @@ Bytes sign(const Bytes& image, const std::string& options) {
 
 Bytes from_hex(const std::string& hex) {
   Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -206,7 +207,8 @@ namespace verify_test {
 Bytes make_pe(const PeSpec& s) {
   const uint32_t pe = s.dos ? 0x40 : 0;
   const uint32_t fixed = s.pe32 ? 96 : 112;
-  const uint32_t optional_size = static_cast<uint32_t>(static_cast<int32_t>(fixed + 8 * s.directories) + s.optional_size_delta);
+  const uint32_t optional_size =
+      static_cast<uint32_t>(static_cast<int32_t>(fixed + 8 * s.directories) + s.optional_size_delta);
   const size_t table = pe + 24 + (optional_size & 0xFFFF);
   size_t size = std::max<size_t>({s.size_of_headers, table + 40 * s.sections.size(), pe + 264});
   for (const PeSection& sec : s.sections) size = std::max<size_t>(size, size_t{sec.raw_pointer} + sec.raw_size);

@@ -76,7 +76,7 @@ struct PeSection {
   uint32_t virtual_address, virtual_size, raw_pointer, raw_size;
 };
 struct PeSpec {
-  bool dos = true;          // an MZ header with e_lfanew 0x40; else the PE header at 0
+  bool dos = true;  // an MZ header with e_lfanew 0x40; else the PE header at 0
   bool pe32 = false;
   uint16_t machine = 0x8664;
   uint16_t subsystem = 11;
@@ -88,7 +88,7 @@ struct PeSpec {
   std::vector<PeSection> sections = {{0x1000, 0x200, 0x400, 0x200}, {0x2000, 0x300, 0x600, 0x400}};
   uint32_t cert_offset = 0, cert_size = 0;
   uint32_t debug_rva = 0, debug_size = 0;
-  size_t file_size = 0;     // 0: up to the end of the last raw data
+  size_t file_size = 0;  // 0: up to the end of the last raw data
 };
 Bytes make_pe(const PeSpec& spec);
 // Offset of data directory `index` in an image made by make_pe.
@@ -102,7 +102,8 @@ namespace verify_test {
 const Bytes& signed_image(const std::string& options);
 // Common signings.
 inline const char* kSha256 = "-certs signer.crt -key signer.key -h sha256";
-inline const char* kStamped = "-certs signer.crt -key signer.key -h sha256 -TSA-certs tsa-chain.crt -TSA-key tsa.key -TSA-time 1577836800";
+inline const char* kStamped =
+    "-certs signer.crt -key signer.key -h sha256 -TSA-certs tsa-chain.crt -TSA-key tsa.key -TSA-time 1577836800";
 // EFI_SIGNATURE_LIST bytes: one list of `type` with entries of owner + data.
 Bytes signature_list(const EFI_GUID& type, const std::vector<Bytes>& entries, uint32_t header_size = 0);
 // An EFI_TIME's first seven fields.

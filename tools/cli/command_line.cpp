@@ -23,8 +23,8 @@ std::string plain_words(const std::string& what) {
   std::smatch m;
   if (std::regex_match(what, m, kUnexpected))
     return (m[1].str()[0] == '-' ? "unknown option \"" : "unexpected argument \"") + m[1].str() + "\"";
-  if (std::regex_match(what, m, kTooOften)) return m[1].str() + " given " + m[3].str() + " times (at most " +
-                                                    m[2].str() + ")";
+  if (std::regex_match(what, m, kTooOften))
+    return m[1].str() + " given " + m[3].str() + " times (at most " + m[2].str() + ")";
   if (std::regex_match(what, m, kMissing)) return m[1].str() + " needs a value (" + m[3].str() + ")";
   return lower_first(what);
 }

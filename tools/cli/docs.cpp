@@ -215,8 +215,7 @@ std::string man_page(const CLI::App& app, const ManPage& page, const std::string
 
   for (const ManSection& s : page.sections) {
     out += ".SH " + roff_text(upper(s.heading)) + "\n";
-    for (size_t i = 0; i < s.paragraphs.size(); ++i)
-      out += (i == 0 ? "" : ".PP\n") + roff_text(s.paragraphs[i]) + "\n";
+    for (size_t i = 0; i < s.paragraphs.size(); ++i) out += (i == 0 ? "" : ".PP\n") + roff_text(s.paragraphs[i]) + "\n";
     for (const ManEntry& e : s.entries) {
       out += ".TP\n" + bold(e.name) + "\n" + roff_text(e.text) + "\n";
       std::string plain;
@@ -259,14 +258,16 @@ std::string bash_completion(const CLI::App& app, const CompletionWords& words) {
          "    n=$(( ${#kinds[@]} - 1 ))\n"
          "  fi\n"
          "  echo \"${kinds[n]}\"\n}\n";
-  out += f + "_reply() {\n"
+  out += f +
+         "_reply() {\n"
          "  case $1 in\n"
          "    words:*) COMPREPLY=($(compgen -W \"${1#words:}\" -- \"$2\")) ;;\n"
          "    file) compopt -o filenames 2>/dev/null; local IFS=$'\\n'; COMPREPLY=($(compgen -f -- \"$2\")) ;;\n"
          "    folder) compopt -o filenames 2>/dev/null; local IFS=$'\\n'; COMPREPLY=($(compgen -d -- \"$2\")) ;;\n"
          "    *) COMPREPLY=() ;;\n"
          "  esac\n}\n";
-  out += f + "() {\n"
+  out += f +
+         "() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} cmd= pending= word i n=0 rest=0\n"
          "  # The words before the cursor: the command, options (a value follows those that\n"
          "  # take one, after a space or an '=' that bash splits off), positionals, '--'.\n"
@@ -279,16 +280,26 @@ std::string bash_completion(const CLI::App& app, const CompletionWords& words) {
          "    if (( !rest )) && [[ $word == -- && -n $cmd ]]; then rest=1; continue; fi\n"
          "    if (( !rest )) && [[ $word == -?* ]]; then\n"
          "      [[ $word == *=* ]] && continue\n"
-         "      [[ $(" + f + "_value \"$cmd\" \"$word\") == flag ]] || pending=$word\n"
+         "      [[ $(" +
+         f +
+         "_value \"$cmd\" \"$word\") == flag ]] || pending=$word\n"
          "      continue\n"
          "    fi\n"
          "    if [[ -z $cmd ]]; then cmd=$word; else n=$(( n + 1 )); fi\n"
          "  done\n"
          "  [[ $cur == = && -n $pending ]] && cur=\n"
-         "  if [[ -n $pending ]]; then " + f + "_reply \"$(" + f + "_value \"$cmd\" \"$pending\")\" \"$cur\"; return; fi\n"
-         "  if (( !rest )) && [[ $cur == -* ]]; then " + f + "_reply \"words:$(" + f + "_options \"$cmd\")\" \"$cur\"; return; fi\n"
-         "  if [[ -z $cmd ]]; then " + f + "_reply " + quoted("words:" + words_of(names)) + " \"$cur\"; return; fi\n"
-         "  " + f + "_reply \"$(" + f + "_positional \"$cmd\" \"$n\")\" \"$cur\"\n"
+         "  if [[ -n $pending ]]; then " +
+         f + "_reply \"$(" + f +
+         "_value \"$cmd\" \"$pending\")\" \"$cur\"; return; fi\n"
+         "  if (( !rest )) && [[ $cur == -* ]]; then " +
+         f + "_reply \"words:$(" + f +
+         "_options \"$cmd\")\" \"$cur\"; return; fi\n"
+         "  if [[ -z $cmd ]]; then " +
+         f + "_reply " + quoted("words:" + words_of(names)) +
+         " \"$cur\"; return; fi\n"
+         "  " +
+         f + "_reply \"$(" + f +
+         "_positional \"$cmd\" \"$n\")\" \"$cur\"\n"
          "}\n";
   out += "complete -F " + f + " " + program + "\n";
   return out;

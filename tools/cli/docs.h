@@ -14,8 +14,8 @@
 namespace tool {
 
 struct ManEntry {
-  std::string name;                                      // a term: "check_variable"
-  std::string text;                                      // what it is
+  std::string name;                                        // a term: "check_variable"
+  std::string text;                                        // what it is
   std::vector<std::pair<std::string, std::string>> items;  // its members: name, words (may be empty)
 };
 
@@ -27,9 +27,9 @@ struct ManSection {
 
 struct ManPage {
   int section = 1;
-  std::string summary;                  // the NAME line's words after the dash
+  std::string summary;                   // the NAME line's words after the dash
   std::vector<std::string> description;  // DESCRIPTION paragraphs
-  std::vector<ManSection> sections;     // after COMMANDS (or OPTIONS)
+  std::vector<ManSection> sections;      // after COMMANDS (or OPTIONS)
 };
 
 // The page: NAME, SYNOPSIS (a line per command), DESCRIPTION, COMMANDS (each with

@@ -152,7 +152,8 @@ std::vector<std::string> unreachable_blocks(dxe_host::Run& run) {
   const uintptr_t highest = blocks.empty() ? 0 : blocks.back().start + blocks.back().size + 1;
   auto mark = [&](uintptr_t value) {
     if (value < lowest || value >= highest) return;  // most words: cheap to pass over
-    auto it = std::upper_bound(blocks.begin(), blocks.end(), value, [](uintptr_t v, const Block& b) { return v < b.start; });
+    auto it =
+        std::upper_bound(blocks.begin(), blocks.end(), value, [](uintptr_t v, const Block& b) { return v < b.start; });
     if (it == blocks.begin()) return;
     --it;
     if (value >= it->start + (it->size == 0 ? 1 : it->size) || it->marked) return;
@@ -173,7 +174,8 @@ std::vector<std::string> unreachable_blocks(dxe_host::Run& run) {
   for (const dxe_host::StartedDriver& d : run.drivers())
     if (d.image != nullptr) scan(d.image->base(), d.image->size());
   const EFI_SYSTEM_TABLE* st = p.system_table();
-  for (UINTN i = 0; i < st->NumberOfTableEntries; ++i) mark(reinterpret_cast<uintptr_t>(st->ConfigurationTable[i].VendorTable));
+  for (UINTN i = 0; i < st->NumberOfTableEntries; ++i)
+    mark(reinterpret_cast<uintptr_t>(st->ConfigurationTable[i].VendorTable));
   for (const auto& handle : p.protocols.all())
     for (const sim::ProtocolEntry& e : handle->protocols) mark(reinterpret_cast<uintptr_t>(e.interface));
   for (const auto& event : p.events.all()) mark(reinterpret_cast<uintptr_t>(event->context));
@@ -250,8 +252,8 @@ void Watcher::check_options(dxe_host::Run& run, const StepFacts& now) {
   for (LoadVariable& v : load_variables(run)) {
     auto last = last_values_.find(v.name);
     if (last == last_values_.end() || last->second != v.data) {
-      const std::string problem = is_order(v.name) ? (v.data.size() % 2 ? "an odd size" : "")
-                                                   : load_option_problem(v.data);
+      const std::string problem =
+          is_order(v.name) ? (v.data.size() % 2 ? "an odd size" : "") : load_option_problem(v.data);
       if (!problem.empty()) violations_.push_back(at + "malformed " + v.name + " written: " + problem);
     }
     last_values_[v.name] = std::move(v.data);
@@ -295,7 +297,8 @@ void Watcher::after_step(dxe_host::Run& run, const dxe_host::StepReport& step, b
   check_options(run, now);
   const StepFacts* base = baseline_step(step.number);
   const bool guards = step.kind.rfind("security.", 0) == 0 || step.kind.rfind("secure_boot.", 0) == 0;
-  if (base != nullptr && guards && !base->status.empty() && base->status != "EFI_SUCCESS" && now.status == "EFI_SUCCESS")
+  if (base != nullptr && guards && !base->status.empty() && base->status != "EFI_SUCCESS" &&
+      now.status == "EFI_SUCCESS")
     flips_.push_back("step " + std::to_string(step.number) + " (" + step.kind + "): " + base->status +
                      " in the fault-free run, EFI_SUCCESS here");
   // The pool is scanned where a leak would show: every step of the fault-free

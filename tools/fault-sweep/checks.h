@@ -20,10 +20,10 @@ namespace fault_sweep {
 struct StepFacts {
   unsigned number = 0;
   std::string kind;
-  std::string status;                              // "" when the step gave none
-  std::map<std::string, std::string> others;       // load options of other owners: name -> data (hex)
-  std::set<std::string> other_order_entries;       // "SysPrepOrder:0003", entries naming those options
-  std::vector<std::string> unreachable;            // pool blocks nothing points at: "#12 (24 bytes, type 4)"
+  std::string status;                         // "" when the step gave none
+  std::map<std::string, std::string> others;  // load options of other owners: name -> data (hex)
+  std::set<std::string> other_order_entries;  // "SysPrepOrder:0003", entries naming those options
+  std::vector<std::string> unreachable;       // pool blocks nothing points at: "#12 (24 bytes, type 4)"
 };
 
 struct RunFacts {

@@ -69,7 +69,8 @@ const std::vector<PointStatuses>& sweep_statuses() {
       {sim::FaultPoint::kFreePool, {EFI_INVALID_PARAMETER}},
       {sim::FaultPoint::kCloseEvent, {EFI_INVALID_PARAMETER}},
       {sim::FaultPoint::kSignalEvent, {EFI_INVALID_PARAMETER}},
-      {sim::FaultPoint::kOpenProtocol, {EFI_UNSUPPORTED, EFI_ACCESS_DENIED, EFI_ALREADY_STARTED, EFI_INVALID_PARAMETER}},
+      {sim::FaultPoint::kOpenProtocol,
+       {EFI_UNSUPPORTED, EFI_ACCESS_DENIED, EFI_ALREADY_STARTED, EFI_INVALID_PARAMETER}},
       {sim::FaultPoint::kMeasure,
        {EFI_DEVICE_ERROR, EFI_OUT_OF_RESOURCES, EFI_UNSUPPORTED, EFI_INVALID_PARAMETER, EFI_SECURITY_VIOLATION}},
       {sim::FaultPoint::kPcd, {EFI_INVALID_PARAMETER, EFI_NOT_FOUND}},
@@ -133,7 +134,8 @@ Value run_once(const Target& target, const Injection* injection, const Injection
   std::map<std::string, unsigned long long> counts;
   auto count_all = [](sim::Platform& p) {
     std::map<std::string, unsigned long long> out;
-    for (sim::FaultPoint point : sim::kAllFaultPoints) out[point_label(point, sim::kAnyOperation)] = p.faults.calls(point);
+    for (sim::FaultPoint point : sim::kAllFaultPoints)
+      out[point_label(point, sim::kAnyOperation)] = p.faults.calls(point);
     for (int op : p.faults.operations_seen())
       out[point_label(sim::FaultPoint::kVerifySignedData, op)] = p.faults.calls(sim::FaultPoint::kVerifySignedData, op);
     return out;
@@ -166,7 +168,8 @@ Value run_once(const Target& target, const Injection* injection, const Injection
   try {
     const dxe_host::BootReport report = dxe_host::run_boot(*target.scenario, options);
     exit_code = report.exit_code();
-    if (report.faulted_at != 0) violations.push_back("step " + std::to_string(report.faulted_at) + ": the image faulted");
+    if (report.faulted_at != 0)
+      violations.push_back("step " + std::to_string(report.faulted_at) + ": the image faulted");
   } catch (const std::exception& e) {
     violations.push_back(std::string("exit 2: ") + e.what());
   }
@@ -196,7 +199,7 @@ struct Job {
 
 struct Finished {
   Job job;
-  Value result;                      // null when the child gave none
+  Value result;                       // null when the child gave none
   std::vector<std::string> problems;  // from outside: crash, hang, stderr
 };
 
@@ -219,10 +222,10 @@ class Workers {
         jobs.size(),
         [&](size_t i, int out) {
           const Job& job = jobs[i];
-          const std::string text = dxe_host::json::write(
-              run_once(*job.target, job.injection ? &*job.injection : nullptr, job.second ? &*job.second : nullptr,
-                       baseline(job.target)),
-              0);
+          const std::string text =
+              dxe_host::json::write(run_once(*job.target, job.injection ? &*job.injection : nullptr,
+                                             job.second ? &*job.second : nullptr, baseline(job.target)),
+                                    0);
           (void)dxe_host::write_all(out, text);  // a result cut short is reported as unreadable
           return 0;
         },
@@ -257,8 +260,8 @@ class Workers {
       if (stop == std::string::npos) stop = end.err.size();
       const std::string line = end.err.substr(start, stop - start);
       if (!line.empty()) {
-        const bool sanitizer = line.find("runtime error") != std::string::npos ||
-                               line.find("Sanitizer") != std::string::npos;
+        const bool sanitizer =
+            line.find("runtime error") != std::string::npos || line.find("Sanitizer") != std::string::npos;
         f.problems.push_back((sanitizer ? "sanitizer: " : "stderr: ") + line);
       }
       start = stop + 1;
@@ -333,10 +336,8 @@ bool paired(sim::FaultPoint point) {
     case sim::FaultPoint::kDigestRanges:
     case sim::FaultPoint::kMeasure:
     case sim::FaultPoint::kPcd:
-    case sim::FaultPoint::kLocateProtocol:
-      return true;
-    default:
-      return false;
+    case sim::FaultPoint::kLocateProtocol: return true;
+    default: return false;
   }
 }
 
@@ -353,7 +354,8 @@ int sweep(const Settings& settings) {
       std::sort(files.begin(), files.end());
       std::filesystem::create_directories(settings.work);
       const std::string work = std::filesystem::absolute(settings.work).string();
-      for (const std::string& f : write_secure_boot_cases(DXE_SOURCE_DIR "/scenarios/secure-boot", work + "/secure-boot"))
+      for (const std::string& f :
+           write_secure_boot_cases(DXE_SOURCE_DIR "/scenarios/secure-boot", work + "/secure-boot"))
         files.push_back(f);
     }
   }
@@ -477,15 +479,14 @@ int sweep(const Settings& settings) {
               "expected", "flips");
   for (const auto& [key, row] : rows) {
     const size_t tab = key.find('\t');
-    std::printf("%-40s %-44s %7u %9u %11u %9u %6u\n", key.substr(0, tab).c_str(), key.substr(tab + 1).c_str(), row.fired,
-                row.survived, row.violations, row.expected, row.flips);
+    std::printf("%-40s %-44s %7u %9u %11u %9u %6u\n", key.substr(0, tab).c_str(), key.substr(tab + 1).c_str(),
+                row.fired, row.survived, row.violations, row.expected, row.flips);
   }
   for (const std::string& r : expected_reasons) std::printf("expected: %s\n", r.c_str());
   const size_t shown = reports.size() < 200 ? reports.size() : 200;
   for (size_t i = 0; i < shown; ++i) std::printf("%s\n", reports[i].c_str());
   if (shown < reports.size()) std::printf("... and %zu more\n", reports.size() - shown);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf("%u runs over %zu scenario runs in %.1f s, %u jobs\n", runs, targets.size(), seconds, settings.jobs);
   return exit_code;
 }
@@ -495,9 +496,11 @@ int sweep(const Settings& settings) {
 
 int main(int argc, char** argv) {
   fault_sweep::Settings settings;
-  CLI::App app{tool::wrap("Runs scenarios again with one injected service failure per run, over every injection point, and "
-               "checks after every step what a failure must never cause.", 78),
-               "fault-sweep"};
+  CLI::App app{
+      tool::wrap("Runs scenarios again with one injected service failure per run, over every injection point, and "
+                 "checks after every step what a failure must never cause.",
+                 78),
+      "fault-sweep"};
   tool::prepare(app, tool::version_line("fault-sweep"));
   app.add_flag("--short", settings.short_run,
                "every point once (the first status of each kind), the default scenario, natively");

@@ -81,20 +81,24 @@ std::string scenario_of(const Case& c, const std::string& material, const std::s
   const std::string image = (c.image[0] == 'd' ? folder : material) + "/" + c.image;
   return std::string("{\n") + "  \"description\": \"Secure Boot case " + c.name + "\",\n" +
          "  \"platform\": {\n"
-         "    \"secure_boot\": {\"db\": {\"file\": \"" + material + "/db.esl\"}, \"dbx\": {\"file\": \"" + material +
+         "    \"secure_boot\": {\"db\": {\"file\": \"" +
+         material + "/db.esl\"}, \"dbx\": {\"file\": \"" + material +
          "/dbx.esl\"},\n"
-         "                    \"secure_boot\": " + std::to_string(c.secure_boot) + ", \"audit_mode\": " +
-         std::to_string(c.audit_mode) + ", \"tpm12\": true}\n"
+         "                    \"secure_boot\": " +
+         std::to_string(c.secure_boot) + ", \"audit_mode\": " + std::to_string(c.audit_mode) +
+         ", \"tpm12\": true}\n"
          "  },\n"
          "  \"steps\": [\n"
          "    {\"do\": \"start\", \"driver\": \"image-security-driver\"},\n"
          "    {\"do\": \"signal\", \"event\": \"end_of_dxe\"},\n"
          "    {\"do\": \"install_protocol\", \"guid\": \"VERIFICATION_TRIGGER_PROTOCOL\"},\n"
          "    {\"do\": \"secure_boot.measurement_service\"},\n"
-         "    {\"do\": \"secure_boot.authenticate\", \"image\": {\"file\": \"" + image + "\"}, \"origin\": \"" +
-         c.origin + "\"},\n"
-         "    {\"do\": \"secure_boot.authenticate\", \"image\": {\"file\": \"" + image + "\"}, \"origin\": \"" +
-         c.origin + "\"}\n"
+         "    {\"do\": \"secure_boot.authenticate\", \"image\": {\"file\": \"" +
+         image + "\"}, \"origin\": \"" + c.origin +
+         "\"},\n"
+         "    {\"do\": \"secure_boot.authenticate\", \"image\": {\"file\": \"" +
+         image + "\"}, \"origin\": \"" + c.origin +
+         "\"}\n"
          "  ]\n"
          "}\n";
 }

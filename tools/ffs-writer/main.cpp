@@ -12,19 +12,19 @@
 // Exit 0 when everything was written, 2 on bad arguments or unreadable input.
 // The command line (help, --version, the man page and bash completion) is
 // defined once, in command_line().
+#include <sys/stat.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 #include "sim/input_file.h"
 #include "sim/text.h"
+#include "sim/volume_image.h"
 #include "tools/cli/command_line.h"
 #include "tools/cli/docs.h"
 #include "tools/cli/version.h"
-#include "sim/volume_image.h"
 #include "tools/ffs-writer/deliverables.h"
 #include "tools/ffs-writer/ffs_format.h"
 
@@ -68,11 +68,12 @@ bool write_drivers(const std::string& efi_dir, const std::string& out_dir) {
     const std::string efi = efi_dir + "/" + d.name + ".efi";
     if (!read_file(efi, &image)) return fail(efi + ": cannot be read");
     const ffs_writer::Bytes depex = d.dependency();
-    const ffs_writer::Bytes file = ffs_writer::file(d.file_name, EFI_FV_FILETYPE_DRIVER,
-                                      {ffs_writer::section(EFI_SECTION_DXE_DEPEX, depex), ffs_writer::section(EFI_SECTION_PE32, image),
-                                       ffs_writer::section(EFI_SECTION_USER_INTERFACE, ffs_writer::user_interface(d.name)),
-                                       ffs_writer::section(EFI_SECTION_VERSION,
-                                                    ffs_writer::version(ffs_writer::kBuildNumber, ffs_writer::kVersionText))});
+    const ffs_writer::Bytes file = ffs_writer::file(
+        d.file_name, EFI_FV_FILETYPE_DRIVER,
+        {ffs_writer::section(EFI_SECTION_DXE_DEPEX, depex), ffs_writer::section(EFI_SECTION_PE32, image),
+         ffs_writer::section(EFI_SECTION_USER_INTERFACE, ffs_writer::user_interface(d.name)),
+         ffs_writer::section(EFI_SECTION_VERSION,
+                             ffs_writer::version(ffs_writer::kBuildNumber, ffs_writer::kVersionText))});
     if (file.empty()) return fail(efi + ": too large for a firmware file");
     const std::string base = ffs_dir + "/" + d.name;
     if (!write_file(base + ".ffs", file) || !write_file(base + ".depex", depex))
@@ -109,28 +110,32 @@ bool write_volume(const std::string& out, const std::string& name, const std::ve
 }
 
 struct Arguments {
-  std::string efi_dir, out_dir;                // drivers
-  std::string out, name;                       // volume
+  std::string efi_dir, out_dir;  // drivers
+  std::string out, name;         // volume
   std::vector<std::string> inputs;
 };
 
 void command_line(CLI::App& app, Arguments& a) {
   tool::prepare(app, tool::version_line("ffs-writer"));
   CLI::App* drivers = app.add_subcommand("drivers", "writes the drivers' firmware files and their volume");
-  tool::describe(*drivers, {
-      "Writes OUT_DIR/ffs/<driver>.ffs (an EFI_FV_FILETYPE_DRIVER file: DXE_DEPEX, PE32, USER_INTERFACE and "
-      "VERSION sections) and OUT_DIR/ffs/<driver>.depex for each driver image EFI_DIR/<driver>.efi, "
-      "OUT_DIR/ffs/apriori.ffs (the DXE a-priori file naming image-security-driver), and OUT_DIR/fv/drivers.fv "
-      "holding the a-priori file and the three driver files in order. The output is the same, byte for byte, on every run."});
+  tool::describe(
+      *drivers,
+      {"Writes OUT_DIR/ffs/<driver>.ffs (an EFI_FV_FILETYPE_DRIVER file: DXE_DEPEX, PE32, USER_INTERFACE and "
+       "VERSION sections) and OUT_DIR/ffs/<driver>.depex for each driver image EFI_DIR/<driver>.efi, "
+       "OUT_DIR/ffs/apriori.ffs (the DXE a-priori file naming image-security-driver), and OUT_DIR/fv/drivers.fv "
+       "holding the a-priori file and the three driver files in order. The output is the same, byte for byte, on every run."});
   drivers->add_option("EFI_DIR", a.efi_dir, "the folder holding the driver images")->type_name("DIR")->required();
   drivers->add_option("OUT_DIR", a.out_dir, "where ffs/ and fv/ are written")->type_name("DIR")->required();
   CLI::App* volume = app.add_subcommand("volume", "writes a firmware volume holding the given firmware files");
-  tool::describe(*volume, {
-      "Writes an FFS2 volume named GUID to OUT.fv: a block map of 4 KB blocks, a header checksum, each FILE.ffs in "
-      "the order given and 8-byte aligned, the free space erased to 0xFF. Each input must be one whole firmware "
-      "file, and no two may share a name."});
+  tool::describe(
+      *volume,
+      {"Writes an FFS2 volume named GUID to OUT.fv: a block map of 4 KB blocks, a header checksum, each FILE.ffs in "
+       "the order given and 8-byte aligned, the free space erased to 0xFF. Each input must be one whole firmware "
+       "file, and no two may share a name."});
   volume->add_option("OUT.fv", a.out, "the volume file to write")->type_name("FILE")->required();
-  volume->add_option("GUID", a.name, "the volume's name, as 8-4-4-4-12 hexadecimal digits")->type_name("GUID")->required();
+  volume->add_option("GUID", a.name, "the volume's name, as 8-4-4-4-12 hexadecimal digits")
+      ->type_name("GUID")
+      ->required();
   volume->add_option("FILE.ffs", a.inputs, "the firmware files, in order")->type_name("FILE")->required();
 }
 
@@ -141,8 +146,10 @@ tool::ManPage man_page() {
       "ffs-writer writes the driver images as firmware files with their dependency expressions, and firmware "
       "volumes holding such files, ready for a platform's DXE volume. dxe-host boots a volume through its DXE "
       "dispatcher (the scenario section firmware_volumes)."};
-  page.sections = {{"EXIT STATUS", {"0: everything was written; 2: a bad argument, or input that cannot be read, "
-                                    "is no whole firmware file or does not fit one."}, {}},
+  page.sections = {{"EXIT STATUS",
+                    {"0: everything was written; 2: a bad argument, or input that cannot be read, "
+                     "is no whole firmware file or does not fit one."},
+                    {}},
                    {"SEE ALSO", {"dxe-host(1)"}, {}}};
   return page;
 }
@@ -156,9 +163,9 @@ int main(int argc, char** argv) {
   if (std::optional<int> done = tool::parse(app, argc, argv)) return *done;
   const std::string generate = tool::generate_request(app);
   if (!generate.empty()) {
-    const std::string text = generate == "man"
-                                 ? tool::man_page(app, man_page(), tool::version_line("ffs-writer"), tool::source_date())
-                                 : tool::bash_completion(app, {});
+    const std::string text =
+        generate == "man" ? tool::man_page(app, man_page(), tool::version_line("ffs-writer"), tool::source_date())
+                          : tool::bash_completion(app, {});
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }

@@ -115,8 +115,8 @@ EFI_GUID Args::to_guid(const json::Value& v, const std::string& what) {
   if (!v.is(json::Type::kString)) throw InputError(v.place(), what + " must be a GUID string");
   if (auto g = sim::guid_from_string(v.text())) return *g;
   if (auto g = guid_by_name(v.text())) return *g;
-  throw InputError(v.place(), what + ": \"" + v.text() +
-                                  "\" is neither a GUID (8-4-4-4-12 hex digits) nor a known GUID name");
+  throw InputError(v.place(),
+                   what + ": \"" + v.text() + "\" is neither a GUID (8-4-4-4-12 hex digits) nor a known GUID name");
 }
 
 EFI_GUID Args::guid(const std::string& key) const { return to_guid(value(key), what_ + ": \"" + key + "\""); }
@@ -151,7 +151,8 @@ std::vector<uint8_t> Args::to_bytes(const json::Value& v, const std::string& wha
     }
     case json::Type::kObject: {
       if (v.members().size() != 1)
-        throw InputError(v.place(), what + ": a data form has exactly one member (utf16, ascii, u8, u16, u32, u64, guid, file)");
+        throw InputError(v.place(),
+                         what + ": a data form has exactly one member (utf16, ascii, u8, u16, u32, u64, guid, file)");
       const auto& [form, inner] = v.members().front();
       const std::string label = what + ": \"" + form + "\"";
       std::vector<uint8_t> out;
@@ -180,23 +181,24 @@ std::vector<uint8_t> Args::to_bytes(const json::Value& v, const std::string& wha
       }
       if (form == "file") {
         if (!inner.is(json::Type::kString)) throw InputError(inner.place(), label + " takes a path");
-        const std::string file = inner.text().empty() || inner.text()[0] == '/' ? inner.text()
-                                                                               : base_folder_ + inner.text();
+        const std::string file =
+            inner.text().empty() || inner.text()[0] == '/' ? inner.text() : base_folder_ + inner.text();
         std::vector<uint8_t> data;
         std::string why;
         switch (read_input_file(file, kMaxDataFile, &data, &why)) {
-          case FileRead::kCannotRead: throw InputError(inner.place(), label + ": cannot read " + file + " (" + why + ")");
+          case FileRead::kCannotRead:
+            throw InputError(inner.place(), label + ": cannot read " + file + " (" + why + ")");
           case FileRead::kTooLarge: throw InputError(inner.place(), label + ": " + file + " is over 64 MB");
           case FileRead::kRead: break;
         }
         return data;
       }
-      throw InputError(v.place(), what + ": unknown data form \"" + form +
-                                      "\" (utf16, ascii, u8, u16, u32, u64, guid, file)");
+      throw InputError(v.place(),
+                       what + ": unknown data form \"" + form + "\" (utf16, ascii, u8, u16, u32, u64, guid, file)");
     }
     default:
-      throw InputError(v.place(), what + ": data must be hex, a byte array or a data form, not " +
-                                      json::type_name(v.type()));
+      throw InputError(v.place(),
+                       what + ": data must be hex, a byte array or a data form, not " + json::type_name(v.type()));
   }
 }
 

@@ -37,7 +37,7 @@ class Args {
   std::string string(const std::string& key) const;
   uint64_t u64(const std::string& key) const;  // a number, or a "0x..." string
   bool boolean(const std::string& key) const;
-  EFI_GUID guid(const std::string& key) const;  // "8BE4DF61-93CA-..." or a known name
+  EFI_GUID guid(const std::string& key) const;       // "8BE4DF61-93CA-..." or a known name
   std::u16string u16(const std::string& key) const;  // a string, as UCS-2
   // Bytes: a hex string ("01 ff 3c" or "01ff3c"), a byte array, a form object
   // ({"utf16": "Text"} with its NUL, {"ascii": "Text"} without, {"u8"|"u16"|"u32"|"u64": n},
@@ -65,7 +65,7 @@ class Args {
   // check before reading, so a typo is named before anything else.
   void only(const std::vector<std::string>& known) const;
 
-  [[noreturn]] void fail(const std::string& what) const;  // at the object
+  [[noreturn]] void fail(const std::string& what) const;                             // at the object
   [[noreturn]] void fail_at(const std::string& key, const std::string& what) const;  // at the member's value
 
   // Conversions usable on any value (for arrays of plain values).
@@ -80,6 +80,5 @@ class Args {
   const Options* options_;
   mutable std::set<std::string> used_;
 };
-
 
 }  // namespace dxe_host

@@ -97,8 +97,8 @@ std::vector<std::string> area_names() {
 }
 
 bool in_topic(const std::string& name, const std::string& topic) {
-  return name == topic || (name.size() > topic.size() && name.compare(0, topic.size(), topic) == 0 &&
-                           name[topic.size()] == '.');
+  return name == topic ||
+         (name.size() > topic.size() && name.compare(0, topic.size(), topic) == 0 && name[topic.size()] == '.');
 }
 
 const CLI::App* command_named(const CLI::App& app, const std::string& name) {
@@ -122,8 +122,9 @@ int help(const CLI::App& app, const std::string& topic) {
     out = app.help() + "\n" + usage_lines(app) +
           "\nHelp on one topic: dxe-host help COMMAND|STEP|SECTION|AREA, or help steps (every step kind with its\n"
           "members), help sections (every platform section), help all (everything).\n\n"
-          "step kinds:\n" + name_list(step_names()) + "\nplatform sections:\n" + name_list(section_names()) +
-          "\nareas:\n" + name_list(area_names());
+          "step kinds:\n" +
+          name_list(step_names()) + "\nplatform sections:\n" + name_list(section_names()) + "\nareas:\n" +
+          name_list(area_names());
   } else if (topic == "all") {
     out = usage_lines(app) + "\n" + all_steps_text() + "\n" + all_sections_text();
   } else if (topic == "steps") {
@@ -172,8 +173,7 @@ tool::ManPage man_page() {
   tool::ManSection steps{"STEP KINDS", {"Every step has \"do\" (its kind) and may have \"note\" and \"expect\"."}, {}};
   for (const StepKind* k : all_steps()) man_entry(k->name, k->summary, k->members, &steps.entries);
   tool::ManSection sections{"PLATFORM SECTIONS", {"The members of a scenario's \"platform\" object."}, {}};
-  for (const PlatformSection* s : all_platform_sections())
-    man_entry(s->key, s->summary, s->members, &sections.entries);
+  for (const PlatformSection* s : all_platform_sections()) man_entry(s->key, s->summary, s->members, &sections.entries);
   page.sections = {
       steps,
       sections,
@@ -249,9 +249,11 @@ void StandardInput::note(const std::string& option, const std::string& path) {
 }
 
 int main(int argc, char** argv) {
-  CLI::App app{tool::wrap("Runs three UEFI DXE drivers on a simulated platform: boots scenarios and says what the image "
-               "security driver decides for given images.", 78),
-               kTool};
+  CLI::App app{
+      tool::wrap("Runs three UEFI DXE drivers on a simulated platform: boots scenarios and says what the image "
+                 "security driver decides for given images.",
+                 78),
+      kTool};
   tool::prepare(app, version_text());
   std::map<std::string, std::function<int()>> runners;
   for (const auto& [name, c] : commands()) {
@@ -261,10 +263,13 @@ int main(int argc, char** argv) {
   }
   // help is defined here, since it reads the whole command line.
   auto topic = std::make_shared<std::string>();
-  CLI::App* help_command = app.add_subcommand("help", "help on the commands, or on one step kind, platform "
-                                                      "section or area of a scenario");
-  help_command->add_option("TOPIC", *topic, "a command, a step kind, a platform section, an area, or steps, "
-                                            "sections or all (default: the commands and the names of the rest)")
+  CLI::App* help_command = app.add_subcommand("help",
+                                              "help on the commands, or on one step kind, platform "
+                                              "section or area of a scenario");
+  help_command
+      ->add_option("TOPIC", *topic,
+                   "a command, a step kind, a platform section, an area, or steps, "
+                   "sections or all (default: the commands and the names of the rest)")
       ->type_name("TOPIC");
   runners["help"] = [&app, topic] { return help(app, *topic); };
 

@@ -216,7 +216,10 @@ class Parser {
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= text_.size()) fail("\\u needs four hex digits");
       const char c = text_[pos_];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) fail("\\u needs four hex digits, found " + describe_here());
       value = value * 16 + static_cast<unsigned>(d);
       advance();

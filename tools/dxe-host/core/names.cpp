@@ -46,8 +46,8 @@ bool register_guid_name(const std::string& name, const EFI_GUID& guid, const std
   }
   const auto [it, added] = names().name_by_guid.emplace(text, name);
   if (!added) {
-    std::fprintf(stderr, "dxe-host: GUID %s is registered as \"%s\" and as \"%s\"\n", text.c_str(),
-                 it->second.c_str(), name.c_str());
+    std::fprintf(stderr, "dxe-host: GUID %s is registered as \"%s\" and as \"%s\"\n", text.c_str(), it->second.c_str(),
+                 name.c_str());
     std::abort();
   }
   if (!label.empty()) names().label_by_guid.emplace(text, label);
@@ -75,7 +75,8 @@ DXE_HOST_GUID_NAME("EFI_GLOBAL_VARIABLE", "global variable", (EFI_GLOBAL_VARIABL
 DXE_HOST_GUID_NAME("EFI_HOB_LIST", "HOB list", (EFI_HOB_LIST_GUID));
 DXE_HOST_GUID_NAME("EFI_END_OF_DXE_EVENT_GROUP", "End of DXE", (EFI_END_OF_DXE_EVENT_GROUP_GUID));
 DXE_HOST_GUID_NAME("EFI_EVENT_GROUP_READY_TO_BOOT", "ReadyToBoot", (EFI_EVENT_GROUP_READY_TO_BOOT));
-DXE_HOST_GUID_NAME("EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL", "SMM ready to lock", (EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL", "SMM ready to lock",
+                   (EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_SETTLE_SKIP_HOB", "settle skip", (startup::kSettleSkipHobGuid));
 DXE_HOST_GUID_NAME("EFI_SECURITY2_ARCH_PROTOCOL", "Security2", (EFI_SECURITY2_ARCH_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_SECURITY_ARCH_PROTOCOL", "Security", (EFI_SECURITY_ARCH_PROTOCOL_GUID));

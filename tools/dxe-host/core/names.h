@@ -23,6 +23,6 @@ std::string describe_guid(const EFI_GUID& guid);
 
 #define DXE_HOST_CONCAT_(a, b) a##b
 #define DXE_HOST_CONCAT(a, b) DXE_HOST_CONCAT_(a, b)
-#define DXE_HOST_GUID_NAME(name, label, ...)                                                              \
-  static const bool DXE_HOST_CONCAT(dxe_host_guid_name_, __LINE__) =                                     \
+#define DXE_HOST_GUID_NAME(name, label, ...)                         \
+  static const bool DXE_HOST_CONCAT(dxe_host_guid_name_, __LINE__) = \
       ::dxe_host::register_guid_name(name, EFI_GUID __VA_ARGS__, label)

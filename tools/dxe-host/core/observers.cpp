@@ -23,8 +23,8 @@ std::string attribute_names(uint32_t a) {
   add(EFI_VARIABLE_BOOTSERVICE_ACCESS, "BS");
   add(EFI_VARIABLE_RUNTIME_ACCESS, "RT");
   add(EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, "AT");
-  const uint32_t other = a & ~(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS |
-                               EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS);
+  const uint32_t other = a & ~(EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                               EFI_VARIABLE_RUNTIME_ACCESS | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS);
   if (other != 0 || out.empty()) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "0x%X", other);
@@ -70,10 +70,9 @@ class VariablesObserver : public Observer {
     for (const auto& [key, change] : variables.changes()) {
       const sim::Variable* now = variables.at(key);
       if (now == nullptr) continue;
-      const char* what = !change.before                                    ? "added"
-                         : change.before->attributes != now->attributes ||
-                                   change.before->data != now->data ? "changed"
-                                                                    : nullptr;
+      const char* what = !change.before                                                                     ? "added"
+                         : change.before->attributes != now->attributes || change.before->data != now->data ? "changed"
+                                                                                                            : nullptr;
       if (what == nullptr) continue;
       out.lines.push_back((change.before ? "~ " : "+ ") + variable_title(key.first, change.guid) + " " +
                           attribute_names(now->attributes) + ", " + std::to_string(now->data.size()) +
@@ -266,9 +265,7 @@ class StatusCodesObserver : public Observer {
   }
 
  private:
-  static sim::StatusCodeRecorder& recorder(Run& run) {
-    return run.platform().extension<sim::StatusCodeRecorder>();
-  }
+  static sim::StatusCodeRecorder& recorder(Run& run) { return run.platform().extension<sim::StatusCodeRecorder>(); }
   size_t seen_ = 0;
 };
 

@@ -226,8 +226,9 @@ std::vector<uint8_t> read_path_nodes(const Args& holder, const std::string& key)
     } else if (node.has("raw")) {
       path.raw(node.bytes("raw"));
     } else {
-      node.fail("is no known node (pci_root, pci, offset_range, memory_mapped, sata, hard_drive, fv, fv_file, "
-                "vendor_media, file, mac, raw)");
+      node.fail(
+          "is no known node (pci_root, pci, offset_range, memory_mapped, sata, hard_drive, fv, fv_file, "
+          "vendor_media, file, mac, raw)");
     }
     node.done();
   }
@@ -276,8 +277,7 @@ const EFI_DEVICE_PATH_PROTOCOL* resolve_path(Run& run, const PathArg& arg, bool*
   if (missing) *missing = false;
   KeptPaths& kept = kept_paths(run);
   switch (arg.kind) {
-    case PathArg::Kind::kNull:
-      return nullptr;
+    case PathArg::Kind::kNull: return nullptr;
     case PathArg::Kind::kBytes: {
       // Zeros behind the given bytes: a walk that runs past them (no end node,
       // or a node length reaching beyond) meets a node of length 0, which ends

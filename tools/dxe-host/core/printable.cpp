@@ -64,7 +64,8 @@ void walk(std::string_view text, Character character, Stray stray) {
 
 bool is_utf8(std::string_view text) {
   bool valid = true;
-  walk(text, [](uint32_t, std::string_view) {}, [&](uint8_t) { valid = false; });
+  walk(
+      text, [](uint32_t, std::string_view) {}, [&](uint8_t) { valid = false; });
   return valid;
 }
 
@@ -95,7 +96,8 @@ std::string printable(std::string_view text) {
 std::string utf8_or_replaced(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  walk(text, [&](uint32_t, std::string_view bytes) { out.append(bytes); }, [&](uint8_t) { out += "\xEF\xBF\xBD"; });
+  walk(
+      text, [&](uint32_t, std::string_view bytes) { out.append(bytes); }, [&](uint8_t) { out += "\xEF\xBF\xBD"; });
   return out;
 }
 

@@ -28,8 +28,8 @@ namespace dxe_host {
 struct StepResult {
   // The headline: "EFI_SUCCESS", "EFI_ACCESS_DENIED", "not built yet", "refused", ...
   std::string result;
-  std::optional<EFI_STATUS> status;  // when the step called something that returned one
-  std::vector<std::string> lines;    // details for people
+  std::optional<EFI_STATUS> status;             // when the step called something that returned one
+  std::vector<std::string> lines;               // details for people
   json::Value details = json::Value::object();  // the same for machines
   // A step that checks something sets this when the check fails: it counts as an
   // unmet expectation (exit code 1).
@@ -91,10 +91,10 @@ using PlatformAction = std::function<void(Run&)>;
 // may be an object, an array or a plain value.
 using PlatformPrepare = std::function<PlatformAction(const Args& platform)>;
 struct PlatformSection {
-  std::string key;      // member of "platform": "variables", "hotplug", ...
+  std::string key;  // member of "platform": "variables", "hotplug", ...
   std::string summary;
   PlatformPrepare prepare;
-  int order = 50;  // set-up runs in this order (lower first), then by key
+  int order = 50;                    // set-up runs in this order (lower first), then by key
   std::vector<Member> members = {};  // for `dxe-host help`
 };
 bool register_platform_section(PlatformSection section);
@@ -137,11 +137,9 @@ std::string name_pointers(Run& run, const std::string& text);
 //   DXE_HOST_STEP(StepKind{"hotplug.get_padding", "asks ...", prepare_get_padding});
 #define DXE_HOST_STEP(...) \
   static const bool DXE_HOST_CONCAT(dxe_host_step_, __LINE__) = ::dxe_host::register_step(__VA_ARGS__)
-#define DXE_HOST_PLATFORM_SECTION(...)                              \
-  static const bool DXE_HOST_CONCAT(dxe_host_section_, __LINE__) = \
-      ::dxe_host::register_platform_section(__VA_ARGS__)
+#define DXE_HOST_PLATFORM_SECTION(...) \
+  static const bool DXE_HOST_CONCAT(dxe_host_section_, __LINE__) = ::dxe_host::register_platform_section(__VA_ARGS__)
 #define DXE_HOST_OBSERVER(...) \
   static const bool DXE_HOST_CONCAT(dxe_host_observer_, __LINE__) = ::dxe_host::register_observer(__VA_ARGS__)
 #define DXE_HOST_AREA(area) \
   static const bool DXE_HOST_CONCAT(dxe_host_area_, __LINE__) = ::dxe_host::register_area(area)
-

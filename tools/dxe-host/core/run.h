@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "sim/pe/runner.h"
-#include "tools/dxe-host/core/json.h"
 #include "sim/platform.h"
 #include "sim/typed_store.h"
+#include "tools/dxe-host/core/json.h"
 
 namespace dxe_host {
 

@@ -69,8 +69,7 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> WorkerPool::run(size_t count, const Work& work, const Output& output,
-                                           const End& end) const {
+std::optional<std::string> WorkerPool::run(size_t count, const Work& work, const Output& output, const End& end) const {
   std::vector<Child> running;
   std::optional<std::string> failure;
   size_t next = 0;

@@ -21,9 +21,9 @@ namespace dxe_host {
 
 // How a child ended.
 struct WorkerEnd {
-  int status = 0;         // as waitpid gives it
-  bool killed = false;    // by the pool, past its time
-  std::string err;        // its standard error, when the pool keeps it
+  int status = 0;       // as waitpid gives it
+  bool killed = false;  // by the pool, past its time
+  std::string err;      // its standard error, when the pool keeps it
   bool exited_zero() const;
   // "" for an exit with status 0; else "ended by signal 9 (Killed)", "exit status 3",
   // "killed after 60 s".

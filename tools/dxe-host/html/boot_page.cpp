@@ -80,14 +80,18 @@ std::string timeline(const json::Value& report) {
     const bool met = flag_of(s, "met");
     const bool ran = text_of(s, "state") == "ran";
     svg += "<circle cx=\"" + n(x) + "\" cy=\"" + n(y) + "\" r=\"" + n(r) + "\" fill=\"" +
-           (!ran ? "#c9cfd8" : met ? "#2f8f55" : "#a3161b") + "\" fill-opacity=\"0.8\"><title>" +
+           (!ran  ? "#c9cfd8"
+            : met ? "#2f8f55"
+                  : "#a3161b") +
+           "\" fill-opacity=\"0.8\"><title>" +
            escape("[" + std::to_string(number) + "] " + text_of(s, "do") + ": " + text_of(s, "result") + " (" +
                   std::to_string(calls_of(s)) + " service calls)") +
            "</title></circle>\n<text x=\"" + n(x) + "\" y=\"" + n(height - 6) +
            "\" font-size=\"10\" text-anchor=\"middle\" fill=\"#4a5563\">" + std::to_string(number) + "</text>\n";
   }
-  return svg + "</svg>\n<p class=\"sub\">A mark's area grows with the step's service calls; green: as expected, red: "
-               "not as expected, grey: not run.</p>";
+  return svg +
+         "</svg>\n<p class=\"sub\">A mark's area grows with the step's service calls; green: as expected, red: "
+         "not as expected, grey: not run.</p>";
 }
 
 std::string steps_table(const json::Value& report) {
@@ -122,9 +126,12 @@ std::string pci_trees(const json::Value& report) {
     const std::string kind = text_of(s, "do");
     const json::Value& details = member_of(s, "details");
     std::vector<PciRow> rows;
-    if (kind == "hotplug.enumerate_config_space") rows = rows_from_bridges(items_of(details, "bridges"));
-    else if (kind == "hotplug.enumerate") rows = rows_from_answers(items_of(details, "padding"));
-    else continue;
+    if (kind == "hotplug.enumerate_config_space")
+      rows = rows_from_bridges(items_of(details, "bridges"));
+    else if (kind == "hotplug.enumerate")
+      rows = rows_from_answers(items_of(details, "padding"));
+    else
+      continue;
     out += section("PCI tree of step " + text_of(s, "number") + " (" + kind + ")", pci_tree_svg(rows));
   }
   return out;
@@ -143,12 +150,12 @@ std::string verdicts(const json::Value& report) {
     const json::Value& details = member_of(s, "details");
     const std::string result = text_of(s, "result");
     const bool allowed = result == "EFI_SUCCESS";
-    rows += "<tr><td class=\"num\">" + escape(text_of(s, "number")) + "</td><td><code>" + escape(kind) +
-            "</code><br>" + escape(text_of(s, "note")) + "</td><td class=\"" + (allowed ? "allowed" : "refused") +
-            "\">" + escape(result) + "</td>" + records_cell(details) + "<td>" +
-            (member_of(details, "measured").is(json::Type::kBool) ? (flag_of(details, "measured") ? "yes" : "no")
-                                                                  : "") +
-            "</td></tr>\n";
+    rows +=
+        "<tr><td class=\"num\">" + escape(text_of(s, "number")) + "</td><td><code>" + escape(kind) + "</code><br>" +
+        escape(text_of(s, "note")) + "</td><td class=\"" + (allowed ? "allowed" : "refused") + "\">" + escape(result) +
+        "</td>" + records_cell(details) + "<td>" +
+        (member_of(details, "measured").is(json::Type::kBool) ? (flag_of(details, "measured") ? "yes" : "no") : "") +
+        "</td></tr>\n";
   }
   if (rows.empty()) return "";
   return section("Verdicts of the security driver",

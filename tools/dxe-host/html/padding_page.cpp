@@ -21,8 +21,8 @@ std::string padding_page(const json::Value& report) {
   inputs += "</table>";
   std::string variables = "<table>\n<tr><th>variable</th><th>what the driver reads</th></tr>\n";
   for (const json::Value& v : items_of(report, "setup_variables"))
-    variables += "<tr><td>" + escape(text_of(v, "name")) + "</td><td>" + escape(text_of(v, "description")) +
-                 "</td></tr>\n";
+    variables +=
+        "<tr><td>" + escape(text_of(v, "name")) + "</td><td>" + escape(text_of(v, "description")) + "</td></tr>\n";
   variables += "</table>";
   std::string hpcs;
   for (const json::Value& h : items_of(report, "root_hpcs")) hpcs += "<li><code>" + escape(h.text()) + "</code></li>\n";

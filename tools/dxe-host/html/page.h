@@ -39,9 +39,9 @@ struct PciRow {
   std::string kind;   // "root port, hot-plug slot"
   unsigned depth = 0;
   bool asked = false;
-  bool padded = false;  // a padding answer was decoded
+  bool padded = false;                                       // a padding answer was decoded
   uint64_t buses = 0, memory = 0, prefetchable = 0, io = 0;  // memory sizes in bytes
-  std::string status;  // of GetResourcePadding when asked
+  std::string status;                                        // of GetResourcePadding when asked
 };
 // The tree as SVG: a row per bridge, indented by depth, and per resource a
 // bar whose length is the value over the largest value of that resource.

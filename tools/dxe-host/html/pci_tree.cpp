@@ -50,9 +50,9 @@ std::string port_kind(const json::Value& bridge) {
   std::string kind;
   if (!type.is(json::Type::kNumber)) {
     const uint64_t captured = number_of(bridge, "captured_bytes");
-    kind = captured != 0 && captured < 256 ? "bridge, no PCI Express capability (only " + std::to_string(captured) +
-                                                 " bytes captured)"
-                                           : "bridge without PCI Express capability";
+    kind = captured != 0 && captured < 256
+               ? "bridge, no PCI Express capability (only " + std::to_string(captured) + " bytes captured)"
+               : "bridge without PCI Express capability";
   } else {
     switch (type.as_u64().value_or(99)) {
       case 4: kind = "root port"; break;
@@ -109,15 +109,16 @@ std::string pci_tree_svg(const std::vector<PciRow>& rows) {
     for (int c = 0; c < 4; ++c) largest[c] = std::max(largest[c], r.*(kColumns[c].value));
   const int width = kLabelWidth + 4 * kColumnWidth;
   const int height = kHeader + static_cast<int>(rows.size()) * kRowHeight + 8;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + number(width) +
-                    "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + number(width) + "\" height=\"" +
+                    number(height) + "\" viewBox=\"0 0 " + number(width) + " " + number(height) +
                     "\">\n<title>PCI tree with the padding of each port</title>\n";
   svg += "<text x=\"4\" y=\"18\" font-size=\"13\" font-weight=\"600\">port</text>\n";
   for (int c = 0; c < 4; ++c) {
     const int x = kLabelWidth + c * kColumnWidth;
     svg += "<text x=\"" + number(x) + "\" y=\"18\" font-size=\"13\" font-weight=\"600\">" + kColumns[c].name +
-           "</text>\n<text x=\"" + number(x) + "\" y=\"34\" font-size=\"11\" fill=\"#4a5563\">scale: bar = " +
-           escape(value_text(kColumns[c], largest[c])) + "</text>\n";
+           "</text>\n<text x=\"" + number(x) +
+           "\" y=\"34\" font-size=\"11\" fill=\"#4a5563\">scale: bar = " + escape(value_text(kColumns[c], largest[c])) +
+           "</text>\n";
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     const PciRow& r = rows[i];
@@ -141,14 +142,16 @@ std::string pci_tree_svg(const std::vector<PciRow>& rows) {
       continue;
     }
     if (!r.padded) {
-      svg += "<text x=\"" + number(kLabelWidth) + "\" y=\"" + number(middle + 4) + "\" font-size=\"11\" fill=\"#a3161b\">" +
-             escape(r.status.empty() ? "no padding" : r.status) + "</text>\n";
+      svg += "<text x=\"" + number(kLabelWidth) + "\" y=\"" + number(middle + 4) +
+             "\" font-size=\"11\" fill=\"#a3161b\">" + escape(r.status.empty() ? "no padding" : r.status) + "</text>\n";
       continue;
     }
     for (int c = 0; c < 4; ++c) {
       const uint64_t v = r.*(kColumns[c].value);
       const int bx = kLabelWidth + c * kColumnWidth;
-      int w = largest[c] == 0 ? 0 : static_cast<int>((static_cast<double>(v) / static_cast<double>(largest[c])) * kBarWidth);
+      int w = largest[c] == 0
+                  ? 0
+                  : static_cast<int>((static_cast<double>(v) / static_cast<double>(largest[c])) * kBarWidth);
       if (v != 0 && w < 1) w = 1;
       svg += "<rect x=\"" + number(bx) + "\" y=\"" + number(top + 7) + "\" width=\"" + number(kBarWidth) +
              "\" height=\"12\" fill=\"#e3e8ef\"/>\n";

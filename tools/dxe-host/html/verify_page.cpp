@@ -34,14 +34,15 @@ std::string summary_table(const json::Value& summary) {
            "</td></tr>\n";
   std::string newly;
   for (const json::Value& p : items_of(summary, "newly_refused")) newly += escape(p.text()) + "<br>";
-  out += "<tr><th>newly refused by the updates</th><td>" + (newly.empty() ? std::string("none") : newly) +
-         "</td></tr>\n";
+  out +=
+      "<tr><th>newly refused by the updates</th><td>" + (newly.empty() ? std::string("none") : newly) + "</td></tr>\n";
   return out + "</table>";
 }
 
 std::string updates_table(const std::vector<json::Value>& updates) {
-  std::string out = "<table>\n<tr><th>variable</th><th>file</th><th>form</th><th>entries appended</th>"
-                    "<th>lists appended</th><th>already present</th></tr>\n";
+  std::string out =
+      "<table>\n<tr><th>variable</th><th>file</th><th>form</th><th>entries appended</th>"
+      "<th>lists appended</th><th>already present</th></tr>\n";
   for (const json::Value& u : updates)
     out += "<tr><td>" + escape(text_of(u, "variable")) + "</td><td class=\"mono\">" + escape(text_of(u, "file")) +
            "</td><td>" + escape(text_of(u, "form")) + "</td><td class=\"num\">" +
@@ -54,8 +55,9 @@ std::string updates_table(const std::vector<json::Value>& updates) {
 
 std::string verify_page(const json::Value& report) {
   const std::vector<json::Value>& images = items_of(report, "images");
-  std::string table = "<table>\n<tr><th>image</th><th>before</th><th>after</th><th>reason</th><th>status</th>"
-                      "<th>records</th><th>digests</th><th>measured</th></tr>\n";
+  std::string table =
+      "<table>\n<tr><th>image</th><th>before</th><th>after</th><th>reason</th><th>status</th>"
+      "<th>records</th><th>digests</th><th>measured</th></tr>\n";
   for (const json::Value& image : images) {
     table += "<tr><td class=\"mono\">" + escape(text_of(image, "image")) + "</td>" +
              verdict_cell(text_of(image, "verdict_before")) + verdict_cell(text_of(image, "verdict_after")) + "<td>" +

@@ -26,7 +26,6 @@
 #include "tools/dxe-host/scenario/boot.h"
 #include "tools/dxe-host/scenario/scenario.h"
 
-
 namespace dxe_host {
 namespace {
 
@@ -56,9 +55,10 @@ bool parse_whole(const std::string& text, uint64_t max, uint64_t* out) {
   if (digits.empty() || digits.size() > 16) return false;
   uint64_t v = 0;
   for (char c : digits) {
-    const int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                              : -1;
+    const int d = c >= '0' && c <= '9'          ? c - '0'
+                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : -1;
     if (d < 0 || v > (max - static_cast<uint64_t>(d)) / (hex ? 16 : 10)) return false;
     v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
   }
@@ -98,8 +98,7 @@ PaddingOptions options_from(const PaddingArguments& a) {
   if (a.efivars) o.efivars = nonempty(a.efivars, "--efivars", "a folder");
   for (const std::string& s : a.sideband) o.sideband.push_back(parse_sideband(s));
   o.dumps = a.dumps;
-  if (o.dumps.empty() && o.topology.empty())
-    throw UsageError("give a configuration dump (DUMP...) or --topology FILE");
+  if (o.dumps.empty() && o.topology.empty()) throw UsageError("give a configuration dump (DUMP...) or --topology FILE");
   return o;
 }
 
@@ -142,8 +141,9 @@ json::Value setup_variables(const std::string& folder) {
   struct stat st = {};
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw InputError(folder + ": not a folder (--efivars takes an efivarfs folder)");
-  const std::pair<const char16_t*, EFI_GUID> kVariables[] = {
-      {u"PchSetup", setup_var::kPchSetupGuid}, {u"SaSetup", setup_var::kSaSetupGuid}, {u"Setup", setup_var::kSetupGuid}};
+  const std::pair<const char16_t*, EFI_GUID> kVariables[] = {{u"PchSetup", setup_var::kPchSetupGuid},
+                                                             {u"SaSetup", setup_var::kSaSetupGuid},
+                                                             {u"Setup", setup_var::kSetupGuid}};
   json::Value list = json::Value::array();
   for (const auto& [name, guid] : kVariables) {
     const std::string path = folder + "/" + sim::Variables::efivarfs_name(name, guid);
@@ -159,8 +159,8 @@ json::Value setup_variables(const std::string& folder) {
     json::Value v = json::Value::object();
     v.set("name", json::Value::string(sim::to_utf8(name)));
     v.set("guid", json::Value::string(sim::guid_to_string(guid)));
-    v.set("attributes", json::Value::number(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                                            (static_cast<uint32_t>(bytes[3]) << 24)));
+    v.set("attributes",
+          json::Value::number(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24)));
     v.set("data", json::Value::string(sim::hex(bytes.data() + 4, bytes.size() - 4)));
     list.push(std::move(v));
   }
@@ -264,7 +264,7 @@ json::Value padding_report(const PaddingOptions& o, const BootReport& boot) {
                                   ? member_of(details, "setup_variables")
                                   : json::Value::array());
   root.set("root_hpcs", member_of(details, "root_hpcs").is(json::Type::kArray) ? member_of(details, "root_hpcs")
-                                                                            : json::Value::array());
+                                                                               : json::Value::array());
   const json::Value& bridges = member_of(details, "bridges");
   root.set("ports", bridges.is(json::Type::kArray) ? bridges : json::Value::array());
   size_t asked = 0, padded = 0;
@@ -274,9 +274,9 @@ json::Value padding_report(const PaddingOptions& o, const BootReport& boot) {
       padded += member_of(b, "padding").is(json::Type::kObject) ? 1 : 0;
     }
   const size_t total = bridges.is(json::Type::kArray) ? bridges.items().size() : 0;
-  root.set("summary", json::Value::string(std::to_string(total) + (total == 1 ? " bridge, " : " bridges, ") +
-                                          std::to_string(asked) + " asked for padding, " + std::to_string(padded) +
-                                          " answered"));
+  root.set("summary",
+           json::Value::string(std::to_string(total) + (total == 1 ? " bridge, " : " bridges, ") +
+                               std::to_string(asked) + " asked for padding, " + std::to_string(padded) + " answered"));
   return root;
 }
 
@@ -307,8 +307,10 @@ std::string padding_text(const json::Value& r) {
     const uint64_t depth = member_of(b, "depth").as_u64().value_or(0);
     std::string line = "  " + std::string(2 * (depth < 32 ? depth : 32), ' ') + member_of(b, "pci").text() + " " +
                        member_of(b, "path").text() + " " + html::port_kind(b);
-    if (member_of(b, "padding").is(json::Type::kObject)) line += ": " + member_of(member_of(b, "padding"), "text").text();
-    else if (member_of(b, "asked").as_bool()) line += ": " + member_of(b, "status").text();
+    if (member_of(b, "padding").is(json::Type::kObject))
+      line += ": " + member_of(member_of(b, "padding"), "text").text();
+    else if (member_of(b, "asked").as_bool())
+      line += ": " + member_of(b, "status").text();
     out += line + "\n";
   }
   if (member_of(r, "ports").items().empty()) out += "  no PCI-to-PCI bridge in configuration space\n";
@@ -331,15 +333,18 @@ int padding(const PaddingOptions& o) {
 
 std::function<int()> define(CLI::App& command) {
   auto a = std::make_shared<PaddingArguments>();
-  command.add_option("DUMP", a->dumps,
-                     "a configuration dump: lspci -xxxx text, a sysfs config file (named DDDD:BB:DD.F) or a folder "
-                     "of them such as /sys/bus/pci/devices (as root: other users see 64 bytes of each function)")
+  command
+      .add_option("DUMP", a->dumps,
+                  "a configuration dump: lspci -xxxx text, a sysfs config file (named DDDD:BB:DD.F) or a folder "
+                  "of them such as /sys/bus/pci/devices (as root: other users see 64 bytes of each function)")
       ->type_name("FILE");
-  command.add_option("--topology", a->topology, "a topology file instead of a dump (" +
-                                                    std::string(sim::pci::kTopologyWords) + ")")
+  command
+      .add_option("--topology", a->topology,
+                  "a topology file instead of a dump (" + std::string(sim::pci::kTopologyWords) + ")")
       ->type_name("FILE");
-  command.add_option("--efivars", a->efivars,
-                     "read PchSetup, SaSetup and Setup from an efivarfs folder (a variable it lacks: absent)")
+  command
+      .add_option("--efivars", a->efivars,
+                  "read PchSetup, SaSetup and Setup from an efivarfs folder (a variable it lacks: absent)")
       ->type_name("DIR");
   command
       .add_option("--sideband", a->sideband,

@@ -59,8 +59,7 @@ void dump_variables(Run& run, const std::string& folder, unsigned number) {
   const std::string dir = folder + "/" + step;
   make_folder(dir);
   for (const auto& e : run.platform().variables.entries()) {
-    const std::string path =
-        dir + "/" + safe_file_name(sim::to_utf8(e.name)) + "-" + sim::guid_to_string(e.guid, true);
+    const std::string path = dir + "/" + safe_file_name(sim::to_utf8(e.name)) + "-" + sim::guid_to_string(e.guid, true);
     if (!sim::Variables::write_efivarfs_file(path, e.value)) throw InputError(path + ": cannot write");
   }
 }

@@ -40,7 +40,7 @@ int boot(const BootArguments& a) {
   options.run.mode = a.native ? Mode::kNative : Mode::kLoader;
   options.run.images_dir = a.images ? folder_option(a.images, "--images") : default_images_dir("--images");
   if (a.dump_variables) options.dump_variables = folder_option(a.dump_variables, "--dump-variables");
-  const Scenario scenario = a.scenario == "-" ? parse_scenario(standard_input_text(), kStandardInput, options.run)
+  const Scenario scenario = a.scenario == "-"    ? parse_scenario(standard_input_text(), kStandardInput, options.run)
                             : a.scenario.empty() ? load_scenario(default_scenario(), options.run)
                                                  : load_scenario(a.scenario, options.run);
   const BootReport report = run_boot(scenario, options);
@@ -53,19 +53,22 @@ int boot(const BootArguments& a) {
 
 std::function<int()> define(CLI::App& command) {
   auto a = std::make_shared<BootArguments>();
-  command.add_option("SCENARIO.json", a->scenario,
-                     "the scenario to run (- reads it from standard input, its files then taken relative to the "
-                     "current folder; default: the bundled default.json)")
+  command
+      .add_option("SCENARIO.json", a->scenario,
+                  "the scenario to run (- reads it from standard input, its files then taken relative to the "
+                  "current folder; default: the bundled default.json)")
       ->type_name("FILE");
   command.add_flag("--native", a->native, "run the natively linked drivers instead of the shipped images");
   command.add_flag("--json", a->json, "print the report as one JSON object");
   command.add_flag("--calls", a->calls, "add the service calls of each step to the text report");
-  command.add_option("--dump-variables", a->dump_variables,
-                     "write the variable store after each step NNN into DIR/NNN/ in efivarfs form (000: before "
-                     "the first step; DIR must be new or empty)")
+  command
+      .add_option("--dump-variables", a->dump_variables,
+                  "write the variable store after each step NNN into DIR/NNN/ in efivarfs form (000: before "
+                  "the first step; DIR must be new or empty)")
       ->type_name("DIR");
-  command.add_option("--html", a->html,
-                     "also write the boot timeline, the PCI trees and every step as one self-contained HTML page")
+  command
+      .add_option("--html", a->html,
+                  "also write the boot timeline, the PCI trees and every step as one self-contained HTML page")
       ->type_name("FILE");
   command.add_option("--images", a->images, "take the .efi images from DIR instead of the tool's own")
       ->type_name("DIR");

@@ -21,7 +21,8 @@ struct Arming {
 
 std::string kind_list() {
   std::string out;
-  for (sim::FaultPoint p : sim::kAllFaultPoints) out += (out.empty() ? "" : ", ") + std::string(sim::fault_point_name(p));
+  for (sim::FaultPoint p : sim::kAllFaultPoints)
+    out += (out.empty() ? "" : ", ") + std::string(sim::fault_point_name(p));
   return out;
 }
 
@@ -133,7 +134,8 @@ class FaultsObserver : public Observer {
                           " failed with " + sim::status_name(f.status));
       json::Value o = json::Value::object();
       o.set("kind", json::Value::string(sim::fault_point_name(f.point)));
-      if (f.operation != sim::kAnyOperation) o.set("operation", json::Value::number(static_cast<uint64_t>(f.operation)));
+      if (f.operation != sim::kAnyOperation)
+        o.set("operation", json::Value::number(static_cast<uint64_t>(f.operation)));
       o.set("call", json::Value::number(f.call));
       o.set("status", json::Value::string(sim::status_name(f.status)));
       o.set("detail", json::Value::string(detail));
@@ -153,9 +155,12 @@ DXE_HOST_PLATFORM_SECTION(PlatformSection{
 DXE_HOST_STEP(StepKind{"fault.arm",
                        "makes call \"nth\" (1: the next) of an injection point \"kind\" fail with \"status\" "
                        "(VerifySignedData: of one \"operation\")",
-                       prepare_arm, {"kind", "nth", "status", "operation"}});
-DXE_HOST_STEP(StepKind{"fault.disarm", "disarms an injection point \"kind\" (\"operation\"), or every one",
-                       prepare_disarm, {"kind", "operation"}});
+                       prepare_arm,
+                       {"kind", "nth", "status", "operation"}});
+DXE_HOST_STEP(StepKind{"fault.disarm",
+                       "disarms an injection point \"kind\" (\"operation\"), or every one",
+                       prepare_disarm,
+                       {"kind", "operation"}});
 DXE_HOST_OBSERVER(ObserverKind{"faults", 5, [] { return std::unique_ptr<Observer>(new FaultsObserver); }});
 
 }  // namespace

@@ -49,12 +49,9 @@ std::string refusal_words(const Judgement& j, const JudgedUnder& w) {
   const bool in_dbx = any_digest_listed(w.dbx, j);
   if (in_dbx || dbx_hit(j, *last)) return in_dbx ? "digest in dbx" : "signer revoked in dbx";
   switch (action) {
-    case EFI_IMAGE_EXECUTION_AUTH_UNTESTED:
-      return carries_digest(*last) ? "unsigned" : "malformed headers";
-    case EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED:
-      return "malformed certificate table";
-    default:
-      return carries_digest(*last) ? "no db entry authorizes it" : "digest cannot be computed";
+    case EFI_IMAGE_EXECUTION_AUTH_UNTESTED: return carries_digest(*last) ? "unsigned" : "malformed headers";
+    case EFI_IMAGE_EXECUTION_AUTH_SIG_FAILED: return "malformed certificate table";
+    default: return carries_digest(*last) ? "no db entry authorizes it" : "digest cannot be computed";
   }
 }
 

@@ -303,7 +303,8 @@ std::string verdict_text(const Verdict& v) {
   }
   // The driver records an entry only once: a refusal that added none repeats one
   // already in the table.
-  if (EFI_ERROR(v.status) && v.records.empty() && v.earlier) out += "  no new record: the table already holds an identical entry\n";
+  if (EFI_ERROR(v.status) && v.records.empty() && v.earlier)
+    out += "  no new record: the table already holds an identical entry\n";
   if (v.authorizing)
     out += "  authorized by the db entry at offset " + std::to_string(v.authorizing->offset) + " (SignatureSize " +
            std::to_string(v.authorizing->signature_size) + ")\n";
@@ -463,11 +464,11 @@ std::optional<std::string> apply_updates(const VerifyOptions& options, Plan* pla
     const Bytes base = slot ? slot->data : Bytes();
     Bytes data = append_signature_lists(base, u.lists, &counts);
     slot = sim::Variable{slot ? slot->attributes : kDatabaseAttributes, std::move(data)};
-    lines->push_back("update " + u.variable + " += " + u.path + " (" +
-                     (u.authenticated ? "an authenticated variable update, whose signature is not checked"
-                                      : "signature lists") +
-                     "): " + std::to_string(counts.entries) + " entries appended in " + std::to_string(counts.lists) +
-                     " list(s), " + std::to_string(counts.present) + " already present");
+    lines->push_back(
+        "update " + u.variable + " += " + u.path + " (" +
+        (u.authenticated ? "an authenticated variable update, whose signature is not checked" : "signature lists") +
+        "): " + std::to_string(counts.entries) + " entries appended in " + std::to_string(counts.lists) + " list(s), " +
+        std::to_string(counts.present) + " already present");
     json::Value j = json::Value::object();
     j.set("variable", json::Value::string(u.variable));
     j.set("file", json::Value::string(utf8_or_replaced(u.path)));
@@ -584,13 +585,15 @@ int verify_image(const VerifyOptions& options) {
 
 std::function<int()> define(CLI::App& command) {
   auto a = std::make_shared<VerifyArguments>();
-  command.add_option("IMAGE|FOLDER", a->images,
-                     "an image to judge (- reads it from standard input), or a folder: every file below it that "
-                     "begins with \"MZ\", on the disk at its path below the folder")
+  command
+      .add_option("IMAGE|FOLDER", a->images,
+                  "an image to judge (- reads it from standard input), or a folder: every file below it that "
+                  "begins with \"MZ\", on the disk at its path below the folder")
       ->type_name("FILE");
-  command.add_option("--efivars", a->efivars,
-                     "read SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a variable it lacks is "
-                     "absent; the single options override it)")
+  command
+      .add_option("--efivars", a->efivars,
+                  "read SecureBoot, AuditMode, db, dbx and dbt from an efivarfs folder (a variable it lacks is "
+                  "absent; the single options override it)")
       ->type_name("DIR");
   const char* database_help[3] = {"the signature database db", "the forbidden signature database dbx",
                                   "the time stamp signature database dbt"};
@@ -612,8 +615,7 @@ std::function<int()> define(CLI::App& command) {
       ->type_name("db|dbx|dbt=FILE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false);  // one value each time, so IMAGE names after it stay images
-  command.add_option("-j,--jobs", a->jobs, "judge in N worker processes (default: one per processor)")
-      ->type_name("N");
+  command.add_option("-j,--jobs", a->jobs, "judge in N worker processes (default: one per processor)")->type_name("N");
   command.add_option("--origin", a->origin, "where the images come from, as their device path says (default fixed)")
       ->type_name("fv|option-rom|removable|fixed|unknown");
   command.add_flag("--native", a->native, "run the natively linked driver instead of the shipped image");

@@ -78,12 +78,9 @@ std::optional<std::vector<uint8_t>> standard_input(std::string* why) {
 
 const char* form_name(DatabaseForm form) {
   switch (form) {
-    case DatabaseForm::SignatureLists:
-      return "signature lists";
-    case DatabaseForm::Efivarfs:
-      return "efivarfs file";
-    case DatabaseForm::AuthenticatedUpdate:
-      return "authenticated variable update";
+    case DatabaseForm::SignatureLists: return "signature lists";
+    case DatabaseForm::Efivarfs: return "efivarfs file";
+    case DatabaseForm::AuthenticatedUpdate: return "authenticated variable update";
   }
   return "?";
 }

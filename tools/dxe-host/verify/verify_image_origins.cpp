@@ -74,15 +74,12 @@ OriginDevices::OriginDevices(sim::Platform& p, Origin origin) : origin_(origin) 
       sim::install_block_device(p, disk().end(), origin == Origin::kRemovable);
       sim::install_block_device(p, partition().end(), origin == Origin::kRemovable);
       break;
-    case Origin::kOptionRom:
-      sim::install_pci_io(p, option_rom_device().end(), 0);
-      break;
+    case Origin::kOptionRom: sim::install_pci_io(p, option_rom_device().end(), 0); break;
     case Origin::kFirmwareVolume:
       p.hobs.add_raw(trusted_volume_record());
       sim::FirmwareVolume::install(p, kVolume, {});
       break;
-    case Origin::kUnknown:
-      break;
+    case Origin::kUnknown: break;
   }
 }
 
@@ -93,14 +90,10 @@ std::vector<uint8_t> OriginDevices::image_path(const std::string& file_name) con
 std::vector<uint8_t> OriginDevices::image_path_on_disk(const std::u16string& disk_path) const {
   switch (origin_) {
     case Origin::kFixed:
-    case Origin::kRemovable:
-      return partition().file(disk_path).end();
-    case Origin::kOptionRom:
-      return option_rom_device().offset_range(0, 0xFFFF).end();
-    case Origin::kFirmwareVolume:
-      return sim::PathBuilder().fv(kVolume).fv_file(kVolumeFile).end();
-    case Origin::kUnknown:
-      break;
+    case Origin::kRemovable: return partition().file(disk_path).end();
+    case Origin::kOptionRom: return option_rom_device().offset_range(0, 0xFFFF).end();
+    case Origin::kFirmwareVolume: return sim::PathBuilder().fv(kVolume).fv_file(kVolumeFile).end();
+    case Origin::kUnknown: break;
   }
   return sim::PathBuilder().pci_root().pci(9, 0).end();
 }

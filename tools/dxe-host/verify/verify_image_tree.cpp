@@ -1,5 +1,5 @@
-#include "sim/text.h"
 #include "tools/dxe-host/verify/verify_image_tree.h"
+#include "sim/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -89,9 +89,9 @@ std::optional<std::string> collect_folder(const std::string& folder, ImageList* 
   if (found.empty()) {
     const size_t skipped = out->skipped - skipped_before;
     return folder + ": no image below this folder (" +
-           (skipped == 0 ? std::string("no file in it")
-                         : std::to_string(skipped) + (skipped == 1 ? " file" : " files") +
-                               " skipped: no \"MZ\", or a symlink") +
+           (skipped == 0
+                ? std::string("no file in it")
+                : std::to_string(skipped) + (skipped == 1 ? " file" : " files") + " skipped: no \"MZ\", or a symlink") +
            ")";
   }
   std::sort(found.begin(), found.end(), [](const ImageFile& a, const ImageFile& b) { return a.path < b.path; });

@@ -13,9 +13,7 @@ namespace {
 constexpr size_t kListHeader = 28;
 constexpr size_t kOwnerSize = 16;
 
-uint32_t u32_at(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t u32_at(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 // One list of a run of lists, its entries located inside the data.
 struct ListView {

@@ -27,9 +27,9 @@ struct Update {
 std::optional<Update> read_update(const std::string& argument, std::string* why);
 
 struct AppendCounts {
-  size_t lists = 0;     // lists appended (with their new entries only)
-  size_t entries = 0;   // entries appended
-  size_t present = 0;   // entries left out because the variable already holds them
+  size_t lists = 0;    // lists appended (with their new entries only)
+  size_t entries = 0;  // entries appended
+  size_t present = 0;  // entries left out because the variable already holds them
 };
 
 // `base` with the lists of `lists` appended: an EFI_SIGNATURE_DATA the data

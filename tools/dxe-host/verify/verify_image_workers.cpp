@@ -131,9 +131,8 @@ std::optional<std::string> judge_in_workers(const std::vector<std::vector<size_t
       shares.size(),
       [&](size_t w, int out) {
         bool sent = true;
-        const std::optional<std::string> error = judge(shares[w], [&](size_t index, Outcome o) {
-          sent = sent && write_all(out, outcome_frame(index, o));
-        });
+        const std::optional<std::string> error =
+            judge(shares[w], [&](size_t index, Outcome o) { sent = sent && write_all(out, outcome_frame(index, o)); });
         if (error) sent = write_all(out, error_frame(*error)) && sent;
         return sent ? 0 : 3;
       },

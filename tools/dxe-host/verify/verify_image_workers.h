@@ -30,8 +30,8 @@ std::vector<std::vector<size_t>> plan_shares(const std::vector<std::vector<uint8
 
 // Judges one share, handing each image's outcome to emit; a message when it
 // could not (the driver did not start, an image faulted it).
-using JudgeShare = std::function<std::optional<std::string>(
-    const std::vector<size_t>& share, const std::function<void(size_t, Outcome)>& emit)>;
+using JudgeShare = std::function<std::optional<std::string>(const std::vector<size_t>& share,
+                                                            const std::function<void(size_t, Outcome)>& emit)>;
 
 // Runs each share (in this process when there is one, else in a worker process
 // each) and fills outcomes by image index; on a terminal and when `progress` is

@@ -104,13 +104,15 @@ std::string entry_line(Run& run, const sim::DispatchEntry& e, bool deferred) {
              ", image handle " + describe_pointer(run, e.image_handle);
     case sim::DispatchOutcome::kRefused:
       if (deferred)
-        return "deferred " + label + " by the Security protocol until End of DXE: " +
-               sim::status_name(e.authentication) + ", listed by the Deferred Image Load protocol";
+        return "deferred " + label +
+               " by the Security protocol until End of DXE: " + sim::status_name(e.authentication) +
+               ", listed by the Deferred Image Load protocol";
       return "refused " + label + " by the Security protocol: " + sim::status_name(e.authentication);
     case sim::DispatchOutcome::kUnusable: return "not started " + label + ": " + e.why;
     case sim::DispatchOutcome::kWaiting: {
       std::string line = "waiting " + label + " for ";
-      if (e.waiting_for.empty()) return line + "an expression that is FALSE: " + sim::dependency_text(e.file.dependency);
+      if (e.waiting_for.empty())
+        return line + "an expression that is FALSE: " + sim::dependency_text(e.file.dependency);
       for (size_t i = 0; i < e.waiting_for.size(); ++i) line += (i ? ", " : "") + describe_guid(e.waiting_for[i]);
       return line;
     }
@@ -125,8 +127,8 @@ json::Value entry_json(Run& run, const sim::DispatchEntry& e, bool deferred) {
   v.set("volume", json::Value::string(describe_pointer(run, e.file.volume)));
   v.set("outcome", json::Value::string(outcome_name(e, deferred)));
   v.set("apriori", json::Value::boolean(e.apriori));
-  v.set("dependency", e.file.has_dependency ? json::Value::string(sim::dependency_text(e.file.dependency))
-                                            : json::Value::null());
+  v.set("dependency",
+        e.file.has_dependency ? json::Value::string(sim::dependency_text(e.file.dependency)) : json::Value::null());
   if (e.outcome == sim::DispatchOutcome::kStarted || e.outcome == sim::DispatchOutcome::kRefused) {
     v.set("authentication",
           e.authenticated ? json::Value::string(sim::status_name(e.authentication)) : json::Value::null());
@@ -177,7 +179,8 @@ PlatformAction prepare_architectural_protocols(const Args& platform) {
   std::vector<EFI_GUID> guids;
   const auto& items = platform.array("architectural_protocols");
   for (size_t i = 0; i < items.size(); ++i)
-    guids.push_back(Args::to_guid(items[i], platform.what() + ": \"architectural_protocols\"[" + std::to_string(i) + "]"));
+    guids.push_back(
+        Args::to_guid(items[i], platform.what() + ": \"architectural_protocols\"[" + std::to_string(i) + "]"));
   return [guids](Run& run) {
     for (const EFI_GUID& g : guids) {
       EFI_HANDLE handle = nullptr;
@@ -194,10 +197,8 @@ DXE_HOST_STEP(StepKind{"dispatch",
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
     "architectural_protocols", "[GUID or name]: protocols the platform provides itself, each on a new handle",
     prepare_architectural_protocols, 36});
-DXE_HOST_GUID_NAME("EFI_LOADED_IMAGE_PROTOCOL", "Loaded Image",
-                   (EFI_LOADED_IMAGE_PROTOCOL_GUID));
-DXE_HOST_GUID_NAME("EFI_VARIABLE_ARCH_PROTOCOL", "Variable arch",
-                   (sim::EFI_VARIABLE_ARCH_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_LOADED_IMAGE_PROTOCOL", "Loaded Image", (EFI_LOADED_IMAGE_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_VARIABLE_ARCH_PROTOCOL", "Variable arch", (sim::EFI_VARIABLE_ARCH_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_VARIABLE_WRITE_ARCH_PROTOCOL", "Variable Write arch",
                    (sim::EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID));
 

@@ -53,7 +53,9 @@ void EntryHook::report(Run& run, StepResult& into) const {
     const StepResult& r = (*results_)[i];
     const bool unmet = (!s.expect.empty() && s.expect != r.result) || r.failed;
     into.line("before installation: " + s.kind + (s.note.empty() ? "" : ": " + s.note) + " => " + r.result +
-              (s.expect.empty() ? "" : unmet ? " (expected " + s.expect + ")" : " (as expected)"));
+              (s.expect.empty() ? ""
+               : unmet          ? " (expected " + s.expect + ")"
+                                : " (as expected)"));
     for (const std::string& line : r.lines) into.line("  " + line);
     if (unmet) into.failed = true;
     json::Value entry = json::Value::object();

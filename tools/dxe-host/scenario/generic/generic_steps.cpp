@@ -6,10 +6,10 @@
 #include "sim/pe/pe_file.h"
 #include "sim/text.h"
 #include "tools/dxe-host/core/drivers.h"
-#include "tools/dxe-host/scenario/generic/entry_hook.h"
 #include "tools/dxe-host/core/input_file.h"
-#include "tools/dxe-host/scenario/generic/notifications.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/generic/entry_hook.h"
+#include "tools/dxe-host/scenario/generic/notifications.h"
 
 namespace dxe_host {
 
@@ -116,8 +116,8 @@ StepAction prepare_signal(const Args& args) {
   }
   return [=](Run& run) {
     // Known before the signal: a notification may halt the platform.
-    run.early_details().set("event", event.empty() ? json::Value::string(sim::guid_to_string(*group))
-                                                   : json::Value::string(event));
+    run.early_details().set(
+        "event", event.empty() ? json::Value::string(sim::guid_to_string(*group)) : json::Value::string(event));
     if (ready_to_lock) {
       // SMM ready-to-lock is the installation of its protocol (no interface).
       EFI_STATUS status = EFI_SUCCESS;
@@ -149,8 +149,8 @@ StepAction prepare_install(const Args& args) {
     const unsigned long n =
         notifications_during(run, [&] { status = run.platform().protocols.install(&handle, guid, nullptr); });
     if (!name.empty() && !EFI_ERROR(status)) run.handles()[name] = handle;
-    return StepResult::of_status(status)
-        .line(describe_guid(guid) + " on " + describe_pointer(run, handle) + "; " + notifications_line(n));
+    return StepResult::of_status(status).line(describe_guid(guid) + " on " + describe_pointer(run, handle) + "; " +
+                                              notifications_line(n));
   };
 }
 
@@ -173,8 +173,8 @@ StepAction prepare_reinstall_or_uninstall(const Args& args, bool reinstall) {
       status = reinstall ? protocols.reinstall(handle, guid, interface, interface)
                          : protocols.uninstall(handle, guid, interface);
     });
-    return StepResult::of_status(status)
-        .line(describe_guid(guid) + " on " + describe_pointer(run, handle) + "; " + notifications_line(n));
+    return StepResult::of_status(status).line(describe_guid(guid) + " on " + describe_pointer(run, handle) + "; " +
+                                              notifications_line(n));
   };
 }
 
@@ -247,31 +247,44 @@ StepAction prepare_add_hob(const Args& args) {
   const EFI_GUID guid = args.guid("guid");
   const std::vector<uint8_t> data = args.has("data") ? args.bytes("data") : std::vector<uint8_t>();
   return [=](Run& run) {
-    if (!run.drivers().empty())
-      return StepResult::text("refused").line("HOBs are fixed once a driver has started");
+    if (!run.drivers().empty()) return StepResult::text("refused").line("HOBs are fixed once a driver has started");
     run.platform().hobs.add_guid(guid, data);
     return StepResult::text("added");
   };
 }
 
-DXE_HOST_STEP(StepKind{"start", "starts a driver (\"driver\": name) or a .efi file (\"image\": path)", prepare_start,
-                       {"driver", "image",
-                        {"before_installation", "steps run inside the entry, at its first protocol installation"}}});
+DXE_HOST_STEP(StepKind{
+    "start",
+    "starts a driver (\"driver\": name) or a .efi file (\"image\": path)",
+    prepare_start,
+    {"driver", "image", {"before_installation", "steps run inside the entry, at its first protocol installation"}}});
 DXE_HOST_STEP(StepKind{"signal",
                        "signals \"event\": end_of_dxe, smm_ready_to_lock or ready_to_boot (or \"group\": GUID)",
-                       prepare_signal, {"event", "group"}});
-DXE_HOST_STEP(StepKind{"install_protocol", "installs \"guid\" with a NULL interface (on a new or named \"handle\")",
-                       prepare_install, {"guid", "handle", "interface"}});
-DXE_HOST_STEP(StepKind{"reinstall_protocol", "reinstalls \"guid\" (on the named or first \"handle\")",
-                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, true); }, {"guid", "handle"}});
-DXE_HOST_STEP(StepKind{"uninstall_protocol", "uninstalls \"guid\" (from the named or first \"handle\")",
-                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, false); }, {"guid", "handle"}});
-DXE_HOST_STEP(StepKind{"set_variable", "sets \"name\", \"guid\", \"attributes\", \"data\" from outside the drivers",
-                       prepare_set_variable, {"name", "guid", "attributes", "data"}});
+                       prepare_signal,
+                       {"event", "group"}});
+DXE_HOST_STEP(StepKind{"install_protocol",
+                       "installs \"guid\" with a NULL interface (on a new or named \"handle\")",
+                       prepare_install,
+                       {"guid", "handle", "interface"}});
+DXE_HOST_STEP(StepKind{"reinstall_protocol",
+                       "reinstalls \"guid\" (on the named or first \"handle\")",
+                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, true); },
+                       {"guid", "handle"}});
+DXE_HOST_STEP(StepKind{"uninstall_protocol",
+                       "uninstalls \"guid\" (from the named or first \"handle\")",
+                       [](const Args& a) { return prepare_reinstall_or_uninstall(a, false); },
+                       {"guid", "handle"}});
+DXE_HOST_STEP(StepKind{"set_variable",
+                       "sets \"name\", \"guid\", \"attributes\", \"data\" from outside the drivers",
+                       prepare_set_variable,
+                       {"name", "guid", "attributes", "data"}});
 DXE_HOST_STEP(StepKind{"delete_variable", "deletes \"name\", \"guid\"", prepare_delete_variable, {"name", "guid"}});
-DXE_HOST_STEP(StepKind{"check_variable", "checks \"name\", \"guid\" against \"data\"/\"attributes\" or \"absent\"",
-                       prepare_check_variable, {"name", "guid", "attributes", "data", "absent"}});
-DXE_HOST_STEP(StepKind{"add_hob", "adds a GUID HOB (\"guid\", \"data\") before any driver starts", prepare_add_hob, {"guid", "data"}});
+DXE_HOST_STEP(StepKind{"check_variable",
+                       "checks \"name\", \"guid\" against \"data\"/\"attributes\" or \"absent\"",
+                       prepare_check_variable,
+                       {"name", "guid", "attributes", "data", "absent"}});
+DXE_HOST_STEP(StepKind{
+    "add_hob", "adds a GUID HOB (\"guid\", \"data\") before any driver starts", prepare_add_hob, {"guid", "data"}});
 
 DXE_HOST_AREA("security");
 DXE_HOST_AREA("hotplug");

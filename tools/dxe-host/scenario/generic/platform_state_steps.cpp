@@ -24,7 +24,9 @@ StepAction prepare_system_table(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"system_table", "sets the system table's header revision", prepare_system_table,
+DXE_HOST_STEP(StepKind{"system_table",
+                       "sets the system table's header revision",
+                       prepare_system_table,
                        {{"revision", "the new revision, 32 bits (0x20000 is UEFI 2.0)"}}});
 
 }  // namespace

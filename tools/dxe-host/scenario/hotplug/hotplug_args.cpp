@@ -67,8 +67,7 @@ void* keep(Run& run, const std::vector<uint8_t>& bytes) {
 }
 
 const std::vector<std::string>& port_table_members() {
-  static const std::vector<std::string> members = {"protocol", "table", "blocks", "switches", "overrides",
-                                                   "interface"};
+  static const std::vector<std::string> members = {"protocol", "table", "blocks", "switches", "overrides", "interface"};
   return members;
 }
 
@@ -110,7 +109,8 @@ PortTable read_port_table(const Args& t) {
     if (s.size() != 4) t.fail_at("switches", "must be 4 bytes, one per processor root port");
     table.bytes = sim::ports::config_block_table({sim::ports::processor_port_block({s[0], s[1], s[2], s[3]})});
   } else {
-    if (table.protocol == "processor_port") t.fail_at("overrides", "belong to the device7_port or attached_padding table");
+    if (table.protocol == "processor_port")
+      t.fail_at("overrides", "belong to the device7_port or attached_padding table");
     const std::vector<Args> list = t.objects("overrides");
     const size_t room = table.protocol == "device7_port" ? 4 : 2;
     if (list.size() > room) t.fail_at("overrides", "the table holds " + std::to_string(room) + " records");
@@ -193,7 +193,8 @@ bool parse_pci_function(const std::string& text, PciFunction* out) {
 
 PciFunction read_pci_function(const Args& args, const std::string& key) {
   PciFunction f;
-  if (!parse_pci_function(args.string(key), &f)) args.fail_at(key, "must be BB:DD.F in hexadecimal (device to 1F, function to 7)");
+  if (!parse_pci_function(args.string(key), &f))
+    args.fail_at(key, "must be BB:DD.F in hexadecimal (device to 1F, function to 7)");
   const uint64_t root_bridge = args.u64_or("root_bridge", 0);
   if (root_bridge > 1) args.fail_at("root_bridge", "must be 0 or 1 (windows at 0xC0000000 and 0xD0000000)");
   f.root_bridge = static_cast<uint8_t>(root_bridge);

@@ -19,8 +19,8 @@
 #include "sim/pci/config_scan.h"
 #include "sim/platform.h"
 #include "sim/text.h"
-#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 
 namespace dxe_host {
 namespace {
@@ -47,7 +47,8 @@ std::string function_text(const sim::pci::DumpedFunction& f) {
 
 // One warning per dump that holds short functions: how many, which bytes are
 // missing, the bridges among them, and how to capture them whole.
-std::vector<std::string> short_dump_warnings(const std::string& path, const std::vector<sim::pci::DumpedFunction>& functions) {
+std::vector<std::string> short_dump_warnings(const std::string& path,
+                                             const std::vector<sim::pci::DumpedFunction>& functions) {
   std::map<size_t, std::vector<const sim::pci::DumpedFunction*>> by_size;
   for (const sim::pci::DumpedFunction& f : functions)
     if (f.bytes.size() < kCapabilitiesEnd) by_size[f.bytes.size()].push_back(&f);
@@ -122,11 +123,11 @@ void report_setup_variables(Run& run, StepResult& r) {
     const std::optional<sim::Variable> found = run.platform().variables.find(v.name, v.guid);
     const std::string name = sim::to_utf8(v.name);
     const bool readable = found && found->data.size() <= v.buffer;
-    const std::string description =
-        !found      ? std::string("absent, read as all zero: ") + v.when_unreadable
-        : !readable ? std::to_string(found->data.size()) + " bytes, more than the driver's " +
-                          std::to_string(v.buffer) + "-byte buffer, so unreadable: " + v.when_unreadable
-                    : std::to_string(found->data.size()) + " bytes";
+    const std::string description = !found      ? std::string("absent, read as all zero: ") + v.when_unreadable
+                                    : !readable ? std::to_string(found->data.size()) +
+                                                      " bytes, more than the driver's " + std::to_string(v.buffer) +
+                                                      "-byte buffer, so unreadable: " + v.when_unreadable
+                                                : std::to_string(found->data.size()) + " bytes";
     r.line(name + ": " + description);
     json::Value j = json::Value::object();
     j.set("name", json::Value::string(name));
@@ -178,9 +179,8 @@ StepAction prepare_enumerate_config_space(const Args& args) {
       const auto size = captured.find({b.root_bridge, b.bus, b.device, b.function});
       const bool short_capture = size != captured.end() && size->second < kCapabilitiesEnd;
       std::string line = std::string(2 * static_cast<size_t>(b.depth), ' ') + location + " " + b.path_text;
-      line += b.port_type >= 0     ? " type " + std::to_string(b.port_type)
-              : short_capture ? " (no PCI Express capability: only " + std::to_string(size->second) +
-                                    " bytes captured)"
+      line += b.port_type >= 0 ? " type " + std::to_string(b.port_type)
+              : short_capture ? " (no PCI Express capability: only " + std::to_string(size->second) + " bytes captured)"
                               : " (no PCI Express capability)";
       if (b.hot_plug) line += " hot-plug";
       json::Value a = json::Value::object();
@@ -191,7 +191,8 @@ StepAction prepare_enumerate_config_space(const Args& args) {
       a.set("function", json::Value::number(b.function));
       a.set("depth", json::Value::number(static_cast<uint64_t>(b.depth)));
       a.set("path", json::Value::string(b.path_text));
-      a.set("port_type", b.port_type >= 0 ? json::Value::number(static_cast<uint64_t>(b.port_type)) : json::Value::null());
+      a.set("port_type",
+            b.port_type >= 0 ? json::Value::number(static_cast<uint64_t>(b.port_type)) : json::Value::null());
       a.set("hot_plug", json::Value::boolean(b.hot_plug));
       a.set("captured_bytes", size != captured.end() ? json::Value::number(size->second) : json::Value::null());
       a.set("asked", json::Value::boolean(asked(b)));
@@ -230,14 +231,17 @@ StepAction prepare_enumerate_config_space(const Args& args) {
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
     "pci_config_dump",
-    "a real machine's configuration space: lspci -xxxx text, sysfs config files, or a folder of them", prepare_pci_config_dump,
+    "a real machine's configuration space: lspci -xxxx text, sysfs config files, or a folder of them",
+    prepare_pci_config_dump,
     31,
-    {{"(value)", "a file or folder, or a list: lspci -xxxx output, or files/folders named DDDD:BB:DD.F "
-                 "(copies of /sys/bus/pci/devices/*/config)"}}});
+    {{"(value)",
+      "a file or folder, or a list: lspci -xxxx output, or files/folders named DDDD:BB:DD.F "
+      "(copies of /sys/bus/pci/devices/*/config)"}}});
 DXE_HOST_STEP(StepKind{"hotplug.enumerate_config_space",
                        "the PCI bus driver's road over configuration space as it stands (a dump, raw bytes or the "
                        "topology): every bridge, and the padding of each root port and hot-plug downstream port",
-                       prepare_enumerate_config_space, {}});
+                       prepare_enumerate_config_space,
+                       {}});
 
 }  // namespace
 }  // namespace dxe_host

@@ -19,9 +19,9 @@
 #include "sim/path_text.h"
 #include "sim/pci/acpi_decode.h"
 #include "sim/text.h"
-#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 #include "tools/dxe-host/core/path_args.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 
 namespace dxe_host {
 namespace {
@@ -240,8 +240,9 @@ StepAction prepare_initialize_root_hpc(const Args& args) {
              std::to_string(notified) + " time" + (notified == 1 ? "" : "s"));
       r.detail("event_notified", json::Value::number(notified));
     } else {
-      r.line(std::string("Event: ") + (event == nullptr ? "NULL" : hex_number(reinterpret_cast<uintptr_t>(event)) +
-                                                                       " (not an event of the platform)"));
+      r.line(std::string("Event: ") +
+             (event == nullptr ? "NULL"
+                               : hex_number(reinterpret_cast<uintptr_t>(event)) + " (not an event of the platform)"));
     }
     return r;
   };
@@ -302,8 +303,8 @@ void report_padding(StepResult& r, Run& run, void* padding, const std::optional<
   json::Value list = json::Value::array();
   for (const sim::pci::QwordDescriptor& d : decoded.descriptors) list.push(descriptor_json(d));
   v.set("descriptors", list);
-  v.set("decoded", decoded.ok ? json::Value::string(sim::pci::describe(sim::pci::summarize(decoded)))
-                              : json::Value::null());
+  v.set("decoded",
+        decoded.ok ? json::Value::string(sim::pci::describe(sim::pci::summarize(decoded))) : json::Value::null());
   // The same padding as numbers, in the form of the enumeration steps.
   v.set("values", decoded.ok ? hotplug_args::padding_json(sim::pci::summarize(decoded)) : json::Value::null());
   if (!decoded.ok) v.set("decode_error", json::Value::string(decoded.error));
@@ -349,7 +350,9 @@ StepAction prepare_get_resource_padding(const Args& args) {
     } else {
       const uint32_t a = attributes;
       r.line("Attributes: " + std::to_string(a) +
-             (a == EfiPaddingPciBus ? " (EfiPaddingPciBus)" : a == EfiPaddingPciRootBridge ? " (EfiPaddingPciRootBridge)" : ""));
+             (a == EfiPaddingPciBus          ? " (EfiPaddingPciBus)"
+              : a == EfiPaddingPciRootBridge ? " (EfiPaddingPciRootBridge)"
+                                             : ""));
       r.detail("attributes", json::Value::number(a));
     }
     if (expected_attributes && (attributes == kAttributesPreset || *expected_attributes != attributes)) {
@@ -359,7 +362,8 @@ StepAction prepare_get_resource_padding(const Args& args) {
     if (pass_padding) {
       report_padding(r, run, padding, expected_padding);
       // The caller owns the buffer: the PCI bus driver frees it after reading.
-      if (free_buffer && padding != kPaddingPreset && padding != nullptr && run.platform().pool.find(padding) != nullptr)
+      if (free_buffer && padding != kPaddingPreset && padding != nullptr &&
+          run.platform().pool.find(padding) != nullptr)
         run.platform().boot_services()->FreePool(padding);
     } else {
       r.line("Padding: NULL pointer passed");
@@ -378,27 +382,35 @@ const Member kAddress{"address", "HpcPciAddress, any 64-bit value"};
 const Member kState{"hpc_state", "null: HpcState NULL"};
 const Member kExpectState{"expect_hpc_state", "the HpcState the call must leave"};
 
-DXE_HOST_STEP(StepKind{"hotplug.get_root_hpc_list",
-                       "GetRootHpcList: HpcCount and every HpcList entry's paths (text and bytes), kept for later steps",
-                       prepare_get_root_hpc_list,
-                       {kThis,
-                        {"hpc_count", "null: HpcCount NULL"},
-                        {"hpc_list", "null: HpcList NULL"},
-                        {"keep", "name the entries are kept under (default root_hpc: root_hpc.N, root_hpc.N.hpb)"},
-                        {"expect_root_hpcs", "the HpcDevicePath texts the list must hold, in order"}}});
+DXE_HOST_STEP(StepKind{
+    "hotplug.get_root_hpc_list",
+    "GetRootHpcList: HpcCount and every HpcList entry's paths (text and bytes), kept for later steps",
+    prepare_get_root_hpc_list,
+    {kThis,
+     {"hpc_count", "null: HpcCount NULL"},
+     {"hpc_list", "null: HpcList NULL"},
+     {"keep", "name the entries are kept under (default root_hpc: root_hpc.N, root_hpc.N.hpb)"},
+     {"expect_root_hpcs", "the HpcDevicePath texts the list must hold, in order"}}});
 DXE_HOST_STEP(StepKind{"hotplug.initialize_root_hpc",
                        "InitializeRootHpc with any path, address and event; reports HpcState and the event's "
                        "notifications",
                        prepare_initialize_root_hpc,
-                       {kThis, kPath, kAddress,
-                        {"event", "a name (a notify-signal event made on first use), {\"value\": n} passed as it is, "
-                                  "or null (default)"},
-                        kState, kExpectState}});
+                       {kThis,
+                        kPath,
+                        kAddress,
+                        {"event",
+                         "a name (a notify-signal event made on first use), {\"value\": n} passed as it is, "
+                         "or null (default)"},
+                        kState,
+                        kExpectState}});
 DXE_HOST_STEP(StepKind{"hotplug.get_resource_padding",
                        "GetResourcePadding with any path and address; reports HpcState, Attributes and every byte of "
                        "the padding buffer beside its descriptors",
                        prepare_get_resource_padding,
-                       {kThis, kPath, kAddress, kState,
+                       {kThis,
+                        kPath,
+                        kAddress,
+                        kState,
                         {"padding", "null: Padding NULL"},
                         {"attributes", "null: Attributes NULL"},
                         {"free", "false: keep the buffer (default: freed, as the PCI bus driver does)"},

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "sim/text.h"
-#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 
 namespace dxe_host {
 namespace {
@@ -66,8 +66,9 @@ StepAction prepare_change_port_table(const Args& args, bool reinstall) {
     if (handle == nullptr || protocols.entry(handle, table.guid) == nullptr)
       return StepResult::of_status(EFI_NOT_FOUND).line("no handle carries the " + table.protocol + " protocol");
     void* old_interface = protocols.find(handle, table.guid);
-    const EFI_STATUS status = reinstall ? protocols.reinstall(handle, table.guid, old_interface, interface_of(run, table))
-                                        : protocols.uninstall(handle, table.guid, old_interface);
+    const EFI_STATUS status = reinstall
+                                  ? protocols.reinstall(handle, table.guid, old_interface, interface_of(run, table))
+                                  : protocols.uninstall(handle, table.guid, old_interface);
     return StepResult::of_status(status).line(
         (reinstall ? hotplug_args::describe_port_table(table) : table.protocol + " protocol") + " on " +
         describe_pointer(run, handle));
@@ -128,20 +129,29 @@ std::vector<Member> with_forms(std::vector<Member> members) {
   return members;
 }
 
-DXE_HOST_STEP(StepKind{"hotplug.install_port_table", "installs a port protocol with its table", prepare_install_port_table,
-                       with_forms({kProtocol, kHandle})});
+DXE_HOST_STEP(StepKind{"hotplug.install_port_table", "installs a port protocol with its table",
+                       prepare_install_port_table, with_forms({kProtocol, kHandle})});
 DXE_HOST_STEP(StepKind{"hotplug.reinstall_port_table", "reinstalls a port protocol with a new table",
                        [](const Args& a) { return prepare_change_port_table(a, true); },
                        with_forms({kProtocol, kHandle})});
-DXE_HOST_STEP(StepKind{"hotplug.uninstall_port_table", "uninstalls a port protocol",
-                       [](const Args& a) { return prepare_change_port_table(a, false); }, {kProtocol, kHandle}});
-DXE_HOST_STEP(StepKind{"hotplug.write_physical", "writes bytes into physical memory",
-                       prepare_write_physical, {{"address", "any 64-bit address"}, {"data", "the bytes"}}});
-DXE_HOST_STEP(StepKind{"hotplug.clear_physical", "makes a physical range read all ones", prepare_clear_physical,
+DXE_HOST_STEP(StepKind{"hotplug.uninstall_port_table",
+                       "uninstalls a port protocol",
+                       [](const Args& a) { return prepare_change_port_table(a, false); },
+                       {kProtocol, kHandle}});
+DXE_HOST_STEP(StepKind{"hotplug.write_physical",
+                       "writes bytes into physical memory",
+                       prepare_write_physical,
+                       {{"address", "any 64-bit address"}, {"data", "the bytes"}}});
+DXE_HOST_STEP(StepKind{"hotplug.clear_physical",
+                       "makes a physical range read all ones",
+                       prepare_clear_physical,
                        {{"address", "any 64-bit address"}, {"length", "bytes"}}});
-DXE_HOST_STEP(StepKind{"hotplug.write_config", "writes bytes into a function's configuration space",
+DXE_HOST_STEP(StepKind{"hotplug.write_config",
+                       "writes bytes into a function's configuration space",
                        prepare_write_config,
-                       {{"pci", "BB:DD.F"}, {"root_bridge", "0 (default) or 1"}, {"offset", "0 to 0xFFF (default 0)"},
+                       {{"pci", "BB:DD.F"},
+                        {"root_bridge", "0 (default) or 1"},
+                        {"offset", "0 to 0xFFF (default 0)"},
                         {"data", "the bytes"}}});
 
 }  // namespace

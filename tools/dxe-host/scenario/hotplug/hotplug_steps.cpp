@@ -12,8 +12,8 @@
 #include "sim/pci/bus_driver.h"
 #include "sim/pci/topology_text.h"
 #include "sim/text.h"
-#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/hotplug/hotplug_args.h"
 
 namespace dxe_host {
 namespace {
@@ -55,7 +55,8 @@ void read_port_hobs(const Args& section, HotplugPlatform& built) {
     const bool port_hob = d.boolean_or("port_hob", true);
     const bool listing_hob = d.boolean_or("listing_hob", true);
     d.done();
-    if (port_hob) built.hobs.emplace_back(port_hob::kDevice7PortGuid, sim::ports::device7_port_hob(valid, functions, enabled));
+    if (port_hob)
+      built.hobs.emplace_back(port_hob::kDevice7PortGuid, sim::ports::device7_port_hob(valid, functions, enabled));
     if (listing_hob) built.hobs.emplace_back(port_hob::kDevice7ListingGuid, sim::ports::device7_listing_hob(listed));
   }
   if (section.has("attached_controllers")) {
@@ -95,7 +96,8 @@ PlatformAction prepare_hotplug(const Args& platform) {
       // At the line's own place in the scenario file.
       const std::vector<json::Value>& items = section.array("topology");
       if (line < items.size())
-        throw InputError(items[line].place(), section.what() + ": \"topology\"[" + std::to_string(line) + "]: " + error);
+        throw InputError(items[line].place(),
+                         section.what() + ": \"topology\"[" + std::to_string(line) + "]: " + error);
       section.fail_at("topology", error);
     }
   }
@@ -160,7 +162,8 @@ std::string answer_fault(const sim::pci::PaddingAnswer& a) {
 
 StepAction prepare_enumerate(const Args& args) {
   const bool check_list = args.has("expect_root_hpcs");
-  const std::vector<std::string> expected_list = check_list ? strings_of(args, "expect_root_hpcs") : std::vector<std::string>();
+  const std::vector<std::string> expected_list =
+      check_list ? strings_of(args, "expect_root_hpcs") : std::vector<std::string>();
   std::map<std::string, std::string> expected_padding;
   if (args.has("expect_padding")) {
     for (const auto& [path, value] : args.value("expect_padding").members()) {
@@ -225,8 +228,10 @@ StepAction prepare_enumerate(const Args& args) {
 }
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "hotplug", "PCI topology, setup variables and port tables; raw input given anywhere wins over the topology",
-    prepare_hotplug, 40,
+    "hotplug",
+    "PCI topology, setup variables and port tables; raw input given anywhere wins over the topology",
+    prepare_hotplug,
+    40,
     {{"topology", sim::pci::kTopologyWords},
      {"prefetch64", "true: \"SaSetup\" byte 126 set (64-bit prefetchable padding)"},
      {"port_tables", "[{protocol, table | blocks | switches | overrides | interface}], instead of the topology's"},
@@ -239,8 +244,7 @@ DXE_HOST_STEP(StepKind{"hotplug.enumerate",
                        prepare_enumerate,
                        {{"expect_root_hpcs", "the root hot-plug controller texts, in order"},
                         {"expect_padding", "{path text: \"buses B, mem M MB, pref P MB, io I KB\"}"}}});
-DXE_HOST_GUID_NAME("PCI_HOT_PLUG_INIT_PROTOCOL", "PCI hot plug init",
-                   (EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("PCI_HOT_PLUG_INIT_PROTOCOL", "PCI hot plug init", (EFI_PCI_HOT_PLUG_INIT_PROTOCOL_GUID));
 
 }  // namespace
 }  // namespace dxe_host

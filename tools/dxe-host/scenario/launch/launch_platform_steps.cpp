@@ -28,9 +28,9 @@
 #include "sim/launch/pcd_database.h"
 #include "sim/platform.h"
 #include "sim/text.h"
-#include "tools/dxe-host/scenario/generic/notifications.h"
 #include "tools/dxe-host/core/observer_lines.h"
 #include "tools/dxe-host/core/registry.h"
+#include "tools/dxe-host/scenario/generic/notifications.h"
 
 namespace dxe_host {
 namespace {
@@ -122,9 +122,9 @@ StepAction prepare_feature_block(const Args& args) {
     if (bytes->size() < PLATFORM_FEATURE_BLOCK_SIZE) bytes->resize(PLATFORM_FEATURE_BLOCK_SIZE, 0);
     void* interface = bytes->data();
     d.feature_blocks.push_back(std::move(bytes));
-    EFI_STATUS status = op == "install" ? protocols.install(&d.feature_handle, PLATFORM_FEATURE_PROTOCOL_GUID, interface)
-                                        : protocols.reinstall(d.feature_handle, PLATFORM_FEATURE_PROTOCOL_GUID, current,
-                                                              interface);
+    EFI_STATUS status = op == "install"
+                            ? protocols.install(&d.feature_handle, PLATFORM_FEATURE_PROTOCOL_GUID, interface)
+                            : protocols.reinstall(d.feature_handle, PLATFORM_FEATURE_PROTOCOL_GUID, current, interface);
     return StepResult::of_status(status)
         .line("platform feature block " + sim::hex(block.data(), block.size()) + " " + op + "ed on " +
               describe_pointer(run, d.feature_handle))
@@ -132,7 +132,8 @@ StepAction prepare_feature_block(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"launch.feature_block", "installs, reinstalls (new bytes) or uninstalls the platform feature block",
+DXE_HOST_STEP(StepKind{"launch.feature_block",
+                       "installs, reinstalls (new bytes) or uninstalls the platform feature block",
                        prepare_feature_block,
                        {{"block", "its bytes (13; byte 7 holds the flags; fewer are followed by zeros)"},
                         {"op", "install (default), reinstall, uninstall"}}});
@@ -306,9 +307,8 @@ StepAction prepare_text_output(const Args& args) {
     DeviceKind<Devices::Text> kind{
         EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID,
         [&](EFI_HANDLE on, const Devices::Text* old) {
-          Devices::Text t{std::make_unique<sim::TextOutput>(modes, static_cast<INT32>(current),
-                                                            static_cast<INT32>(attribute)),
-                          on};
+          Devices::Text t{
+              std::make_unique<sim::TextOutput>(modes, static_cast<INT32>(current), static_cast<INT32>(attribute)), on};
           t.device->fail_set_attribute = fail_attribute;
           // A reinstall keeps the console role unless "console" says otherwise.
           t.console = console == -1 ? old != nullptr && is_console_output(run, *old) : console == 1;
@@ -330,19 +330,19 @@ StepAction prepare_text_output(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"launch.text_output",
-                       "installs, reinstalls (new contents) or uninstalls a Simple Text Output device",
-                       prepare_text_output,
-                       {{"modes", "[{\"columns\", \"rows\", \"set_fails\"}] in mode number order"},
-                        {"current", "the current mode number (default 0)"},
-                        {"attribute", "the current attribute (default 0x07)"},
-                        {"console",
-                         "true: the system table's ConsoleOutHandle and ConOut (a reinstall keeps the role by default)"},
-                        {"set_attribute_fails", "SetAttribute returns EFI_DEVICE_ERROR"},
-                        {"op", "install (default), reinstall, uninstall"},
-                        {"handle",
-                         "a handle name: installed on it (made when new); reinstall and uninstall act on the device "
-                         "there (default: the latest a step installed)"}}});
+DXE_HOST_STEP(StepKind{
+    "launch.text_output",
+    "installs, reinstalls (new contents) or uninstalls a Simple Text Output device",
+    prepare_text_output,
+    {{"modes", "[{\"columns\", \"rows\", \"set_fails\"}] in mode number order"},
+     {"current", "the current mode number (default 0)"},
+     {"attribute", "the current attribute (default 0x07)"},
+     {"console", "true: the system table's ConsoleOutHandle and ConOut (a reinstall keeps the role by default)"},
+     {"set_attribute_fails", "SetAttribute returns EFI_DEVICE_ERROR"},
+     {"op", "install (default), reinstall, uninstall"},
+     {"handle",
+      "a handle name: installed on it (made when new); reinstall and uninstall act on the device "
+      "there (default: the latest a step installed)"}}});
 
 // --- keyboards ------------------------------------------------------------------------
 
@@ -426,7 +426,9 @@ StepAction prepare_pcd(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"launch.pcd", "installs the configuration database (once per platform)", prepare_pcd,
+DXE_HOST_STEP(StepKind{"launch.pcd",
+                       "installs the configuration database (once per platform)",
+                       prepare_pcd,
                        {{"read_only", "tokens whose Set returns EFI_INVALID_PARAMETER"}}});
 
 // --- what the drivers did -------------------------------------------------------------
@@ -446,10 +448,8 @@ class DevicesObserver : public Observer {
       const auto& calls = g.device->set_mode_calls();
       if (g.set_modes == calls.size()) continue;
       for (; g.set_modes < calls.size(); ++g.set_modes)
-        out.lines.push_back("graphics " + label(run, g) + ": SetMode(" +
-                            std::to_string(calls[g.set_modes]) + ")");
-      out.lines.push_back("graphics " + label(run, g) + ": mode now " +
-                          std::to_string(g.device->current()));
+        out.lines.push_back("graphics " + label(run, g) + ": SetMode(" + std::to_string(calls[g.set_modes]) + ")");
+      out.lines.push_back("graphics " + label(run, g) + ": mode now " + std::to_string(g.device->current()));
     }
     for (auto& t : d.texts) {
       for (; t.set_modes < t.device->set_mode_calls().size(); ++t.set_modes)

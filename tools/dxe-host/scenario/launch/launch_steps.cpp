@@ -95,7 +95,9 @@ StepAction prepare_is_launch_requested(const Args& args) {
     QUILLON_LAUNCH_REQUEST_PROTOCOL* request = request_protocol(run);
     if (request == nullptr) return StepResult::text("refused").line("no launch request protocol is published");
     const BOOLEAN answer = request->IsLaunchRequested(flags);
-    return StepResult::text(answer == FALSE ? "FALSE" : answer == TRUE ? "TRUE" : std::to_string(answer))
+    return StepResult::text(answer == FALSE  ? "FALSE"
+                            : answer == TRUE ? "TRUE"
+                                             : std::to_string(answer))
         .line("IsLaunchRequested(" + hex_byte(flags) + ")")
         .detail("value", json::Value::number(answer));
   };
@@ -149,7 +151,9 @@ StepAction prepare_service(const Args& args, ServiceMember member) {
     QUILLON_LAUNCH_SERVICES_PROTOCOL* services = services_protocol(run, instance, &why);
     if (services == nullptr) return StepResult::text("refused").line(why);
     auto boolean = [](BOOLEAN b) {
-      return StepResult::text(b == FALSE ? "FALSE" : b == TRUE ? "TRUE" : std::to_string(b))
+      return StepResult::text(b == FALSE  ? "FALSE"
+                              : b == TRUE ? "TRUE"
+                                          : std::to_string(b))
           .detail("value", json::Value::number(b));
     };
     switch (member) {
@@ -190,35 +194,51 @@ StepAction prepare_application(const Args& args) {
 }  // namespace
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "launch", "the platform of one launch: application volume, console, a USB and a PS/2 keyboard, feature block, "
+    "launch",
+    "the platform of one launch: application volume, console, a USB and a PS/2 keyboard, feature block, "
     "configuration database, ConIn, OsIndicationsSupported and BootNext (launch.* steps give each part alone)",
-    prepare_launch_platform, 40, {{"feature_flags", "byte 7 of the feature block (default 0xC0)"}}});
-DXE_HOST_STEP(StepKind{"launch.request_launch", "calls RequestLaunch", prepare_request_launch,
+    prepare_launch_platform,
+    40,
+    {{"feature_flags", "byte 7 of the feature block (default 0xC0)"}}});
+DXE_HOST_STEP(StepKind{"launch.request_launch",
+                       "calls RequestLaunch",
+                       prepare_request_launch,
                        {{"launch_enabled", "LaunchEnabled, 32 bits (default 1)"},
                         {"reserved", "Reserved, any UINTN (default 0)"},
                         {"flags", "Flags byte (default 0xC0)"},
                         {"application_flag", "ApplicationFlag byte (default 1)"}}});
-DXE_HOST_STEP(StepKind{"launch.is_launch_requested", "calls IsLaunchRequested; the result is TRUE or FALSE",
-                       prepare_is_launch_requested, {{"flags", "Flags byte (default 0)"}}});
-DXE_HOST_STEP(StepKind{"launch.get_supported_flags", "calls GetSupportedFlags; the result is the word after the call",
-                       prepare_get_supported_flags, {{"mask", "the word's value before the call (default 0)"}}});
-DXE_HOST_STEP(StepKind{"launch.is_active", "calls IsActive of the launch services",
+DXE_HOST_STEP(StepKind{"launch.is_launch_requested",
+                       "calls IsLaunchRequested; the result is TRUE or FALSE",
+                       prepare_is_launch_requested,
+                       {{"flags", "Flags byte (default 0)"}}});
+DXE_HOST_STEP(StepKind{"launch.get_supported_flags",
+                       "calls GetSupportedFlags; the result is the word after the call",
+                       prepare_get_supported_flags,
+                       {{"mask", "the word's value before the call (default 0)"}}});
+DXE_HOST_STEP(StepKind{"launch.is_active",
+                       "calls IsActive of the launch services",
                        [](const Args& a) { return prepare_service(a, ServiceMember::kIsActive); },
                        {{"instance", "which published instance, in handle order (default the latest)"}}});
-DXE_HOST_STEP(StepKind{"launch.get_application_flag", "calls GetApplicationFlag of the launch services",
+DXE_HOST_STEP(StepKind{"launch.get_application_flag",
+                       "calls GetApplicationFlag of the launch services",
                        [](const Args& a) { return prepare_service(a, ServiceMember::kGetApplicationFlag); },
                        {{"instance", "which published instance, in handle order (default the latest)"}}});
-DXE_HOST_STEP(StepKind{"launch.restore_console_input", "calls RestoreConsoleInput of the launch services",
+DXE_HOST_STEP(StepKind{"launch.restore_console_input",
+                       "calls RestoreConsoleInput of the launch services",
                        [](const Args& a) { return prepare_service(a, ServiceMember::kRestore); },
                        {{"instance", "which published instance, in handle order (default the latest)"}}});
-DXE_HOST_STEP(StepKind{"launch.disable_console_input", "calls DisableConsoleInput of the launch services",
+DXE_HOST_STEP(StepKind{"launch.disable_console_input",
+                       "calls DisableConsoleInput of the launch services",
                        [](const Args& a) { return prepare_service(a, ServiceMember::kDisable); },
                        {{"instance", "which published instance, in handle order (default the latest)"}}});
-DXE_HOST_STEP(StepKind{"launch.set_application_display_mode", "calls SetApplicationDisplayMode of the launch services",
+DXE_HOST_STEP(StepKind{"launch.set_application_display_mode",
+                       "calls SetApplicationDisplayMode of the launch services",
                        [](const Args& a) { return prepare_service(a, ServiceMember::kDisplay); },
                        {{"instance", "which published instance, in handle order (default the latest)"}}});
-DXE_HOST_STEP(StepKind{"launch.application",
-                       "the preparation application: DisableConsoleInput, RestoreConsoleInput, SetApplicationDisplayMode",
-                       prepare_application, {}});
+DXE_HOST_STEP(StepKind{
+    "launch.application",
+    "the preparation application: DisableConsoleInput, RestoreConsoleInput, SetApplicationDisplayMode",
+    prepare_application,
+    {}});
 
 }  // namespace dxe_host

@@ -27,8 +27,8 @@ constexpr size_t kSlots = 32;
 struct HandlerSpec {
   std::string name;
   UINT32 mask = 0;
-  EFI_STATUS result = EFI_SUCCESS;     // after the listed results are used up
-  std::vector<EFI_STATUS> results;     // one per call, in order
+  EFI_STATUS result = EFI_SUCCESS;                                     // after the listed results are used up
+  std::vector<EFI_STATUS> results;                                     // one per call, in order
   std::vector<std::pair<unsigned, std::vector<HandlerSpec>>> on_call;  // at call N (1-based): register these
 };
 
@@ -164,13 +164,15 @@ StepAction prepare_handler(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.handler", "registers a test security handler in the driver's registry",
-                       prepare_handler,
-                       {{"name", "its name in the report"},
-                        {"mask", "its operation mask"},
-                        {"result", "what it returns (default EFI_SUCCESS)"},
-                        {"results", "what it returns call by call, before \"result\" applies"},
-                        {"on_call", "[{\"call\": N, \"register\": [handlers]}]: registers more while called the Nth time"}}});
+DXE_HOST_STEP(StepKind{
+    "security.handler",
+    "registers a test security handler in the driver's registry",
+    prepare_handler,
+    {{"name", "its name in the report"},
+     {"mask", "its operation mask"},
+     {"result", "what it returns (default EFI_SUCCESS)"},
+     {"results", "what it returns call by call, before \"result\" applies"},
+     {"on_call", "[{\"call\": N, \"register\": [handlers]}]: registers more while called the Nth time"}}});
 
 // Every call of a test handler (and registration from inside one) in the step.
 class HandlersObserver : public Observer {

@@ -68,9 +68,12 @@ StepAction prepare_veto(const Args& args) {
     a.done();
   }
   const std::string op = args.string_or("op", "set");
-  if (op == "reinstall") s.op = VetoSetting::Op::kReinstall;
-  else if (op == "uninstall") s.op = VetoSetting::Op::kUninstall;
-  else if (op != "set") args.fail_at("op", "must be set, reinstall or uninstall");
+  if (op == "reinstall")
+    s.op = VetoSetting::Op::kReinstall;
+  else if (op == "uninstall")
+    s.op = VetoSetting::Op::kUninstall;
+  else if (op != "set")
+    args.fail_at("op", "must be set, reinstall or uninstall");
   if (s.op == VetoSetting::Op::kUninstall && (args.has("verdicts") || args.has("script") || args.has("status")))
     args.fail("\"uninstall\" takes no answers");
   args.done();
@@ -104,8 +107,8 @@ StepAction prepare_veto(const Args& args) {
       }
       r.line("veto protocol installed on " + describe_pointer(run, veto.handle));
     } else if (s.op == VetoSetting::Op::kReinstall) {
-      r = StepResult::of_status(p.protocols.reinstall(veto.handle, PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID,
-                                                      &veto.protocol, &veto.protocol));
+      r = StepResult::of_status(
+          p.protocols.reinstall(veto.handle, PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID, &veto.protocol, &veto.protocol));
       r.line("veto protocol reinstalled on " + describe_pointer(run, veto.handle));
     } else {
       r.line("veto answers replaced");
@@ -115,14 +118,15 @@ StepAction prepare_veto(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.veto",
-                       "installs the device-path veto protocol, or replaces its answers in place, reinstalls or "
-                       "uninstalls it",
-                       prepare_veto,
-                       {{"verdicts", "[{\"path\", \"verdict\", \"status\"}]: the answer for a path (others: verdict 0)"},
-                        {"status", "what CheckDevicePath returns (default EFI_SUCCESS)"},
-                        {"script", "[{\"verdict\", \"status\"}]: the next calls' answers, one per call, any path"},
-                        {"op", "set (default: install, or replace the answers), reinstall, uninstall"}}});
+DXE_HOST_STEP(StepKind{
+    "security.veto",
+    "installs the device-path veto protocol, or replaces its answers in place, reinstalls or "
+    "uninstalls it",
+    prepare_veto,
+    {{"verdicts", "[{\"path\", \"verdict\", \"status\"}]: the answer for a path (others: verdict 0)"},
+     {"status", "what CheckDevicePath returns (default EFI_SUCCESS)"},
+     {"script", "[{\"verdict\", \"status\"}]: the next calls' answers, one per call, any path"},
+     {"op", "set (default: install, or replace the answers), reinstall, uninstall"}}});
 
 // What the veto protocol was asked during the step.
 class VetoObserver : public Observer {
@@ -190,7 +194,9 @@ StepAction prepare_device(const Args& args) {
                                         : d.kind == "block_io2" ? sim::BlockProtocols::kBlockIo2
                                                                 : sim::BlockProtocols::kBoth;
       handle = sim::install_block_device(p, d.path, d.removable, which).handle;
-      what = std::string(d.kind == "block_io2" ? "Block I/O2" : d.kind == "block_io" ? "Block I/O" : "Block I/O and I/O2") +
+      what = std::string(d.kind == "block_io2"  ? "Block I/O2"
+                         : d.kind == "block_io" ? "Block I/O"
+                                                : "Block I/O and I/O2") +
              (d.removable ? ", removable media" : ", fixed media");
     }
     if (!d.handle.empty()) run.handles()[d.handle] = handle;
@@ -281,7 +287,8 @@ StepAction prepare_volume(const Args& args) {
     image.done();
     s.from_image = true;
     if (args.has("name")) args.fail_at("name", "comes from the volume image");
-    if (args.has("files") || args.has("descriptor_file")) args.fail("\"image\" goes with neither \"files\" nor \"descriptor_file\"");
+    if (args.has("files") || args.has("descriptor_file"))
+      args.fail("\"image\" goes with neither \"files\" nor \"descriptor_file\"");
   } else {
     s.name = args.guid("name");
     s.files = read_files(args);
@@ -312,8 +319,7 @@ StepAction prepare_volume(const Args& args) {
   return [s](Run& run) mutable {
     if (!s.parent.empty()) {
       auto it = run.handles().find(s.parent);
-      if (it == run.handles().end())
-        return StepResult::text("refused").line("no handle is named \"" + s.parent + "\"");
+      if (it == run.handles().end()) return StepResult::text("refused").line("no handle is named \"" + s.parent + "\"");
       s.options.parent = it->second;
     }
     sim::Platform& p = run.platform();
@@ -338,21 +344,23 @@ StepAction prepare_volume(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.volume",
-                       "installs a firmware volume (Firmware Volume2, block protocol, device path), its image mapped in "
-                       "the simulated flash",
-                       prepare_volume,
-                       {{"name", "the volume's name GUID"},
-                        {"files", "[{\"name\", \"type\", \"sections\": [{\"type\", \"data\"}]}]"},
-                        {"descriptor_file", "the descriptor file: {\"entries\": [{name, base, size, attributes} | "
-                                            "{raw}], \"signature\", \"value\", \"entry_size\", \"count\"} or {\"data\"}"},
-                        {"image", "{\"file\": volume image} instead of name and files"},
-                        {"path", "its device path: default Fv(name), \"memory_mapped\", null (none), or any path"},
-                        {"block", "install the block protocol (default true)"},
-                        {"parent", "the block protocol's ParentHandle: a named handle"},
-                        {"physical_address_status", "what GetPhysicalAddress returns (default EFI_SUCCESS)"},
-                        {"base", "its address (default the next free one of the flash)"},
-                        {"handle", "a name for its handle"}}});
+DXE_HOST_STEP(StepKind{
+    "security.volume",
+    "installs a firmware volume (Firmware Volume2, block protocol, device path), its image mapped in "
+    "the simulated flash",
+    prepare_volume,
+    {{"name", "the volume's name GUID"},
+     {"files", "[{\"name\", \"type\", \"sections\": [{\"type\", \"data\"}]}]"},
+     {"descriptor_file",
+      "the descriptor file: {\"entries\": [{name, base, size, attributes} | "
+      "{raw}], \"signature\", \"value\", \"entry_size\", \"count\"} or {\"data\"}"},
+     {"image", "{\"file\": volume image} instead of name and files"},
+     {"path", "its device path: default Fv(name), \"memory_mapped\", null (none), or any path"},
+     {"block", "install the block protocol (default true)"},
+     {"parent", "the block protocol's ParentHandle: a named handle"},
+     {"physical_address_status", "what GetPhysicalAddress returns (default EFI_SUCCESS)"},
+     {"base", "its address (default the next free one of the flash)"},
+     {"handle", "a name for its handle"}}});
 
 }  // namespace
 }  // namespace dxe_host

@@ -14,8 +14,8 @@
 //   {"do": "security.get_image_info"}
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 
 #include "common/device_path.h"
 #include "common/uefi/block_io.h"
@@ -43,7 +43,8 @@ constexpr size_t kStandInImageSize = 512;
 
 DXE_HOST_GUID_NAME("DEVICE_PATH_VETO_PROTOCOL", "device-path veto", (PLATFORM_DEVICE_PATH_VETO_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME2_PROTOCOL", "Firmware Volume2", (EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID));
-DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL", "Firmware Volume Block2", (EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID));
+DXE_HOST_GUID_NAME("EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL", "Firmware Volume Block2",
+                   (EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_PCI_IO_PROTOCOL", "PCI I/O", (EFI_PCI_IO_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_BLOCK_IO_PROTOCOL", "Block I/O", (EFI_BLOCK_IO_PROTOCOL_GUID));
 DXE_HOST_GUID_NAME("EFI_BLOCK_IO2_PROTOCOL", "Block I/O2", (EFI_BLOCK_IO2_PROTOCOL_GUID));
@@ -135,8 +136,10 @@ PlatformAction prepare_security_platform(const Args& platform) {
 }
 
 DXE_HOST_PLATFORM_SECTION(PlatformSection{
-    "security", "PCI devices, block devices, firmware volumes, their descriptor table, veto verdicts",
-    prepare_security_platform, 40,
+    "security",
+    "PCI devices, block devices, firmware volumes, their descriptor table, veto verdicts",
+    prepare_security_platform,
+    40,
     {{"pci_devices", "[{\"path\", \"attributes\"}]: PCI I/O, Attributes(Get) answering the attributes"},
      {"block_devices", "[{\"path\", \"removable\"}]: Block I/O"},
      {"descriptors", "[{\"name\", \"base\", \"size\", \"attributes\"}]: the descriptor table as a HOB"},
@@ -227,7 +230,8 @@ StepAction prepare_file_authentication(const Args& args) {
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.file_authentication", "calls Security2 FileAuthentication",
+DXE_HOST_STEP(StepKind{"security.file_authentication",
+                       "calls Security2 FileAuthentication",
                        prepare_file_authentication,
                        {{"path", "File: null, text, nodes, {\"bytes\"} or {\"kept\"} (default null)"},
                         {"buffer", "FileBuffer: true a 512-byte stand-in (default), false/null NULL, or bytes"},
@@ -253,13 +257,15 @@ StepAction prepare_file_authentication_state(const Args& args) {
     char status_text[16];
     std::snprintf(status_text, sizeof status_text, "0x%08X", static_cast<unsigned>(authentication_status));
     return StepResult::of_status(status)
-        .line("path " + text + (authentication_status != 0 ? std::string(", authentication status ") + status_text : ""))
+        .line("path " + text +
+              (authentication_status != 0 ? std::string(", authentication status ") + status_text : ""))
         .detail("path", json::Value::string(text))
         .detail("authentication_status", json::Value::number(authentication_status));
   };
 }
 
-DXE_HOST_STEP(StepKind{"security.file_authentication_state", "calls Security FileAuthenticationState",
+DXE_HOST_STEP(StepKind{"security.file_authentication_state",
+                       "calls Security FileAuthenticationState",
                        prepare_file_authentication_state,
                        {{"path", "File: null, text, nodes, {\"bytes\"} or {\"kept\"} (default null)"},
                         {"authentication_status", "AuthenticationStatus, any 32-bit value (default 0)"},
@@ -306,10 +312,9 @@ StepResult call_get_image_info(Run& run, EFI_DEFERRED_IMAGE_LOAD_PROTOCOL* d, co
   void* image = g_untouched_marker;
   UINTN size = kUntouchedSize;
   BOOLEAN boot_option = kUntouchedBoolean;
-  const EFI_STATUS status =
-      d->GetImageInfo(c.null_this ? nullptr : d, static_cast<UINTN>(c.index), c.null_path ? nullptr : &path,
-                      c.null_image ? nullptr : &image, c.null_size ? nullptr : &size,
-                      c.null_boot_option ? nullptr : &boot_option);
+  const EFI_STATUS status = d->GetImageInfo(c.null_this ? nullptr : d, static_cast<UINTN>(c.index),
+                                            c.null_path ? nullptr : &path, c.null_image ? nullptr : &image,
+                                            c.null_size ? nullptr : &size, c.null_boot_option ? nullptr : &boot_option);
   StepResult r = StepResult::of_status(status);
   r.line("GetImageInfo(" + std::string(c.null_this ? "NULL" : "This") + ", " + std::to_string(c.index) + ", " +
          (c.null_path ? "NULL" : "&ImageDevicePath") + ", " + (c.null_image ? "NULL" : "&Image") + ", " +
@@ -353,8 +358,7 @@ StepAction prepare_get_image_info(const Args& args) {
   if (!args.has("index")) {
     args.done();
     return [](Run& run) {
-      auto* d =
-          static_cast<EFI_DEFERRED_IMAGE_LOAD_PROTOCOL*>(run.locate(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
+      auto* d = static_cast<EFI_DEFERRED_IMAGE_LOAD_PROTOCOL*>(run.locate(EFI_DEFERRED_IMAGE_LOAD_PROTOCOL_GUID));
       if (d == nullptr) return StepResult::not_built("no Deferred Image Load protocol is published");
       return list_deferred_images(d);
     };
@@ -364,12 +368,18 @@ StepAction prepare_get_image_info(const Args& args) {
   if (args.has("null")) {
     for (const json::Value& v : args.array("null")) {
       const std::string name = v.is(json::Type::kString) ? v.text() : "";
-      if (name == "This") call.null_this = true;
-      else if (name == "ImageDevicePath") call.null_path = true;
-      else if (name == "Image") call.null_image = true;
-      else if (name == "ImageSize") call.null_size = true;
-      else if (name == "BootOption") call.null_boot_option = true;
-      else args.fail_at("null", "lists This, ImageDevicePath, Image, ImageSize or BootOption");
+      if (name == "This")
+        call.null_this = true;
+      else if (name == "ImageDevicePath")
+        call.null_path = true;
+      else if (name == "Image")
+        call.null_image = true;
+      else if (name == "ImageSize")
+        call.null_size = true;
+      else if (name == "BootOption")
+        call.null_boot_option = true;
+      else
+        args.fail_at("null", "lists This, ImageDevicePath, Image, ImageSize or BootOption");
     }
   }
   call.keep = args.string_or("keep", "");
@@ -386,8 +396,9 @@ DXE_HOST_STEP(StepKind{"security.get_image_info",
                        "EFI_NOT_FOUND (without)",
                        prepare_get_image_info,
                        {{"index", "ImageIndex, any UINTN"},
-                        {"null", "outputs given as NULL: [\"This\", \"ImageDevicePath\", \"Image\", \"ImageSize\", "
-                                 "\"BootOption\"]"},
+                        {"null",
+                         "outputs given as NULL: [\"This\", \"ImageDevicePath\", \"Image\", \"ImageSize\", "
+                         "\"BootOption\"]"},
                         {"keep", "a name for the returned ImageDevicePath pointer, for a later {\"kept\": name}"}}});
 
 }  // namespace

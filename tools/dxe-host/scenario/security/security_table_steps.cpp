@@ -37,8 +37,9 @@ StepAction prepare_execution_table(const Args& args) {
     if (const auto entry = sim::authorizing_db_entry(p)) {
       r.line("authorizing db entry: offset " + std::to_string(entry->offset) + ", SignatureSize " +
              std::to_string(entry->signature_size));
-      r.detail("authorizing_db_entry", json::Value::string(sim::hex(
-                                           static_cast<const uint8_t*>(p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID)), 8)));
+      r.detail("authorizing_db_entry",
+               json::Value::string(
+                   sim::hex(static_cast<const uint8_t*>(p.config_tables.find(AUTHORIZING_DB_ENTRY_TABLE_GUID)), 8)));
     }
     return r;
   };
