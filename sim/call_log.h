@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -14,8 +15,9 @@ struct Call {
 
 class CallLog {
  public:
-  void add(std::string service, std::string detail, unsigned long long status) {
-    if (enabled) entries.push_back({std::move(service), std::move(detail), status});
+  // The service's name is copied only when the call is recorded.
+  void add(std::string_view service, std::string detail, unsigned long long status) {
+    if (enabled) entries.push_back({std::string(service), std::move(detail), status});
   }
   // Off in the fuzzing configuration: nothing is recorded, and the services
   // do not even format the details (unless a fault is armed, which may match on

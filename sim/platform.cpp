@@ -53,8 +53,10 @@ bool injected(FaultPoint point, const std::string& detail, EFI_STATUS* status) {
   return current().faults.fire(point, detail, status);
 }
 
-// "block #12" for a live pool block, "" for anything else.
+// "block #12" for a live pool block, "" for anything else (or when no detail
+// text is wanted).
 std::string pool_block_name(const void* buffer) {
+  if (!details_wanted()) return {};
   const Pool::Block* block = current().pool.find(buffer);
   return block == nullptr ? "" : "block #" + std::to_string(block->serial);
 }
