@@ -40,7 +40,9 @@ function(dxe_driver name entry)
   set(out "${DRIVER_OUTPUT_DIR}/${DRIVER_IMAGE_NAME}.efi")
   add_custom_command(
     OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${DRIVER_OUTPUT_DIR}"
+    # The map always goes beside the shipped images, which may not exist yet
+    # when an image of another folder links first.
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${DRIVER_OUTPUT_DIR}" "${DXE_EFI_DIR}"
     COMMAND ${DXE_LLD_LINK} /nologo /dll /subsystem:${DRIVER_SUBSYSTEM} /entry:${entry}
             /nodefaultlib /Brepro /opt:ref /opt:icf /machine:x64
             /out:${out} /implib:${CMAKE_BINARY_DIR}/${name}.lib /map:${DXE_EFI_DIR}/${name}.map
