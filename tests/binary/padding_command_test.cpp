@@ -20,27 +20,7 @@ namespace {
 using test_child::dxe_host;
 using test_child::HostRun;
 
-// A hot-plug root port at 00:1c.0 (port number 1, PCI Express capability at
-// 0x40, a hot-plug slot) and the twelve-port chipset's LPC bridge.
-const std::string kLspci =
-    lspci_text::function("00:1c.0", {{0x00, 0x86},
-                                     {0x01, 0x80},
-                                     {0x02, 0x38},
-                                     {0x03, 0x7A},
-                                     {0x06, 0x10},
-                                     {0x0A, 0x04},
-                                     {0x0B, 0x06},
-                                     {0x0E, 0x01},
-                                     {0x19, 0x01},
-                                     {0x1A, 0x01},
-                                     {0x34, 0x40},
-                                     {0x40, 0x10},
-                                     {0x42, 0x42},
-                                     {0x43, 0x01},
-                                     {0x4F, 0x01},
-                                     {0x54, 0x40}}) +
-    lspci_text::function("00:1f.0",
-                         {{0x00, 0x86}, {0x01, 0x80}, {0x02, 0x85}, {0x03, 0x51}, {0x0A, 0x01}, {0x0B, 0x06}});
+const std::string kLspci = lspci_text::hotplug_root_port_and_lpc();
 
 class Padding : public ::testing::Test {
  protected:
