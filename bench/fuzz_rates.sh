@@ -8,8 +8,8 @@
 #                                     build of image-security-driver.efi, guided
 #                                     by the image's own counters
 # Each runs in the fuzzing configuration of the simulated platform (no call log,
-# the databases moved into the store, the signature service's digest through one
-# reused context and its parses kept by their bytes).
+# the databases moved into the store, the signature service's parses kept and its
+# answers remembered by a digest of their inputs).
 #
 #   bench/fuzz_rates.sh [BUILD_DIR] [SECONDS]    (default build/host, 20)
 set -eu

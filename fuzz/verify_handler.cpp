@@ -29,6 +29,7 @@ struct Bench {
   Bench() {
     p.use_fuzzing_configuration();
     service.keep_parses();
+    service.remember_answers();
     startup::cache_firmware_tables(nullptr, p.system_table());
     baseline = std::make_unique<fuzz_support::PlatformBaseline>(p);
   }

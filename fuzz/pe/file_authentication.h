@@ -91,6 +91,7 @@ class Harness {
     p.variables.put(u"SecureBoot", EFI_GLOBAL_VARIABLE, fuzz_input::kGlobalAttributes, {1});
     service_ = std::make_unique<sim::crypto::SignatureService>(p);
     service_->keep_parses();
+    service_->remember_answers();
     fixed_ = std::make_unique<dxe_host::OriginDevices>(p, dxe_host::Origin::kFixed);
     option_rom_ = std::make_unique<dxe_host::OriginDevices>(p, dxe_host::Origin::kOptionRom);
     fixed_path_ = fixed_->image_path("image.efi");

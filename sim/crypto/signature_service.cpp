@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "sim/crypto/der.h"
@@ -339,8 +340,6 @@ SignatureService::SignatureService(Platform& platform, bool install) : platform_
 
 SignatureService::~SignatureService() {
   for (auto& [der, cert] : kept_certificates_) X509_free(cert);
-  EVP_MD_CTX_free(digest_context_);
-  for (EVP_MD* md : algorithms_) EVP_MD_free(md);
 }
 
 void SignatureService::close_all() { cache_.clear(); }
@@ -357,8 +356,10 @@ EFI_STATUS EFIAPI SignatureService::verify_signed_data(SIGNATURE_SERVICE_PROTOCO
   SignatureService* self = reinterpret_cast<Record*>(This)->self;
   EFI_STATUS status = EFI_SUCCESS;
   // An injected fault answers instead of the service, as a set failure does.
-  if (!self->platform_.faults.fire(FaultPoint::kVerifySignedData, std::to_string(signed_data_size) + " bytes signed",
-                                   &status, operation)) {
+  // The detail text only matters to an armed fault (it is what a fired one records).
+  Faults& faults = self->platform_.faults;
+  const std::string detail = faults.armed() ? std::to_string(signed_data_size) + " bytes signed" : std::string();
+  if (!faults.fire(FaultPoint::kVerifySignedData, detail, &status, operation)) {
     auto failure = self->failures.find(operation);
     status = failure != self->failures.end()
                  ? failure->second
@@ -374,7 +375,9 @@ EFI_STATUS EFIAPI SignatureService::digest_ranges(SIGNATURE_SERVICE_PROTOCOL* Th
   if (This == nullptr) return EFI_INVALID_PARAMETER;
   SignatureService* self = reinterpret_cast<Record*>(This)->self;
   EFI_STATUS status = EFI_SUCCESS;
-  if (!self->platform_.faults.fire(FaultPoint::kDigestRanges, std::to_string(count) + " ranges", &status)) {
+  Faults& faults = self->platform_.faults;
+  const std::string detail = faults.armed() ? std::to_string(count) + " ranges" : std::string();
+  if (!faults.fire(FaultPoint::kDigestRanges, detail, &status)) {
     auto failure = self->failures.find(kDigestRangesCall);
     status =
         failure != self->failures.end() ? failure->second : self->digest(algorithm, count, addresses, lengths, digest);
@@ -398,30 +401,20 @@ EFI_STATUS SignatureService::digest(const EFI_GUID* algorithm, UINTN count, cons
                                     const UINTN* lengths, UINT8* out) {
   if (algorithm == nullptr || out == nullptr || (count != 0 && (addresses == nullptr || lengths == nullptr)))
     return EFI_INVALID_PARAMETER;
-  struct Algorithm {
-    const EFI_GUID* guid;
-    const char* name;
-  };
-  static const Algorithm kAlgorithms[] = {{&EFI_HASH_ALGORITHM_SHA1_GUID, "SHA1"},
-                                          {&EFI_HASH_ALGORITHM_SHA256_GUID, "SHA256"},
-                                          {&EFI_HASH_ALGORITHM_SHA384_GUID, "SHA384"},
-                                          {&EFI_HASH_ALGORITHM_SHA512_GUID, "SHA512"}};
-  static_assert(sizeof kAlgorithms / sizeof kAlgorithms[0] == sizeof algorithms_ / sizeof algorithms_[0]);
-  size_t index = 0;
-  while (index < 4 && !guid_equal(*algorithm, *kAlgorithms[index].guid)) ++index;
-  if (index == 4) return EFI_UNSUPPORTED;
+  static const std::pair<const EFI_GUID*, PlainDigest::Algorithm> kAlgorithms[] = {
+      {&EFI_HASH_ALGORITHM_SHA1_GUID, PlainDigest::Algorithm::kSha1},
+      {&EFI_HASH_ALGORITHM_SHA256_GUID, PlainDigest::Algorithm::kSha256},
+      {&EFI_HASH_ALGORITHM_SHA384_GUID, PlainDigest::Algorithm::kSha384},
+      {&EFI_HASH_ALGORITHM_SHA512_GUID, PlainDigest::Algorithm::kSha512}};
+  const auto* found = kAlgorithms;
+  while (found != std::end(kAlgorithms) && !guid_equal(*algorithm, *found->first)) ++found;
+  if (found == std::end(kAlgorithms)) return EFI_UNSUPPORTED;
   for (UINTN i = 0; i < count; ++i)
     if (!caller_owns(addresses[i], lengths[i])) return EFI_INVALID_PARAMETER;
-  if (algorithms_[index] == nullptr) algorithms_[index] = EVP_MD_fetch(nullptr, kAlgorithms[index].name, nullptr);
-  if (digest_context_ == nullptr) digest_context_ = EVP_MD_CTX_new();
-  EVP_MD_CTX* ctx = digest_context_;
-  bool ok =
-      algorithms_[index] != nullptr && ctx != nullptr && EVP_DigestInit_ex2(ctx, algorithms_[index], nullptr) == 1;
-  for (UINTN i = 0; ok && i < count; ++i)
-    ok = EVP_DigestUpdate(ctx, reinterpret_cast<const void*>(addresses[i]), lengths[i]) == 1;
-  unsigned int n = 0;
-  ok = ok && EVP_DigestFinal_ex(ctx, out, &n) == 1;
-  return ok ? EFI_SUCCESS : EFI_DEVICE_ERROR;
+  digest_.start(found->second);
+  for (UINTN i = 0; i < count; ++i) digest_.update(reinterpret_cast<const void*>(addresses[i]), lengths[i]);
+  (void)digest_.finish(out);  // of the size the algorithm has, which the caller knows
+  return EFI_SUCCESS;
 }
 
 ParsedSignedData* SignatureService::parsed(const void* signed_data, UINTN size) {
@@ -448,27 +441,30 @@ ParsedSignedData* SignatureService::parsed(const void* signed_data, UINTN size) 
   return result;
 }
 
-EFI_STATUS SignatureService::certificate_list(const std::vector<std::vector<uint8_t>>& certs, void** data,
-                                              UINTN* data_size) {
-  if (data == nullptr || data_size == nullptr || certs.size() > 255) return EFI_INVALID_PARAMETER;
+// The list as the caller gets it, but with each certificate's address left 0:
+// hand_out fills them in once the pool block is there.
+Answer SignatureService::certificate_list(const std::vector<std::vector<uint8_t>>& certs, void** data,
+                                          UINTN* data_size) {
+  if (data == nullptr || data_size == nullptr || certs.size() > 255) return {EFI_INVALID_PARAMETER};
   size_t size = 1 + 12 * certs.size();
   for (const auto& c : certs) size += c.size();
-  void* buffer = nullptr;
-  if (EFI_ERROR(platform_.pool.allocate(EfiBootServicesData, size, &buffer))) return EFI_OUT_OF_RESOURCES;
-  auto* out = static_cast<uint8_t*>(buffer);
-  out[0] = static_cast<uint8_t>(certs.size());
+  list_.assign(size, 0);
+  list_[0] = static_cast<uint8_t>(certs.size());
   size_t der_at = 1 + 12 * certs.size();
   for (size_t i = 0; i < certs.size(); ++i) {
     const uint32_t length = static_cast<uint32_t>(certs[i].size());
-    const uint64_t address = reinterpret_cast<uint64_t>(out + der_at);
-    std::memcpy(out + 1 + 12 * i, &length, 4);
-    std::memcpy(out + 1 + 12 * i + 4, &address, 8);
-    std::memcpy(out + der_at, certs[i].data(), certs[i].size());
+    std::memcpy(&list_[1 + 12 * i], &length, 4);
+    std::memcpy(&list_[der_at], certs[i].data(), certs[i].size());
     der_at += certs[i].size();
   }
-  *data = buffer;
-  *data_size = size;
-  return EFI_SUCCESS;
+  Answer answer;
+  answer.list = list_.data();
+  answer.list_size = size;
+  return answer;
+}
+
+void SignatureService::remember_answers() {
+  if (answers_ == nullptr) answers_ = std::make_unique<AnswerTable>();
 }
 
 EFI_STATUS SignatureService::verify(const void* signed_data, UINTN signed_data_size, const void* trusted,
@@ -478,31 +474,99 @@ EFI_STATUS SignatureService::verify(const void* signed_data, UINTN signed_data_s
     cache_.erase(std::make_pair(signed_data, static_cast<size_t>(signed_data_size)));
     return EFI_SUCCESS;
   }
+  AnswerTable::Key key;
+  const bool keyed = answers_ != nullptr &&
+                     answer_key(signed_data, signed_data_size, trusted, trusted_size, data, data_size, operation, &key);
+  Answer answer;
+  if (!keyed || !answers_->find(key, &answer)) {
+    answer = work_out(signed_data, signed_data_size, trusted, trusted_size, data, data_size, operation);
+    if (keyed) answers_->store(key, answer);
+  }
+  return hand_out(answer, data, data_size, operation);
+}
+
+// Everything work_out reads: false when an answer must not be remembered (a
+// digest longer than any algorithm's, which is only compared, never read whole).
+bool SignatureService::answer_key(const void* signed_data, UINTN signed_data_size, const void* trusted,
+                                  UINTN trusted_size, void** data, UINTN* data_size, UINT8 operation,
+                                  AnswerTable::Key* key) {
+  constexpr UINTN kMaxDigest = 64;
+  const bool reads_trusted =
+      operation == SIGNATURE_OP_DB || operation == SIGNATURE_OP_DBX || operation == SIGNATURE_OP_DBT;
+  const bool reads_digest = operation == SIGNATURE_OP_DB && data != nullptr && data_size != nullptr;
+  if (reads_digest && *data != nullptr && *data_size > kMaxDigest) return false;
+  const uint8_t given = (trusted != nullptr ? 1 : 0) | (data != nullptr ? 2 : 0) | (data_size != nullptr ? 4 : 0) |
+                        (data != nullptr && *data != nullptr ? 8 : 0);
+  AnswerTable& t = *answers_;
+  t.begin();
+  t.add(&operation, 1);
+  t.add(&given, 1);
+  t.add_value(signed_data_size);
+  t.add(signed_data, signed_data_size);
+  if (reads_trusted && trusted != nullptr) {
+    t.add_value(trusted_size);
+    t.add(trusted, trusted_size);
+  }
+  if (reads_digest) {
+    t.add_value(*data_size);
+    if (*data != nullptr) t.add(*data, *data_size);
+  }
+  *key = t.finish();
+  return true;
+}
+
+EFI_STATUS SignatureService::hand_out(const Answer& answer, void** data, UINTN* data_size, UINT8 operation) {
+  if (answer.status != EFI_SUCCESS) return answer.status;
+  if (operation == SIGNATURE_OP_DIGEST_ALGORITHM) *static_cast<UINT8*>(*data) = answer.code;
+  if (operation == SIGNATURE_OP_DBT) *data_size = answer.value;
+  if (answer.list == nullptr) return EFI_SUCCESS;
+  void* buffer = nullptr;
+  if (EFI_ERROR(platform_.pool.allocate(EfiBootServicesData, answer.list_size, &buffer))) return EFI_OUT_OF_RESOURCES;
+  auto* out = static_cast<uint8_t*>(buffer);
+  std::memcpy(out, answer.list, answer.list_size);
+  size_t der_at = 1 + 12 * size_t{out[0]};
+  for (size_t i = 0; i < out[0]; ++i) {
+    uint32_t length = 0;
+    std::memcpy(&length, out + 1 + 12 * i, 4);
+    const uint64_t address = reinterpret_cast<uint64_t>(out + der_at);
+    std::memcpy(out + 1 + 12 * i + 4, &address, 8);
+    der_at += length;
+  }
+  *data = buffer;
+  *data_size = answer.list_size;
+  return EFI_SUCCESS;
+}
+
+Answer SignatureService::work_out(const void* signed_data, UINTN signed_data_size, const void* trusted,
+                                  UINTN trusted_size, void** data, UINTN* data_size, UINT8 operation) {
   // Certificates parse through the kept ones for this call, when kept.
   struct KeptCertificates {
     explicit KeptCertificates(std::map<std::vector<uint8_t>, X509*>* kept) { g_kept_certificates = kept; }
     ~KeptCertificates() { g_kept_certificates = nullptr; }
   } kept(keep_parses_ ? &kept_certificates_ : nullptr);
   ParsedSignedData* sd = parsed(signed_data, signed_data_size);
-  if (sd == nullptr) return EFI_SECURITY_VIOLATION;
+  if (sd == nullptr) return {EFI_SECURITY_VIOLATION};
   switch (operation) {
-    case SIGNATURE_OP_DIGEST_ALGORITHM:
-      if (data == nullptr || *data == nullptr) return EFI_INVALID_PARAMETER;
-      if (sd->digest_code < 0) return EFI_UNSUPPORTED;
-      *static_cast<UINT8*>(*data) = static_cast<UINT8>(sd->digest_code);
-      return EFI_SUCCESS;
+    case SIGNATURE_OP_DIGEST_ALGORITHM: {
+      if (data == nullptr || *data == nullptr) return {EFI_INVALID_PARAMETER};
+      if (sd->digest_code < 0) return {EFI_UNSUPPORTED};
+      Answer answer;
+      answer.code = static_cast<UINT8>(sd->digest_code);
+      return answer;
+    }
     case SIGNATURE_OP_DB:
-      if (trusted == nullptr || data == nullptr || data_size == nullptr) return EFI_INVALID_PARAMETER;
-      return accepted_by(*sd, trusted, trusted_size, *data, *data_size) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+      if (trusted == nullptr || data == nullptr || data_size == nullptr) return {EFI_INVALID_PARAMETER};
+      return {accepted_by(*sd, trusted, trusted_size, *data, *data_size) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION};
     case SIGNATURE_OP_DBX:
-      if (trusted == nullptr) return EFI_INVALID_PARAMETER;
-      return forbidden_by(*sd, trusted, trusted_size) ? EFI_SUCCESS : EFI_NOT_FOUND;
+      if (trusted == nullptr) return {EFI_INVALID_PARAMETER};
+      return {forbidden_by(*sd, trusted, trusted_size) ? EFI_SUCCESS : EFI_NOT_FOUND};
     case SIGNATURE_OP_DBT: {
-      if (trusted == nullptr || data_size == nullptr) return EFI_INVALID_PARAMETER;
+      if (trusted == nullptr || data_size == nullptr) return {EFI_INVALID_PARAMETER};
       const int64_t when = time_stamp(*sd, trusted, trusted_size);
-      if (when < 0) return EFI_SECURITY_VIOLATION;
-      *data_size = static_cast<UINTN>(when);
-      return EFI_SUCCESS;
+      if (when < 0) return {EFI_SECURITY_VIOLATION};
+      Answer answer;
+      answer.value = static_cast<UINTN>(when);
+      return answer;
     }
     case SIGNATURE_OP_SIGNER_CHAIN:
     case SIGNATURE_OP_OTHER_CERTS: {
@@ -519,7 +583,7 @@ EFI_STATUS SignatureService::verify(const void* signed_data, UINTN signed_data_s
       }
       return certificate_list(list, data, data_size);
     }
-    default: return EFI_UNSUPPORTED;
+    default: return {EFI_UNSUPPORTED};
   }
 }
 

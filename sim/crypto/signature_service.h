@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "common/uefi/signature_service.h"
+#include "sim/crypto/answer_table.h"
+#include "sim/crypto/plain_digest.h"
 #include "sim/platform.h"
 
-struct evp_md_ctx_st;
-struct evp_md_st;
 struct x509_st;
 
 namespace sim::crypto {
@@ -58,6 +58,15 @@ class SignatureService {
   // always parse the same way), so that inputs sharing a signature do not pay
   // for decoding it again. Answers are the same either way.
   void keep_parses() { keep_parses_ = true; }
+  // The fuzzing configuration too: each answer of VerifySignedData is remembered
+  // by a SHA-256 of all it depends on, in a table set up here, once, and handed
+  // out again when the same call comes back (in any input). Sound because an
+  // answer is a function of those bytes alone: the operation, the signed data,
+  // the trusted entry, the digest given to operation 1 and which pointers are
+  // NULL; no validity period, clock or earlier call changes it, and the kept
+  // parses are keyed by their bytes too. A certificate list is still a fresh pool
+  // block each call; failures set here and injected faults still answer first.
+  void remember_answers();
 
   struct Call {
     UINT8 operation;  // 0xFF for DigestRanges
@@ -81,10 +90,15 @@ class SignatureService {
                                          const UINT64* addresses, const UINTN* lengths, UINT8* digest);
   EFI_STATUS verify(const void* signed_data, UINTN signed_data_size, const void* trusted, UINTN trusted_size,
                     void** data, UINTN* data_size, UINT8 operation);
+  Answer work_out(const void* signed_data, UINTN signed_data_size, const void* trusted, UINTN trusted_size, void** data,
+                  UINTN* data_size, UINT8 operation);
+  bool answer_key(const void* signed_data, UINTN signed_data_size, const void* trusted, UINTN trusted_size, void** data,
+                  UINTN* data_size, UINT8 operation, AnswerTable::Key* key);
+  EFI_STATUS hand_out(const Answer& answer, void** data, UINTN* data_size, UINT8 operation);
   EFI_STATUS digest(const EFI_GUID* algorithm, UINTN count, const UINT64* addresses, const UINTN* lengths, UINT8* out);
   bool caller_owns(UINT64 address, UINTN length) const;
   ParsedSignedData* parsed(const void* signed_data, UINTN size);
-  EFI_STATUS certificate_list(const std::vector<std::vector<uint8_t>>& certs, void** data, UINTN* data_size);
+  Answer certificate_list(const std::vector<std::vector<uint8_t>>& certs, void** data, UINTN* data_size);
 
   Platform& platform_;
   Record record_;
@@ -94,10 +108,9 @@ class SignatureService {
   bool keep_parses_ = false;
   std::map<std::vector<uint8_t>, std::shared_ptr<ParsedSignedData>> kept_blocks_;
   std::map<std::vector<uint8_t>, x509_st*> kept_certificates_;  // one reference each
-  // DigestRanges runs through one context, set up again for each call, with
-  // each algorithm fetched once: no allocation and no provider lookup per call.
-  evp_md_ctx_st* digest_context_ = nullptr;
-  evp_md_st* algorithms_[4] = {};  // SHA-1, SHA-256, SHA-384, SHA-512, fetched on first use
+  std::unique_ptr<AnswerTable> answers_;
+  std::vector<uint8_t> list_;  // the certificate list of the last answer worked out
+  PlainDigest digest_;         // DigestRanges' context, started again for each call
 };
 
 }  // namespace sim::crypto

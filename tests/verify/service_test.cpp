@@ -22,14 +22,19 @@ struct Call {
   UINT8 code;
 };
 
-Call verify(Bench& bench, const Bytes& block, const Bytes& trusted, UINT8 operation, const Bytes& digest = {}) {
-  SIGNATURE_SERVICE_PROTOCOL* s = bench.service.interface();
+Call verify(sim::crypto::SignatureService& service, const Bytes& block, const Bytes& trusted, UINT8 operation,
+            const Bytes& digest = {}) {
+  SIGNATURE_SERVICE_PROTOCOL* s = service.interface();
   Call c = {0, digest.size(), 0xEE};
   Bytes digest_copy = digest;
   void* data = operation == SIGNATURE_OP_DIGEST_ALGORITHM ? static_cast<void*>(&c.code) : digest_copy.data();
   c.status = s->VerifySignedData(s, block.data(), block.size(), trusted.empty() ? nullptr : trusted.data(),
                                  trusted.size(), &data, &c.data_size, operation, 3);
   return c;
+}
+
+Call verify(Bench& bench, const Bytes& block, const Bytes& trusted, UINT8 operation, const Bytes& digest = {}) {
+  return verify(bench.service, block, trusted, operation, digest);
 }
 
 Bytes block_of(const std::string& options) { return verify_test::first_signature(verify_test::signed_image(options)); }
@@ -167,8 +172,9 @@ TEST(SignatureService, TimeStampVerifiedAgainstTheDbtCertificateGivesTheSigningT
       verify(bench, block_of(verify_test::kSha256), der("tsa-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)).status));
 }
 
-std::vector<Bytes> listed(Bench& bench, const Bytes& block, UINT8 operation) {
-  SIGNATURE_SERVICE_PROTOCOL* s = bench.service.interface();
+std::vector<Bytes> listed(Bench& bench, const Bytes& block, UINT8 operation,
+                          sim::crypto::SignatureService* service = nullptr) {
+  SIGNATURE_SERVICE_PROTOCOL* s = (service != nullptr ? *service : bench.service).interface();
   void* data = nullptr;
   UINTN size = 0;
   EXPECT_EQ(s->VerifySignedData(s, block.data(), block.size(), nullptr, 0, &data, &size, operation, 3), EFI_SUCCESS);
@@ -206,6 +212,59 @@ TEST(SignatureService, NestedSignatureIsIgnored) {
   EXPECT_EQ(c.code, SIGNATURE_DIGEST_SHA256);
   EXPECT_EQ(listed(bench, block, SIGNATURE_OP_SIGNER_CHAIN), (std::vector<Bytes>{der("signer.der")}));
   EXPECT_NE(verify(bench, block, der("signer2.der"), SIGNATURE_OP_DBX).status, EFI_SUCCESS);
+}
+
+// The fuzzing configuration's remembered answers are those worked out afresh,
+// the second time too; a call that differs in one byte of any input (signed data,
+// trusted entry, digest) gets its own answer, and each list is a block of its own.
+TEST(SignatureService, RememberedAnswersAreTheFreshOnes) {
+  const Bytes block = block_of(kWithCa);
+  const size_t der_size = 4 + ((block[2] << 8) | block[3]);
+  Bytes bad_signature = block;
+  bad_signature[der_size - 10] ^= 1;  // inside the signature value, the last element
+  const Bytes stamped = block_of(verify_test::kStamped);
+  const Bytes digest = image_digest(kWithCa);
+  Bytes other_digest = digest;
+  other_digest[3] ^= 1;
+  struct Case {
+    const char* name;
+    const Bytes* block;
+    Bytes trusted;
+    UINT8 operation;
+    Bytes digest;
+  };
+  const Case cases[] = {
+      {"algorithm", &block, {}, SIGNATURE_OP_DIGEST_ALGORITHM, {}},
+      {"db", &block, der("ca.der"), SIGNATURE_OP_DB, digest},
+      {"db_other_digest", &block, der("ca.der"), SIGNATURE_OP_DB, other_digest},
+      {"db_other_anchor", &block, der("other-ca.der"), SIGNATURE_OP_DB, digest},
+      {"db_bad_signature", &bad_signature, der("ca.der"), SIGNATURE_OP_DB, digest},
+      {"db_no_digest", &block, der("ca.der"), SIGNATURE_OP_DB, {}},
+      {"dbx_signer", &block, der("signer.der"), SIGNATURE_OP_DBX, {}},
+      {"dbx_other", &block, der("other-ca.der"), SIGNATURE_OP_DBX, {}},
+      {"dbx_tbs", &block, digest_entry("signer.der", 32), SIGNATURE_OP_DBX, {}},
+      {"dbt", &stamped, der("tsa-ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)},
+      {"dbt_other", &stamped, der("ca.der"), SIGNATURE_OP_DBT, Bytes(32, 0)},
+      {"not_signed_data", &other_digest, der("ca.der"), SIGNATURE_OP_DB, digest},
+  };
+  Bench bench;
+  sim::crypto::SignatureService& remembering = bench.service;
+  sim::crypto::SignatureService fresh(bench.p, false);
+  remembering.remember_answers();
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const Call want = verify(fresh, *c.block, c.trusted, c.operation, c.digest);
+      const Call got = verify(remembering, *c.block, c.trusted, c.operation, c.digest);
+      EXPECT_EQ(got.status, want.status) << c.name << " round " << round;
+      EXPECT_EQ(got.data_size, want.data_size) << c.name << " round " << round;
+      EXPECT_EQ(got.code, want.code) << c.name << " round " << round;
+    }
+    for (UINT8 operation : {SIGNATURE_OP_SIGNER_CHAIN, SIGNATURE_OP_OTHER_CERTS})
+      EXPECT_EQ(listed(bench, block, operation), listed(bench, block, operation, &fresh)) << round;
+  }
+  EXPECT_EQ(verify(fresh, block, der("ca.der"), SIGNATURE_OP_DB, digest).status, EFI_SUCCESS);
+  EXPECT_NE(verify(fresh, bad_signature, der("ca.der"), SIGNATURE_OP_DB, digest).status, EFI_SUCCESS);
+  EXPECT_EQ(bench.p.pool.outstanding(), 0u);
 }
 
 TEST(SignatureService, ClosingCallReleasesTheParsedBlock) {
