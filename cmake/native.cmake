@@ -18,7 +18,10 @@ if(DXE_FLAVOR STREQUAL "sanitized")
     list(APPEND DXE_SANITIZE_FLAGS -fsanitize=fuzzer-no-link
          -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage-ignore.txt)
   endif()
-  add_compile_options(${DXE_SANITIZE_FLAGS} -g -O1)
+  # -O2 for what the fuzzers run (the firmware, the simulated platform, dxe-host's
+  # layers and the targets): about a sixth more executions per second than -O1.
+  # The tests' own sources go back to -O1 (tests/CMakeLists.txt), which builds faster.
+  add_compile_options(${DXE_SANITIZE_FLAGS} -g -O2)
   add_link_options(-fsanitize=address,undefined)
 elseif(DXE_VALGRIND)
   # For valgrind memcheck: no sanitizer runtime in the way, and DWARF 4, which

@@ -6,6 +6,7 @@
 // same state.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -27,20 +28,23 @@ namespace fuzz_support {
 class PlatformBaseline {
  public:
   explicit PlatformBaseline(sim::Platform& p) : p_(p) {
-    for (const auto& [block, info] : p.pool.blocks()) blocks_.insert(block);
+    for (const auto& [block, info] : p.pool.by_address()) blocks_.insert(block);
     tables_ = p.system_table()->NumberOfTableEntries;
   }
 
+  // Allocates nothing once its lists have grown to an input's needs: libFuzzer
+  // runs an input again whenever it made more allocations than it freed.
   void check_and_reset() {
-    std::vector<EFI_CONFIGURATION_TABLE> added;
+    added_.clear();
+    published_.clear();
+    gained_.clear();
     const EFI_SYSTEM_TABLE* st = p_.system_table();
     if (st->NumberOfTableEntries < tables_) fail("a configuration table present at set-up was deleted");
-    for (UINTN i = tables_; i < st->NumberOfTableEntries; ++i) added.push_back(st->ConfigurationTable[i]);
-    std::set<const void*> published;
-    for (const EFI_CONFIGURATION_TABLE& t : added) {
+    for (UINTN i = tables_; i < st->NumberOfTableEntries; ++i) added_.push_back(st->ConfigurationTable[i]);
+    for (const EFI_CONFIGURATION_TABLE& t : added_) {
       const sim::Pool::Block* block = p_.pool.find(t.VendorTable);
       if (block == nullptr) fail("a configuration table installed by the input is no live pool block");
-      published.insert(t.VendorTable);
+      published_.push_back(t.VendorTable);
       const auto* bytes = static_cast<const uint8_t*>(t.VendorTable);
       if (guid_equal(t.VendorGuid, EFI_IMAGE_SECURITY_DATABASE_GUID) &&
           sim::image_execution_table_size(bytes, block->size) != block->size)
@@ -48,14 +52,14 @@ class PlatformBaseline {
     }
     for (const void* block : blocks_)
       if (!p_.pool.owns(block)) fail("a pool block held at set-up was freed");
-    std::vector<void*> gained;
-    for (const auto& [block, info] : p_.pool.blocks()) {
+    for (const auto& [block, info] : p_.pool.by_address()) {
       if (blocks_.count(block)) continue;
-      if (!published.count(block)) fail("a pool block leaked: " + p_.pool.report());
-      gained.push_back(const_cast<void*>(block));
+      if (std::find(published_.begin(), published_.end(), block) == published_.end())
+        fail("a pool block leaked: " + p_.pool.report());
+      gained_.push_back(const_cast<void*>(block));
     }
-    for (const EFI_CONFIGURATION_TABLE& t : added) (void)p_.config_tables.install(t.VendorGuid, nullptr);
-    for (void* block : gained) (void)p_.pool.free(block);
+    for (const EFI_CONFIGURATION_TABLE& t : added_) (void)p_.config_tables.install(t.VendorGuid, nullptr);
+    for (void* block : gained_) (void)p_.pool.free(block);
     p_.calls.clear();
   }
 
@@ -63,6 +67,9 @@ class PlatformBaseline {
   sim::Platform& p_;
   std::set<const void*> blocks_;
   UINTN tables_ = 0;
+  std::vector<EFI_CONFIGURATION_TABLE> added_;
+  std::vector<const void*> published_;
+  std::vector<void*> gained_;
 };
 
 }  // namespace fuzz_support

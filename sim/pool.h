@@ -54,6 +54,8 @@ class Pool {
   std::string report() const;
   // Blocks still allocated, oldest first.
   std::vector<std::pair<const void*, Block>> blocks() const;
+  // The same by address, without a copy.
+  const std::map<const void*, Block>& by_address() const { return blocks_; }
 
   // True when a [address, address + size) lies inside one live block.
   bool contains(const void* address, size_t size) const;
