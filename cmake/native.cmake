@@ -29,6 +29,16 @@ else()
   add_link_options(-fsanitize=undefined)
 endif()
 
+# Relative relocations packed (DT_RELR, glibc 2.36 and later): the 70,000-odd
+# pointer fix-ups of a position-independent program are then read from a few
+# kilobytes instead of 1.7 MB at every start, which is a tenth of what a
+# one-image dxe-host run costs. Older linkers keep the classic table.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" DXE_HAVE_PACKED_RELOCATIONS)
+if(DXE_HAVE_PACKED_RELOCATIONS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
+endif()
+
 function(dxe_firmware_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
