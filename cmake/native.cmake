@@ -25,7 +25,9 @@ elseif(DXE_VALGRIND)
   # the valgrind of this Debian reads (it cannot read clang 14's DWARF 5).
   add_compile_options(-gdwarf-4 -O1 -fno-omit-frame-pointer)
 else()
-  add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined -g -O2)
+  # Our code keeps every UBSan check; the system's headers do not (see the list).
+  add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined
+                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/ubsan-system-headers.txt -g -O2)
   add_link_options(-fsanitize=undefined)
 endif()
 
