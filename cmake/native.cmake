@@ -28,8 +28,20 @@ elseif(DXE_VALGRIND)
   # the valgrind of this Debian reads (it cannot read clang 14's DWARF 5).
   add_compile_options(-gdwarf-4 -O1 -fno-omit-frame-pointer)
 else()
-  add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined -g -O2)
+  # Our code keeps every UBSan check; the system's headers do not (see the list).
+  add_compile_options(-fsanitize=undefined -fno-sanitize-recover=undefined
+                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/ubsan-system-headers.txt -g -O2)
   add_link_options(-fsanitize=undefined)
+endif()
+
+# Relative relocations packed (DT_RELR, glibc 2.36 and later): the 70,000-odd
+# pointer fix-ups of a position-independent program are then read from a few
+# kilobytes instead of 1.7 MB at every start, which is a tenth of what a
+# one-image dxe-host run costs. Older linkers keep the classic table.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" DXE_HAVE_PACKED_RELOCATIONS)
+if(DXE_HAVE_PACKED_RELOCATIONS)
+  add_link_options(-Wl,-z,pack-relative-relocs)
 endif()
 
 function(dxe_firmware_library name)

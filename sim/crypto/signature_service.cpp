@@ -328,9 +328,15 @@ int64_t time_stamp(ParsedSignedData& sd, const void* trusted, size_t trusted_siz
 }  // namespace
 
 SignatureService::SignatureService(Platform& platform, bool install) : platform_(platform) {
-  // OpenSSL's own clean-up at exit frees nothing the process still needs: the
-  // exit frees it all the same, and a short run (one image) would pay for it.
-  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // The firmware's answer must not depend on the host's OpenSSL configuration
+  // (a file naming other providers, or none with digests, would change or break
+  // verdicts), so it is not read; nor are ciphers or error texts, which nothing
+  // here uses. OpenSSL's own clean-up at exit frees nothing the process still
+  // needs: the exit frees it all the same, and a short run (one image) would pay
+  // for it. The first initialisation in a process decides these.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                          OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS,
+                      nullptr);
   record_.protocol.Reserved = nullptr;
   record_.protocol.VerifySignedData = &SignatureService::verify_signed_data;
   record_.protocol.DigestRanges = &SignatureService::digest_ranges;

@@ -108,6 +108,27 @@ TEST_F(VerifyImage, ExitCodeSaysWhetherEveryImageWasAllowed) {
   EXPECT_EQ(verify_image("--db " + f("db.esl") + " --secure-boot 0 " + f("image.efi")).exit_code, 0);
 }
 
+// The firmware's verdict does not depend on the host's OpenSSL configuration: a
+// configuration that loads only the null provider (no digest, no signature
+// algorithm) leaves every verdict and report as it is without one.
+TEST_F(VerifyImage, TheHostsOpenSslConfigurationChangesNoVerdict) {
+  const std::string config = f("null-provider.cnf");
+  std::ofstream(config) << "openssl_conf = openssl_init\n[openssl_init]\nproviders = provider_sect\n"
+                           "[provider_sect]\nnull = null_sect\n[null_sect]\nactivate = 1\n";
+  for (const char* mode : {"", " --native"}) {
+    SCOPED_TRACE(mode[0] == 0 ? "loaded" : "native");
+    const std::string arguments =
+        std::string("--json") + mode + " --db " + f("db.esl") + " " + f("signed.efi") + " " + f("image.efi");
+    const Result plain = verify_image(arguments);
+    const Result configured =
+        verify_image_material::run("OPENSSL_CONF=" + config + " " + DXE_HOST_PATH + " verify-image " + arguments);
+    ASSERT_EQ(plain.exit_code, 1) << plain.err;
+    EXPECT_EQ(verdicts(plain).items().at(0).find("status")->text(), "EFI_SUCCESS");
+    EXPECT_EQ(configured.exit_code, plain.exit_code) << configured.err;
+    EXPECT_EQ(configured.out, plain.out);
+  }
+}
+
 // An empty image file is an image of 0 bytes, refused at its headers: it is not
 // a request without an image, which the firmware lets through unverified.
 TEST_F(VerifyImage, AnEmptyImageIsRefusedAtItsHeaders) {
