@@ -4,7 +4,7 @@
 # round by round (bench/paired_cpu.py), and the median of verify-image's time
 # over each peer's, pair by pair.
 #
-#   bench/verify_peers.sh OUT [BUILD_DIR] [ROUNDS]   (default build/host, 15)
+#   bench/verify_peers.sh OUT [BUILD_DIR] [ROUNDS]   (default build/host, 41)
 #
 # The images:
 #   - a SHA-256-signed image of about 10 MB (the test image with 10 MiB of data
@@ -24,7 +24,7 @@ set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$(mkdir -p "$1" && cd "$1" && pwd)
 BUILD=$(cd "${2:-$ROOT/build/host}" && pwd)
-ROUNDS=${3:-15}
+ROUNDS=${3:-41}
 DXE_HOST=$BUILD/tools/dxe-host
 
 # The synthetic image and its databases.
