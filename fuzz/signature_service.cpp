@@ -36,11 +36,63 @@ void check_certificate_list(const uint8_t* list, size_t size) {
   }
 }
 
+// What one call answered: its status, the algorithm or signing time it wrote, and
+// a certificate list's bytes with the address fields left out.
+struct Answer {
+  EFI_STATUS status;
+  UINT8 algorithm;
+  UINTN size;
+  std::vector<uint8_t> list;
+  bool operator==(const Answer&) const = default;
+};
+
+Answer ask(sim::Platform& p, sim::crypto::SignatureService& service, UINT8 operation, std::vector<uint8_t>& digest,
+           std::vector<uint8_t>& entry, std::vector<uint8_t>& signed_data) {
+  SIGNATURE_SERVICE_PROTOCOL* s = service.interface();
+  Answer answer{EFI_SUCCESS, 0xFF, 0, {}};
+  void* out = nullptr;
+  UINTN out_size = 0;
+  const bool audit = operation == SIGNATURE_OP_SIGNER_CHAIN || operation == SIGNATURE_OP_OTHER_CERTS;
+  if (operation == SIGNATURE_OP_DIGEST_ALGORITHM) {
+    out = &answer.algorithm;
+  } else if (!audit) {
+    out = digest.data();
+    out_size = digest.size();
+  }
+  answer.status =
+      s->VerifySignedData(s, signed_data.data(), signed_data.size(), audit || entry.empty() ? nullptr : entry.data(),
+                          audit ? 0 : entry.size(), &out, &out_size, operation, audit ? 3 : 1);
+  answer.size = out_size;
+  if (operation == SIGNATURE_OP_DIGEST_ALGORITHM && !EFI_ERROR(answer.status) && answer.algorithm > 3) __builtin_trap();
+  if (audit && !EFI_ERROR(answer.status) && out != nullptr && out_size != 0) {
+    if (!p.pool.owns(out) || p.pool.find(out)->size != out_size) __builtin_trap();
+    const auto* list = static_cast<const uint8_t*>(out);
+    check_certificate_list(list, out_size);
+    answer.list.assign(list, list + out_size);
+    for (size_t i = 0; i < list[0]; ++i) std::memset(answer.list.data() + 5 + 12 * i, 0, 8);
+    (void)p.pool.free(out);
+  }
+  (void)s->VerifySignedData(s, signed_data.data(), signed_data.size(), nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE,
+                            0);
+  if (service.open_blocks() != 0 || p.pool.outstanding() != 0) __builtin_trap();
+  service.calls.clear();  // the service logs every call: keep the log from growing
+  return answer;
+}
+
 }  // namespace
 
+// Each input is asked of the service as the tests and dxe-host run it, and of one
+// in the fuzzers' configuration (parses kept, certificates parsed apart, answers
+// remembered), which must answer the same.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static sim::Platform* p = new sim::Platform;
   static sim::crypto::SignatureService* service = new sim::crypto::SignatureService(*p);
+  static sim::crypto::SignatureService* fuzzing = [] {
+    auto* s = new sim::crypto::SignatureService(*p, false);
+    s->keep_parses();
+    s->remember_answers();
+    return s;
+  }();
   if (size < 4 || size > 0x10000) return -1;
   const UINT8 operation = operation_of(data[0]);
   const size_t digest_size = data[1];
@@ -50,31 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> digest(data + 4, data + 4 + digest_size);
   std::vector<uint8_t> entry(data + 4 + digest_size, data + 4 + digest_size + entry_size);
   std::vector<uint8_t> signed_data(data + 4 + digest_size + entry_size, data + size);
-  SIGNATURE_SERVICE_PROTOCOL* s = service->interface();
-
-  UINT8 algorithm = 0xFF;
-  void* out = nullptr;
-  UINTN out_size = 0;
-  const bool audit = operation == SIGNATURE_OP_SIGNER_CHAIN || operation == SIGNATURE_OP_OTHER_CERTS;
-  if (operation == SIGNATURE_OP_DIGEST_ALGORITHM) {
-    out = &algorithm;
-  } else if (!audit) {
-    out = digest.data();
-    out_size = digest.size();
-  }
-  const EFI_STATUS status =
-      s->VerifySignedData(s, signed_data.data(), signed_data.size(), audit || entry.empty() ? nullptr : entry.data(),
-                          audit ? 0 : entry.size(), &out, &out_size, operation, audit ? 3 : 1);
-  if (operation == SIGNATURE_OP_DIGEST_ALGORITHM && !EFI_ERROR(status) && algorithm > 3) __builtin_trap();
-  if (audit && !EFI_ERROR(status) && out != nullptr && out_size != 0) {
-    if (!p->pool.owns(out) || p->pool.find(out)->size != out_size) __builtin_trap();
-    check_certificate_list(static_cast<const uint8_t*>(out), out_size);
-    (void)p->pool.free(out);
-  }
-  (void)s->VerifySignedData(s, signed_data.data(), signed_data.size(), nullptr, 0, nullptr, nullptr, SIGNATURE_OP_CLOSE,
-                            0);
-  if (service->open_blocks() != 0 || p->pool.outstanding() != 0) __builtin_trap();
+  const Answer plain = ask(*p, *service, operation, digest, entry, signed_data);
+  if (!(ask(*p, *fuzzing, operation, digest, entry, signed_data) == plain)) __builtin_trap();
   p->calls.clear();
-  service->calls.clear();  // the service logs every call: keep the log from growing
   return 0;
 }

@@ -132,6 +132,30 @@ int64_t seconds_of(const ASN1_TIME* time) {
   return static_cast<int64_t>(timegm(&tm));
 }
 
+void put_der_length(std::vector<uint8_t>& out, size_t length) {
+  if (length < 0x80) {
+    out.push_back(static_cast<uint8_t>(length));
+    return;
+  }
+  int count = 0;
+  while (count < 8 && (length >> (8 * count)) != 0) ++count;
+  out.push_back(static_cast<uint8_t>(0x80 | count));
+  while (count-- > 0) out.push_back(static_cast<uint8_t>(length >> (8 * count)));
+}
+
+void put_der(std::vector<uint8_t>& out, uint8_t tag, const std::vector<uint8_t>& value) {
+  out.push_back(tag);
+  put_der_length(out, value.size());
+  out.insert(out.end(), value.begin(), value.end());
+}
+
+// The one element of `in` with this tag; false for another tag, trailing bytes,
+// or an element that does not fit.
+bool der_only(DerSpan in, uint8_t want, DerSpan* value, DerSpan* whole = nullptr) {
+  uint8_t tag = 0;
+  return der_next(in, &tag, value, whole) && tag == want && in.size == 0;
+}
+
 }  // namespace
 
 struct ParsedSignedData {
@@ -149,11 +173,15 @@ struct ParsedSignedData {
 
   bool parse(const void* data, size_t size) {
     bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-    const unsigned char* p = bytes.data();
-    p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size()));
-    if (p7 == nullptr) return false;
+    size_t used = 0;
+    p7 = g_kept_certificates != nullptr ? parse_with_kept_certificates(&used) : nullptr;
+    if (p7 == nullptr) {
+      const unsigned char* p = bytes.data();
+      p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size()));
+      if (p7 == nullptr) return false;
+      used = static_cast<size_t>(p - bytes.data());
+    }
     // Signing tools pad the certificate entry to 8 bytes and count the padding.
-    const size_t used = static_cast<size_t>(p - bytes.data());
     if (bytes.size() - used > 7) return false;
     for (size_t i = used; i < bytes.size(); ++i)
       if (bytes[i] != 0) return false;
@@ -163,6 +191,76 @@ struct ParsedSignedData {
         inner->d.other->type != V_ASN1_SEQUENCE)
       return false;
     return parse_content(inner->d.other->value.sequence) && find_signer();
+  }
+
+  // The fuzzing configuration's parse: the certificates of a SignedData (the
+  // [0] field right after its content) come from the kept ones, by their bytes,
+  // and OpenSSL parses the rest with that field taken out: decoding a public key
+  // is most of the work, and a changed signature mostly leaves the certificates
+  // as they were. Each certificate parses as it would inside the whole block (the
+  // same X.509 template on the same bytes), so the result is the same; anything
+  // else (no such field, a length form the DER reader does not take, a
+  // certificate that does not parse, two with the same bytes, which would share
+  // one object) gets NULL, and the whole block is parsed as usual.
+  PKCS7* parse_with_kept_certificates(size_t* used) {
+    static const uint8_t kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    DerSpan outer, whole, oid, oid_whole, explicit_value, signed_data;
+    uint8_t tag = 0;
+    DerSpan in{bytes.data(), bytes.size()};
+    if (!der_next(in, &tag, &outer, &whole) || tag != 0x30) return nullptr;
+    if (!der_next(outer, &tag, &oid, &oid_whole) || tag != 0x06 || oid.size != sizeof kSignedDataOid ||
+        std::memcmp(oid.data, kSignedDataOid, sizeof kSignedDataOid) != 0)
+      return nullptr;
+    if (!der_only(outer, 0xA0, &explicit_value) || !der_only(explicit_value, 0x30, &signed_data)) return nullptr;
+    std::vector<uint8_t> rest;
+    DerSpan certificates;
+    for (int index = 0; signed_data.size != 0; ++index) {
+      DerSpan value, element;
+      if (!der_next(signed_data, &tag, &value, &element)) return nullptr;
+      if (index == 3 && tag == 0xA0) {
+        certificates = value;
+        continue;
+      }
+      rest.insert(rest.end(), element.data, element.data + element.size);
+    }
+    if (certificates.data == nullptr) return nullptr;
+    std::vector<X509*> parsed;
+    std::vector<DerSpan> seen;
+    bool ok = true;
+    while (ok && certificates.size != 0) {
+      DerSpan value, element;
+      ok = der_next(certificates, &tag, &value, &element);
+      for (const DerSpan& other : seen)
+        ok = ok && !(other.size == element.size && std::memcmp(other.data, element.data, element.size) == 0);
+      X509* cert = ok ? parse_certificate(element.data, element.size) : nullptr;
+      ok = cert != nullptr;
+      if (ok) parsed.push_back(cert);
+      seen.push_back(element);
+    }
+    std::vector<uint8_t> inner, explicit_field, encoded;
+    put_der(inner, 0x30, rest);
+    put_der(explicit_field, 0xA0, inner);
+    std::vector<uint8_t> outer_value(oid_whole.data, oid_whole.data + oid_whole.size);
+    outer_value.insert(outer_value.end(), explicit_field.begin(), explicit_field.end());
+    put_der(encoded, 0x30, outer_value);
+    const unsigned char* p = encoded.data();
+    PKCS7* result = ok ? d2i_PKCS7(nullptr, &p, static_cast<long>(encoded.size())) : nullptr;
+    ok = result != nullptr && p == encoded.data() + encoded.size() && PKCS7_type_is_signed(result) &&
+         result->d.sign != nullptr && result->d.sign->cert == nullptr;
+    if (ok) {
+      result->d.sign->cert = sk_X509_new_null();
+      ok = result->d.sign->cert != nullptr;
+    }
+    for (X509* cert : parsed) {
+      if (ok) ok = sk_X509_push(result->d.sign->cert, cert) > 0;
+      if (!ok) X509_free(cert);
+    }
+    if (!ok) {
+      PKCS7_free(result);
+      return nullptr;
+    }
+    *used = whole.size;
+    return result;
   }
 
   bool parse_content(const ASN1_STRING* sequence) {

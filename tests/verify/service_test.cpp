@@ -214,10 +214,11 @@ TEST(SignatureService, NestedSignatureIsIgnored) {
   EXPECT_NE(verify(bench, block, der("signer2.der"), SIGNATURE_OP_DBX).status, EFI_SUCCESS);
 }
 
-// The fuzzing configuration's remembered answers are those worked out afresh,
-// the second time too; a call that differs in one byte of any input (signed data,
-// trusted entry, digest) gets its own answer, and each list is a block of its own.
-TEST(SignatureService, RememberedAnswersAreTheFreshOnes) {
+// The fuzzing configuration (kept parses, certificates parsed apart, remembered
+// answers) answers as the default one, the second time too; a call that differs
+// in one byte of any input (signed data, trusted entry, digest) gets its own
+// answer, and each list is a block of its own.
+TEST(SignatureService, FuzzingConfigurationAnswersAsTheDefaultOne) {
   const Bytes block = block_of(kWithCa);
   const size_t der_size = 4 + ((block[2] << 8) | block[3]);
   Bytes bad_signature = block;
@@ -250,6 +251,7 @@ TEST(SignatureService, RememberedAnswersAreTheFreshOnes) {
   Bench bench;
   sim::crypto::SignatureService& remembering = bench.service;
   sim::crypto::SignatureService fresh(bench.p, false);
+  remembering.keep_parses();
   remembering.remember_answers();
   for (int round = 0; round < 2; ++round) {
     for (const Case& c : cases) {
@@ -259,8 +261,9 @@ TEST(SignatureService, RememberedAnswersAreTheFreshOnes) {
       EXPECT_EQ(got.data_size, want.data_size) << c.name << " round " << round;
       EXPECT_EQ(got.code, want.code) << c.name << " round " << round;
     }
-    for (UINT8 operation : {SIGNATURE_OP_SIGNER_CHAIN, SIGNATURE_OP_OTHER_CERTS})
-      EXPECT_EQ(listed(bench, block, operation), listed(bench, block, operation, &fresh)) << round;
+    for (const Bytes* b : {&block, &stamped})
+      for (UINT8 operation : {SIGNATURE_OP_SIGNER_CHAIN, SIGNATURE_OP_OTHER_CERTS})
+        EXPECT_EQ(listed(bench, *b, operation), listed(bench, *b, operation, &fresh)) << round;
   }
   EXPECT_EQ(verify(fresh, block, der("ca.der"), SIGNATURE_OP_DB, digest).status, EFI_SUCCESS);
   EXPECT_NE(verify(fresh, bad_signature, der("ca.der"), SIGNATURE_OP_DB, digest).status, EFI_SUCCESS);
