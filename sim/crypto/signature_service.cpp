@@ -174,8 +174,9 @@ struct ParsedSignedData {
   bool parse(const void* data, size_t size) {
     bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
     size_t used = 0;
-    p7 = g_kept_certificates != nullptr ? parse_with_kept_certificates(&used) : nullptr;
-    if (p7 == nullptr) {
+    const Split split = g_kept_certificates != nullptr ? parse_with_kept_certificates(&used) : Split::kWhole;
+    if (split == Split::kRefused) return false;
+    if (split == Split::kWhole) {
       const unsigned char* p = bytes.data();
       p7 = d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size()));
       if (p7 == nullptr) return false;
@@ -193,49 +194,48 @@ struct ParsedSignedData {
     return parse_content(inner->d.other->value.sequence) && find_signer();
   }
 
+  enum class Split { kParsed, kRefused, kWhole };
+
   // The fuzzing configuration's parse: the certificates of a SignedData (the
   // [0] field right after its content) come from the kept ones, by their bytes,
   // and OpenSSL parses the rest with that field taken out: decoding a public key
   // is most of the work, and a changed signature mostly leaves the certificates
   // as they were. Each certificate parses as it would inside the whole block (the
-  // same X.509 template on the same bytes), so the result is the same; anything
-  // else (no such field, a length form the DER reader does not take, a
-  // certificate that does not parse, two with the same bytes, which would share
-  // one object) gets NULL, and the whole block is parsed as usual.
-  PKCS7* parse_with_kept_certificates(size_t* used) {
+  // same X.509 template on the same bytes), and the rest as it would around them,
+  // so the result is the same, and so is a refusal (a certificate or the rest
+  // that does not parse: kRefused). Anything else (no such field, a length form
+  // the DER reader does not take, two certificates with the same bytes, which
+  // would share one object) gets kWhole: the whole block is parsed as usual.
+  Split parse_with_kept_certificates(size_t* used) {
     static const uint8_t kSignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
     DerSpan outer, whole, oid, oid_whole, explicit_value, signed_data;
     uint8_t tag = 0;
     DerSpan in{bytes.data(), bytes.size()};
-    if (!der_next(in, &tag, &outer, &whole) || tag != 0x30) return nullptr;
+    if (!der_next(in, &tag, &outer, &whole) || tag != 0x30) return Split::kWhole;
     if (!der_next(outer, &tag, &oid, &oid_whole) || tag != 0x06 || oid.size != sizeof kSignedDataOid ||
         std::memcmp(oid.data, kSignedDataOid, sizeof kSignedDataOid) != 0)
-      return nullptr;
-    if (!der_only(outer, 0xA0, &explicit_value) || !der_only(explicit_value, 0x30, &signed_data)) return nullptr;
+      return Split::kWhole;
+    if (!der_only(outer, 0xA0, &explicit_value) || !der_only(explicit_value, 0x30, &signed_data)) return Split::kWhole;
     std::vector<uint8_t> rest;
     DerSpan certificates;
     for (int index = 0; signed_data.size != 0; ++index) {
       DerSpan value, element;
-      if (!der_next(signed_data, &tag, &value, &element)) return nullptr;
+      if (!der_next(signed_data, &tag, &value, &element)) return Split::kWhole;
       if (index == 3 && tag == 0xA0) {
         certificates = value;
         continue;
       }
       rest.insert(rest.end(), element.data, element.data + element.size);
     }
-    if (certificates.data == nullptr) return nullptr;
-    std::vector<X509*> parsed;
-    std::vector<DerSpan> seen;
-    bool ok = true;
-    while (ok && certificates.size != 0) {
+    if (certificates.data == nullptr) return Split::kWhole;
+    std::vector<DerSpan> elements;
+    while (certificates.size != 0) {
       DerSpan value, element;
-      ok = der_next(certificates, &tag, &value, &element);
-      for (const DerSpan& other : seen)
-        ok = ok && !(other.size == element.size && std::memcmp(other.data, element.data, element.size) == 0);
-      X509* cert = ok ? parse_certificate(element.data, element.size) : nullptr;
-      ok = cert != nullptr;
-      if (ok) parsed.push_back(cert);
-      seen.push_back(element);
+      if (!der_next(certificates, &tag, &value, &element)) return Split::kWhole;
+      for (const DerSpan& other : elements)
+        if (other.size == element.size && std::memcmp(other.data, element.data, element.size) == 0)
+          return Split::kWhole;
+      elements.push_back(element);
     }
     std::vector<uint8_t> inner, explicit_field, encoded;
     put_der(inner, 0x30, rest);
@@ -244,23 +244,24 @@ struct ParsedSignedData {
     outer_value.insert(outer_value.end(), explicit_field.begin(), explicit_field.end());
     put_der(encoded, 0x30, outer_value);
     const unsigned char* p = encoded.data();
-    PKCS7* result = ok ? d2i_PKCS7(nullptr, &p, static_cast<long>(encoded.size())) : nullptr;
-    ok = result != nullptr && p == encoded.data() + encoded.size() && PKCS7_type_is_signed(result) &&
-         result->d.sign != nullptr && result->d.sign->cert == nullptr;
-    if (ok) {
-      result->d.sign->cert = sk_X509_new_null();
-      ok = result->d.sign->cert != nullptr;
-    }
-    for (X509* cert : parsed) {
-      if (ok) ok = sk_X509_push(result->d.sign->cert, cert) > 0;
-      if (!ok) X509_free(cert);
-    }
-    if (!ok) {
+    PKCS7* result = d2i_PKCS7(nullptr, &p, static_cast<long>(encoded.size()));
+    if (result == nullptr) return Split::kRefused;
+    if (!PKCS7_type_is_signed(result) || result->d.sign == nullptr || result->d.sign->cert != nullptr ||
+        (result->d.sign->cert = sk_X509_new_null()) == nullptr) {
       PKCS7_free(result);
-      return nullptr;
+      return Split::kWhole;
+    }
+    p7 = result;  // freed with this parse from here on, whatever follows
+    for (const DerSpan& element : elements) {
+      X509* cert = parse_certificate(element.data, element.size);
+      if (cert == nullptr) return Split::kRefused;
+      if (sk_X509_push(p7->d.sign->cert, cert) <= 0) {
+        X509_free(cert);
+        return Split::kRefused;
+      }
     }
     *used = whole.size;
-    return result;
+    return Split::kParsed;
   }
 
   bool parse_content(const ASN1_STRING* sequence) {
