@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,10 @@ struct FileAuthentication {
   bool audit = false;
   Origin origin = Origin::kFixed;
   bool dbx_unreadable = false;
-  std::vector<uint8_t> db, dbx, image;
+  // The databases as they lie in the input (put_variables copies them into the
+  // store); the image in a block of its own size.
+  std::pair<const uint8_t*, size_t> db, dbx;
+  std::vector<uint8_t> image;
 };
 
 constexpr size_t kMaxInput = 0x20000;
@@ -43,8 +47,8 @@ inline bool split(const uint8_t* data, size_t size, FileAuthentication* out) {
   out->origin = static_cast<Origin>((data[0] >> 1) & 3);
   out->dbx_unreadable = data[0] & 8;
   const uint8_t* at = data + 5;
-  out->db.assign(at, at + db);
-  out->dbx.assign(at + db, at + db + dbx);
+  out->db = {at, db};
+  out->dbx = {at + db, dbx};
   out->image.assign(at + db + dbx, data + size);
   return true;
 }
@@ -52,17 +56,20 @@ inline bool split(const uint8_t* data, size_t size, FileAuthentication* out) {
 constexpr UINT32 kDatabaseAttributes = 0x27;  // NV, BS, RT, time-based authenticated write
 constexpr UINT32 kGlobalAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// "AuditMode", "db" and "dbx" as the input gives them; the databases move into
-// the store (their one copy is the one GetVariable hands the driver).
-inline void put_variables(sim::Platform& p, FileAuthentication& in) {
-  p.variables.put(u"AuditMode", EFI_GLOBAL_VARIABLE, kGlobalAttributes, {static_cast<uint8_t>(in.audit)});
-  for (const auto& [name, lists] : {std::pair{u"db", &in.db}, std::pair{u"dbx", &in.dbx}}) {
-    if (lists->empty())
-      p.variables.erase(name, EFI_IMAGE_SECURITY_DATABASE_GUID);
+// "AuditMode", "db" and "dbx" as the input gives them, copied into the buffers
+// the store already holds for them (their one copy is the one GetVariable hands
+// the driver): an input allocates nothing here once they are large enough.
+inline void put_variables(sim::Platform& p, const FileAuthentication& in) {
+  static const std::u16string kAuditMode = u"AuditMode", kDb = u"db", kDbx = u"dbx";
+  const uint8_t audit = in.audit;
+  p.variables.put(kAuditMode, EFI_GLOBAL_VARIABLE, kGlobalAttributes, &audit, 1);
+  for (const auto& [name, lists] : {std::pair{&kDb, in.db}, std::pair{&kDbx, in.dbx}}) {
+    if (lists.second == 0)
+      p.variables.erase(*name, EFI_IMAGE_SECURITY_DATABASE_GUID);
     else
-      p.variables.put(name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, std::move(*lists));
+      p.variables.put(*name, EFI_IMAGE_SECURITY_DATABASE_GUID, kDatabaseAttributes, lists.first, lists.second);
   }
-  p.variables.fail_get(u"dbx", in.dbx_unreadable ? EFI_DEVICE_ERROR : EFI_SUCCESS);
+  p.variables.fail_get(kDbx, in.dbx_unreadable ? EFI_DEVICE_ERROR : EFI_SUCCESS);
 }
 
 }  // namespace fuzz_input

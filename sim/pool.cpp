@@ -9,6 +9,8 @@ namespace sim {
 
 Pool::~Pool() {
   for (auto& [address, block] : blocks_) std::free(const_cast<void*>(address));
+  blocks_.clear();
+  for (void* node : spare_nodes_) ::operator delete(node);
 }
 
 EFI_STATUS Pool::allocate(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {

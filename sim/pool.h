@@ -12,6 +12,35 @@
 
 namespace sim {
 
+// A map's node allocator that keeps freed nodes for the next ones: a fuzz input
+// that allocates and frees pool blocks then makes no allocation of its own
+// besides the blocks (libFuzzer runs an input again whenever it made more
+// allocations than frees). The owner frees the kept nodes.
+template <typename T>
+class NodeRecycler {
+ public:
+  using value_type = T;
+  explicit NodeRecycler(std::vector<void*>* spare) : spare_(spare) {}
+  template <typename U>
+  NodeRecycler(const NodeRecycler<U>& other) : spare_(other.spare_) {}  // NOLINT: converting, as allocators are
+  T* allocate(size_t n) {
+    if (n != 1 || spare_->empty()) return static_cast<T*>(::operator new(n * sizeof(T)));
+    void* node = spare_->back();
+    spare_->pop_back();
+    return static_cast<T*>(node);
+  }
+  void deallocate(T* node, size_t n) {
+    if (n != 1) return ::operator delete(node);
+    spare_->push_back(node);
+  }
+  bool operator==(const NodeRecycler& other) const { return spare_ == other.spare_; }
+
+ private:
+  template <typename U>
+  friend class NodeRecycler;
+  std::vector<void*>* spare_;
+};
+
 class Pool {
  public:
   Pool() = default;
@@ -54,14 +83,17 @@ class Pool {
   std::string report() const;
   // Blocks still allocated, oldest first.
   std::vector<std::pair<const void*, Block>> blocks() const;
+  using BlockMap =
+      std::map<const void*, Block, std::less<const void*>, NodeRecycler<std::pair<const void* const, Block>>>;
   // The same by address, without a copy.
-  const std::map<const void*, Block>& by_address() const { return blocks_; }
+  const BlockMap& by_address() const { return blocks_; }
 
   // True when a [address, address + size) lies inside one live block.
   bool contains(const void* address, size_t size) const;
 
  private:
-  std::map<const void*, Block> blocks_;
+  std::vector<void*> spare_nodes_;  // before blocks_, which uses it until its end
+  BlockMap blocks_{BlockMap::allocator_type(&spare_nodes_)};
   unsigned long long serial_ = 0;
   unsigned long long frees_ = 0;
   unsigned long long fail_countdown_ = 0;

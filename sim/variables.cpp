@@ -119,6 +119,19 @@ void Variables::put(const std::u16string& name, const EFI_GUID& guid, uint32_t a
   store_[key] = {guid, Variable{attributes, std::move(data)}};
 }
 
+void Variables::put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const uint8_t* data,
+                    size_t size) {
+  auto it = store_.find(view_of(name, guid));
+  if (it == store_.end()) {
+    put(name, guid, attributes, std::vector<uint8_t>(data, data + size));
+    return;
+  }
+  note_change(it->first, guid, it);
+  it->second.first = guid;
+  it->second.second.attributes = attributes;
+  it->second.second.data.assign(data, data + size);
+}
+
 std::optional<Variable> Variables::find(const std::u16string& name, const EFI_GUID& guid) const {
   auto it = store_.find(view_of(name, guid));
   if (it == store_.end()) return std::nullopt;

@@ -37,6 +37,9 @@ class Variables {
 
   // Host-side access.
   void put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, std::vector<uint8_t> data);
+  // The same from bytes, copied into the stored value's own buffer when the
+  // variable exists (no allocation once that buffer is large enough).
+  void put(const std::u16string& name, const EFI_GUID& guid, uint32_t attributes, const uint8_t* data, size_t size);
   std::optional<Variable> find(const std::u16string& name, const EFI_GUID& guid) const;
   bool contains(const std::u16string& name, const EFI_GUID& guid) const { return find(name, guid).has_value(); }
   void erase(const std::u16string& name, const EFI_GUID& guid);
