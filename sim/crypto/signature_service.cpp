@@ -132,30 +132,6 @@ int64_t seconds_of(const ASN1_TIME* time) {
   return static_cast<int64_t>(timegm(&tm));
 }
 
-void put_der_length(std::vector<uint8_t>& out, size_t length) {
-  if (length < 0x80) {
-    out.push_back(static_cast<uint8_t>(length));
-    return;
-  }
-  int count = 0;
-  while (count < 8 && (length >> (8 * count)) != 0) ++count;
-  out.push_back(static_cast<uint8_t>(0x80 | count));
-  while (count-- > 0) out.push_back(static_cast<uint8_t>(length >> (8 * count)));
-}
-
-void put_der(std::vector<uint8_t>& out, uint8_t tag, const std::vector<uint8_t>& value) {
-  out.push_back(tag);
-  put_der_length(out, value.size());
-  out.insert(out.end(), value.begin(), value.end());
-}
-
-// The one element of `in` with this tag; false for another tag, trailing bytes,
-// or an element that does not fit.
-bool der_only(DerSpan in, uint8_t want, DerSpan* value, DerSpan* whole = nullptr) {
-  uint8_t tag = 0;
-  return der_next(in, &tag, value, whole) && tag == want && in.size == 0;
-}
-
 }  // namespace
 
 struct ParsedSignedData {
