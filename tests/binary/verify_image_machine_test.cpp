@@ -415,6 +415,13 @@ TEST_F(VerifyMachine, AFolderThatCannotBeReadIsBadInput) {
                            work + "/locked' '" + work + "/esp/EFI/locked'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups -- " : "";
+  // The build may lie below a folder that user cannot enter (a checkout in a
+  // private temporary folder): then the tool cannot find its own folder, and the
+  // case cannot be posed here.
+  if (!as_user.empty() && run(as_user + "test -x " + DXE_HOST_PATH).exit_code != 0) {
+    std::system(("chmod -R u+rwx '" + work + "'; rm -rf '" + work + "'").c_str());
+    GTEST_SKIP() << "user 65534 cannot run " << DXE_HOST_PATH << " from where it was built";
+  }
   const std::pair<std::string, std::string> cases[] = {
       {work + "/locked", work + "/locked: cannot be read"},
       {work + "/esp", work + "/esp/EFI/locked: cannot be read"},
